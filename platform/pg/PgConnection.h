@@ -100,6 +100,9 @@ public:
     {
         return exec(sql, PgParams(names, values));
     }
+    // The text as it is (no parameters, no macros, ';'-separated statements allowed): scripts and
+    // statements built by the program itself.
+    PgResult execRaw(const QString &sql);
     // First column of the first row; an invalid QVariant when there is no row or it is NULL.
     QVariant selectValue(const QString &sql, const PgParams &params = PgParams());
 
@@ -139,7 +142,9 @@ public:
 private:
     void connectNow(bool reconnected);
     void disconnectNow();
+    void reconnectAfterLoss();
     PgResult execOnce(const PgBoundStatement &st, bool simple, const QString &sql);
+    PgResult execBound(const PgBoundStatement &st, bool simple, const QString &sql);
     PgResult checkResult(pg_result *res, const QString &sql);
 
     PgSettings m_settings;
@@ -149,7 +154,9 @@ private:
     pg_conn *m_conn = nullptr;
     std::mutex m_cancelMutex;
     pg_cancel *m_cancel = nullptr;
-    bool m_lostInTransaction = false;
+    bool m_wantOpen = false;          // opened by the caller and not closed since
+    bool m_txOpen = false;            // a transaction was open after the last statement
+    bool m_lostInTransaction = false; // lost inside a transaction: refused until rollback()
     int m_cursorCounter = 0;
     friend void noticeReceiver(void *arg, const pg_result *res);
 };

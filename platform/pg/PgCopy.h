@@ -24,6 +24,7 @@ public:
     PgCopyIn &operator=(const PgCopyIn &) = delete;
 
     void writeRow(const QVariantList &values); // throws PgError(Usage) for a value that cannot be written
+    void writeRaw(const QByteArray &lines);    // lines already in COPY text format
     qint64 finish();                           // ends the COPY; returns the rows loaded; throws PgError
     void abort(const QString &reason);         // the server discards every row; connection stays usable
     qint64 rowsWritten() const { return m_rows; }
