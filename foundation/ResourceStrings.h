@@ -1,0 +1,69 @@
+#pragma once
+// Resource strings: the program's messages, questions, progress texts and list captions, compiled in
+// French and translated at run time under the key "@" + unit + "." + identifier.
+//
+// Declaring them (in any header or source of any unit, at global scope):
+//
+//     #include "foundation/ResourceStrings.h"
+//     TARSEL_RESOURCESTRING(DataModule, err_ConnectionFailed, "La connexion au serveur PostgreSQL a échoué : %s");
+//
+// declares `inline const TResourceString resstr::DataModule::err_ConnectionFailed`, registered once
+// per program. Use it where the text is shown:
+//
+//     ui::ShowError(resstr::DataModule::err_ConnectionFailed.text().arg(msg));   // or QString(rs)
+//
+// Reading gives the French text until TranslateResourceStrings (foundation/LangConsts.h) has run,
+// then the text of the interface language. Reads are thread-safe (background tasks may read
+// progress texts while the user interface switches language).
+// The unit name is the name of the original unit (it is part of the key the language files use);
+// the identifier keeps its case. Keep the French text UTF-8 in the source.
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TResourceString
+{
+public:
+    TResourceString(const char *unit, const char *identifier, const char *frenchUtf8);
+    TResourceString(const TResourceString &) = delete;
+    TResourceString &operator=(const TResourceString &) = delete;
+
+    // The current text (French until translated).
+    QString text() const;
+    operator QString() const { return text(); }
+    // Convenience: text().arg(...).
+    template <class... A> QString arg(const A &...args) const { return text().arg(args...); }
+
+    QString unit() const { return m_unit; }
+    QString identifier() const { return m_identifier; }
+    QString key() const { return QLatin1Char('@') + m_unit + QLatin1Char('.') + m_identifier; }
+    // The French text compiled into the program.
+    QString french() const { return m_french; }
+
+    // Replaces the current text (the language manager's registration of a translated text).
+    void setText(const QString &text) const;
+
+private:
+    QString m_unit;
+    QString m_identifier;
+    QString m_french;
+    mutable QString m_text; // guarded by the registry's lock
+    int m_unitOrder;   // position of the unit in the processing order
+    int m_sequence;    // declaration order within the program
+    friend std::vector<const TResourceString *> RegisteredResourceStrings();
+};
+
+// Every registered resource string in the processing order: the units in their fixed order first,
+// then any other unit by name, each unit's strings in declaration order.
+std::vector<const TResourceString *> RegisteredResourceStrings();
+// The registered string of a key ("@Unit.identifier"), or nullptr.
+const TResourceString *FindResourceString(const QString &key);
+// The fixed processing order of the units.
+const QStringList &ResourceStringUnitOrder();
+
+#define TARSEL_RESOURCESTRING(Unit, Identifier, French)                                           \
+    namespace resstr::Unit {                                                                      \
+    inline const TResourceString Identifier{#Unit, #Identifier, French};                          \
+    }
