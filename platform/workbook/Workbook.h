@@ -129,6 +129,7 @@ private:
     int m_window;
     std::unique_ptr<RowReader> m_reader;
     std::deque<Row> m_rows;       // rows read, oldest first, at most m_window of them
+    int m_windowStart = 0;        // rows from this index on are in the window when read
     int m_readUpTo = -1;          // every row index up to this one has been seen
     bool m_atEnd = false;
     std::optional<int> m_lastDataRow;
