@@ -262,8 +262,10 @@ void PgConnection::ensureUsable(const QString &sql)
     }
     // A backend that was terminated between statements has left its farewell in the socket: read it
     // now, so that the loss is found before the statement is sent rather than after.
-    if (PQstatus(m_conn) == CONNECTION_OK)
-        PQconsumeInput(m_conn);
+    // The second read finds the end of the stream that follows the server's last message.
+    if (PQstatus(m_conn) == CONNECTION_OK && !PQisBusy(m_conn))
+        for (int k = 0; k < 2 && PQconsumeInput(m_conn) == 1; ++k) {
+        }
     if (PQstatus(m_conn) == CONNECTION_BAD) {
         if (m_txOpen) {
             m_lostInTransaction = true;

@@ -25,6 +25,17 @@ bool isRoutineDefinition(const QString &sql)
     return re.match(sql).hasMatch();
 }
 
+bool atLineStart(const QString &s, int i)
+{
+    for (int j = i - 1; j >= 0; --j) {
+        if (s.at(j) == QLatin1Char('\n'))
+            return true;
+        if (!s.at(j).isSpace())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QList<PgScriptStatement> splitScript(const QString &s)
@@ -46,11 +57,20 @@ QList<PgScriptStatement> splitScript(const QString &s)
     int atomic = 0; // depth of BEGIN ATOMIC ... END bodies
     QString previousWord;
 
+    QList<std::pair<int, int>> skipped; // meta-command lines inside the current statement
+
     auto finish = [&](int end) {
         if (start < 0)
             return;
         PgScriptStatement st;
-        st.sql = s.mid(start, end - start).trimmed();
+        int from = start;
+        for (const auto &[a, b] : std::as_const(skipped)) {
+            st.sql += QStringView(s).mid(from, a - from);
+            from = b;
+        }
+        st.sql += QStringView(s).mid(from, end - from);
+        st.sql = st.sql.trimmed();
+        skipped.clear();
         st.line = lineOf(start);
         st.copyFromStdin = isCopyFromStdin(st.sql);
         out.append(st);
@@ -62,10 +82,14 @@ QList<PgScriptStatement> splitScript(const QString &s)
 
     while (i < n) {
         const QChar c = s.at(i);
-        // A psql meta-command line (\connect, \restrict...) between statements: skipped.
-        if (start < 0 && c == QLatin1Char('\\')) {
+        // A psql meta-command line (\connect, \restrict...): skipped. Outside quotes a backslash
+        // opening a line is never SQL.
+        if (c == QLatin1Char('\\') && atLineStart(s, i)) {
             const int eol = s.indexOf(QLatin1Char('\n'), i);
-            i = eol < 0 ? n : eol + 1;
+            const int next = eol < 0 ? n : eol + 1;
+            if (start >= 0)
+                skipped.append({i, next});
+            i = next;
             continue;
         }
         const int skip = lex::skipInert(s, i);
