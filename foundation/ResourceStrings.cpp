@@ -90,3 +90,41 @@ const TResourceString *FindResourceString(const QString &key)
     std::lock_guard<std::mutex> g(r.listLock);
     return r.byKey.value(key, nullptr);
 }
+
+QString FormatText(const QString &text, const QStringList &args)
+{
+    QString out;
+    qsizetype next = 0;
+    const qsizetype len = text.size();
+    for (qsizetype i = 0; i < len; ++i) {
+        if (text[i] != u'%' || i + 1 >= len) {
+            out += text[i];
+            continue;
+        }
+        if (text[i + 1] == u'%') {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < len && (text[j] == u'-' || text[j] == u'.' || text[j] == u':' || text[j].isDigit()))
+            ++j;
+        if (j >= len || !QStringView(u"sdduxXfgenmp").contains(text[j].toLower()) || next >= args.size()) {
+            out += text[i];
+            continue;
+        }
+        const QString spec = text.mid(i + 1, j - i - 1);
+        const QChar conv = text[j].toLower();
+        const qsizetype dot = spec.indexOf(u'.');
+        if (dot >= 0 && (conv == u'f' || conv == u'n' || conv == u'm')) {
+            bool ok = false;
+            const double d = args[next].toDouble(&ok);
+            out += ok ? QString::number(d, 'f', spec.mid(dot + 1).toInt()) : args[next];
+        } else {
+            out += args[next];
+        }
+        ++next;
+        i = j;
+    }
+    return out;
+}

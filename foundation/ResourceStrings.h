@@ -10,7 +10,7 @@
 // declares `inline const TResourceString resstr::DataModule::err_ConnectionFailed`, registered once
 // per program. Use it where the text is shown:
 //
-//     ui::ShowError(resstr::DataModule::err_ConnectionFailed.text().arg(msg));   // or QString(rs)
+//     ui::ShowError(resstr::DataModule::err_ConnectionFailed.format(msg));   // text() / QString(rs)
 //
 // Reading gives the French text until TranslateResourceStrings (foundation/LangConsts.h) has run,
 // then the text of the interface language. Reads are thread-safe (background tasks may read
@@ -20,8 +20,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <vector>
+
+// Fills the format markers of text in order with args: "%s", "%d", "%u", "%x", "%g", "%e" take the
+// argument's text; "%.Nf" (also "%.Nn", "%.Nm") the argument read as a number with N decimals;
+// "%%" is a percent sign. A marker without argument is left as it is.
+QString FormatText(const QString &text, const QStringList &args);
 
 class TResourceString
 {
@@ -33,8 +39,12 @@ public:
     // The current text (French until translated).
     QString text() const;
     operator QString() const { return text(); }
-    // Convenience: text().arg(...).
-    template <class... A> QString arg(const A &...args) const { return text().arg(args...); }
+    // The texts keep the original's format markers ("%s", "%d", "%.2f"): format() fills them in
+    // order, as FormatText does.
+    template <class... A> QString format(const A &...args) const
+    {
+        return FormatText(text(), QStringList{QVariant(args).toString()...});
+    }
 
     QString unit() const { return m_unit; }
     QString identifier() const { return m_identifier; }
