@@ -72,7 +72,7 @@ void noticeReceiver(void *arg, const pg_result *res)
 PgSettings PgSettings::fromConninfo(const QString &conninfo)
 {
     PgSettings s;
-    s.applicationName.clear();
+    s.host.clear(); // without a host, libpq's own default (the local socket)
     char *err = nullptr;
     PQconninfoOption *opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
     if (!opts) {
@@ -284,9 +284,7 @@ void PgConnection::throwResultError(pg_result *res, const QString &sql)
         message = trimmedMessage(m_conn ? PQerrorMessage(m_conn) : "");
     const bool lost = !m_conn || PQstatus(m_conn) == CONNECTION_BAD;
     const QString state = field(res, PG_DIAG_SQLSTATE);
-    PgError e(lost || state.isEmpty() ? PgError::Kind::Connection : PgError::Kind::Sql, message, sql);
-    if (!lost && state.isEmpty())
-        e = PgError(PgError::Kind::Sql, message, sql);
+    PgError e(lost ? PgError::Kind::Connection : PgError::Kind::Sql, message, sql);
     e.setServerFields(state, field(res, PG_DIAG_MESSAGE_DETAIL), field(res, PG_DIAG_MESSAGE_HINT),
                       field(res, PG_DIAG_SEVERITY_NONLOCALIZED));
     e.setConnectionLost(lost);
@@ -408,11 +406,11 @@ qint64 PgConnection::stream(const QString &sql, const PgParams &params, int chun
         begin();
     qint64 total = 0;
     try {
-        execOnce(st, st.values.isEmpty(), sql);
+        execBound(st, st.values.isEmpty(), sql);
         PgBoundStatement fetch;
         fetch.sql = "FETCH " + QByteArray::number(qMax(1, chunkRows)) + " FROM " + cursor;
         for (;;) {
-            const PgResult chunk = execOnce(fetch, true, sql);
+            const PgResult chunk = execBound(fetch, true, sql);
             if (chunk.rowCount() == 0)
                 break;
             total += chunk.rowCount();
@@ -421,7 +419,7 @@ qint64 PgConnection::stream(const QString &sql, const PgParams &params, int chun
         }
         PgBoundStatement closeCursor;
         closeCursor.sql = "CLOSE " + cursor;
-        execOnce(closeCursor, true, sql);
+        execBound(closeCursor, true, sql);
         if (own)
             commit();
     } catch (...) {
