@@ -1,0 +1,3 @@
+-- Statement computation code (the file named by config.statementsversion, "decomptes-1.0.sql" by
+-- default). Installed at every start after the upgrade and again on demand by the statements wizard.
+-- The statement functions are added here by the statements work; nothing at start-up calls them.

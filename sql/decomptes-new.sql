@@ -1,0 +1,3 @@
+-- Statement computation code of the new calculator, installed after the file named by
+-- config.statementsversion, at every start and on demand by the statements wizard.
+-- The statement functions are added here by the statements work; nothing at start-up calls them.
