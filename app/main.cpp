@@ -1,10 +1,37 @@
+// The program block: unit initialisation, splash, data modules, main window, message loop.
+#include "foundation/DataModule.h"
+#include "foundation/Globals.h"
+#include "foundation/MainWindow.h"
+
 #include <QApplication>
+
 #include <clocale>
+
+#include "statements/DMLunet.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     // Qt sets the C locale from the environment; number conversions must not follow the workstation.
     std::setlocale(LC_NUMERIC, "C");
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    QApplication::setOrganizationName(QStringLiteral("Brell"));
+
+    InitProgramGlobals();
+
+    TStartupOptions options;
+    options.arguments = QApplication::arguments().mid(1);
+    options.showSplash = true;
+    options.createMainWindow = true;
+    options.createLateModules = [] {
+        // Portal data module: created after DMQ and before the main window, whatever the outcome.
+        new TDMLunet(); // sets DMLunet
+    };
+    const TStartupResult result = RunStartup(options);
+    int rc = 0;
+    if (result.mainWindowCreated)
+        rc = app.exec();
+    delete DMLunet;
+    FreeStartupModules();
+    return rc;
 }

@@ -1,0 +1,3 @@
+#include "foundation/DMGlyphs.h"
+
+TDMGlyphs *DMGlyphs = nullptr;

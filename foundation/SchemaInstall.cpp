@@ -1,0 +1,161 @@
+#include "foundation/SchemaInstall.h"
+
+#include "foundation/DataModule.h"
+#include "foundation/Globals.h"
+#include "foundation/Info.h"
+#include "platform/pg/PgScript.h"
+#include "platform/ui/Messages.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QRegularExpression>
+
+#include <zip.h>
+
+#include <memory>
+
+void TDM::reloadsqlcode(const QString &fileName, const QString &message)
+{
+    ProgressInfo(message);
+    QFile f(fileName);
+    if (!f.exists()) {
+        ui::ShowError(QStringLiteral("Fichier non trouvé : %1").arg(fileName));
+        return;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        ui::ShowError(QStringLiteral("Erreur dans le script %1 :\r\n%2").arg(fileName, f.errorString()));
+        return;
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    pg::PgConnection &c = *PgConnection1;
+    // Inside the upgrade transaction a failing script is undone alone, so the following steps still run.
+    const bool inTx = c.inTransaction();
+    static const QString sp = QStringLiteral("tarsel_script");
+    if (inTx)
+        c.savepoint(sp);
+    pg::PgScriptOptions options;
+    options.stopOnError = true;
+    const pg::PgScriptReport report = pg::runScript(c, text, options);
+    if (!report.failures.isEmpty()) {
+        if (inTx) {
+            c.rollbackToSavepoint(sp);
+            c.releaseSavepoint(sp);
+        }
+        const pg::PgScriptFailure &fail = report.failures.first();
+        ui::ShowError(QStringLiteral("Erreur dans le script %1 (ligne %2) :\r\n%3")
+                          .arg(QFileInfo(fileName).fileName())
+                          .arg(fail.line)
+                          .arg(fail.error.message()));
+    } else if (inTx) {
+        c.releaseSavepoint(sp);
+    }
+}
+
+void TDM::ReloadStatementsCode()
+{
+    ExecRequete(QStringLiteral("SET ROLE ") + pg::quoteIdent(PgOwner));
+    QString file = SelectValue(QStringLiteral("SELECT statementsversion FROM config LIMIT 1")).toString().trimmed();
+    qAlter.Close();
+    if (file.isEmpty())
+        file = QStringLiteral("decomptes-1.0.sql");
+    reloadsqlcode(AppDir + file, QStringLiteral("Mise en place du code des décomptes"));
+    reloadsqlcode(AppDir + QLatin1String("decomptes-new.sql"),
+                  QStringLiteral("Mise en place du code des décomptes nouveau"));
+    ExecRequete(QStringLiteral("RESET ROLE"));
+}
+
+void TDM::fixsequences()
+{
+    qAlter.SQL = QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema=:schemaname "
+                                "AND table_type='BASE TABLE' ORDER BY table_name");
+    qAlter.Open({{QStringLiteral("schemaname"), FirstSchema()}});
+    QStringList tables;
+    for (qAlter.First(); !qAlter.Eof(); qAlter.Next())
+        tables << qAlter.FieldByName(QStringLiteral("table_name")).toString();
+    qAlter.Close();
+    TPgQuery fix(PgConnection1.get(), QStringLiteral("SELECT fixsequence(:tablename)"));
+    for (const QString &t : tables)
+        fix.ExecSQL({{QStringLiteral("tablename"), t}});
+}
+
+QString BlankOwnerLines(const QString &dump)
+{
+    static const QRegularExpression owner(QStringLiteral("^Alter .* owner to .*$"),
+                                          QRegularExpression::CaseInsensitiveOption
+                                              | QRegularExpression::MultilineOption);
+    QString text = dump;
+    text.replace(owner, QString());
+    return text;
+}
+
+void ExtractZipEntry(const QString &zipFile, const QString &entry, const QString &destFile)
+{
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &err);
+    if (!z) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        const QString msg = QStringLiteral("%1 : %2").arg(zipFile, QString::fromUtf8(zip_error_strerror(&ze)));
+        zip_error_fini(&ze);
+        throw EDataModuleError(msg);
+    }
+    std::unique_ptr<zip_t, int (*)(zip_t *)> guard(z, zip_close);
+    zip_file_t *zf = zip_fopen(z, entry.toUtf8().constData(), 0);
+    if (!zf)
+        throw EDataModuleError(QStringLiteral("%1 : %2 absent").arg(zipFile, entry));
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> fguard(zf, zip_fclose);
+    QFile out(destFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EDataModuleError(QStringLiteral("%1 : %2").arg(destFile, out.errorString()));
+    char buf[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(zf, buf, sizeof buf)) > 0)
+        if (out.write(buf, n) != n)
+            throw EDataModuleError(QStringLiteral("%1 : %2").arg(destFile, out.errorString()));
+    if (n < 0)
+        throw EDataModuleError(QStringLiteral("%1 : %2").arg(zipFile, QString::fromUtf8(zip_file_strerror(zf))));
+}
+
+int RestorePlainDump(const QString &sqlFile)
+{
+    QFile f(sqlFile);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EDataModuleError(QStringLiteral("%1 : %2").arg(sqlFile, f.errorString()));
+    const QString text = BlankOwnerLines(QString::fromUtf8(f.readAll()));
+    std::unique_ptr<TFInfo> window(new TFInfo());
+    window->pb->show();
+    window->pb->setRange(0, 100);
+    window->show();
+    window->NewInfo(QStringLiteral("Import de la base vierge"));
+    pg::PgScriptOptions options;
+    options.stopOnError = false;
+    options.progress = [&window](int done, int total, const pg::PgScriptStatement &) {
+        if (total > 0 && done % 50 == 0) {
+            window->SetProgress(int(qint64(done) * 100 / total));
+            QCoreApplication::processEvents();
+        }
+        return true;
+    };
+    pg::PgConnection &c = *DM->PgConnection1;
+    const pg::PgScriptReport report = pg::runScript(c, text, options);
+    for (const pg::PgScriptFailure &fail : report.failures)
+        ui::ShowError(fail.error.message() + QLatin1String("\r\n") + fail.sql);
+    // A plain dump empties the search path of the session it runs on.
+    c.setSearchPath(PgSchema);
+    return int(report.failures.size());
+}
+
+bool OfferDemoDatabase()
+{
+    if (DM->TableExists(QStringLiteral("castings")) || DM->TableExists(QStringLiteral("baseprix")))
+        return false;
+    if (!ui::Confirm(QStringLiteral("Votre base de données semble vide, voulez-vous importer une base vierge ?")))
+        return false;
+    ProgressInfo(QStringLiteral("Création de la base vierge"));
+    const QString sqlFile = AppDir + QLatin1String("backup.sql");
+    ExtractZipEntry(AppDir + QLatin1String("tarseldemo.zip"), QStringLiteral("backup.sql"), sqlFile);
+    RestorePlainDump(sqlFile);
+    return true;
+}
