@@ -1,0 +1,53 @@
+#pragma once
+// The engine's values and the conversions from the texts it reads (cells, slices, filter attributes).
+//
+// A value is a QVariant: Null is an invalid QVariant; otherwise a QString, an int (32 bits), a double,
+// a TCurrency, a bool or a QDate (dates carry no time). The same text gives the same value everywhere:
+// the filter loader, the script host and the run all use these functions.
+//
+// Failures: StrToDateValue and StrToTypedValue raise EConvertError (foundation/Currency.h).
+
+#include "foundation/Currency.h"
+#include "importer/ImpTypes.h"
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+// "null" in any ASCII case, untrimmed: the null marker, Null under every type.
+bool IsNullMarker(const QString &text);
+
+// "1,5" and "1.5" give 1.5 (trimmed, optional exponent, a lone point is 0); unreadable gives Null.
+QVariant StrToFloatValue(const QString &text);
+// Integer reading of StrToIntZero, untrimmed; unreadable or beyond 32 bits gives Null (not 0).
+QVariant StrToIntegerValue(const QString &text);
+// yyyymmdd (years 20xx only), yyyy-mm-dd or dd/mm/yyyy, nothing else; Null for any other shape.
+// EConvertError "Invalid argument to date encode" when the shape is right but the date impossible,
+// "Range check error" when a part reads as a negative number.
+QVariant StrToDateValue(const QString &text);
+// True for "x", "y", "o", "true", "oui", "yes", "1", "t" (trimmed, ASCII case ignored), else false.
+QVariant StrToBooleanValue(const QString &text);
+// A filter's default or forced value, lookup entries: the null marker gives Null under every type;
+// an integer text that does not read raises EConvertError; iftNull leaves the value as it was.
+void StrToTypedValue(impFieldType type, const QString &text, QVariant &value);
+
+// The field type of a value's content (iftNull for Null and for kinds the engine does not hold).
+impFieldType ValueFieldType(const QVariant &v);
+// Text of a value: floats in the shortest form of up to 15 significant digits with the French decimal
+// comma (a filter reads a file the same way on every workstation), dates as yyyy-mm-dd, Booleans as
+// "true"/"false", Null as the empty text.
+QString ValueToText(const QVariant &v);
+// "A" = 1, "Z" = 26, "AA" = 27, "ZZ" = 702 (ASCII case ignored); otherwise the text read by
+// StrToIntZero ("12" = 12); 0 when unreadable. Three letters are not columns.
+int ColumnLettersToIndex(const QString &text);
+
+// Small helpers on the engine's values.
+inline QVariant impNull() { return QVariant(); }
+inline bool impIsNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
+inline QVariant impCurrency(TCurrency c) { return QVariant::fromValue(c); }
+// Lower- and upper-casing of the ASCII letters only (names and keywords of this subsystem).
+QString AsciiLower(const QString &s);
+QString AsciiUpper(const QString &s);
+bool AsciiSameText(const QString &a, const QString &b);
+// Trim of spaces and control characters (every character up to U+0020) at both ends.
+QString TrimControls(const QString &s);
