@@ -177,6 +177,13 @@ void TextDecoder::finish(QString &out)
     }
 }
 
+void TextDecoder::reset()
+{
+    d->pending.clear();
+    if (d->cd != iconv_t(-1))
+        iconv(d->cd, nullptr, nullptr, nullptr, nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 QStringList splitLines(const QString &text)
@@ -317,7 +324,7 @@ MappedTextFile::MappedTextFile(const QString &path, TextEncoding encoding) : m_f
     if (bom.found)
         m_effective = bom.encoding;
     // Fails now rather than at the first line when the code page is unknown.
-    TextDecoder probe(m_effective);
+    m_decoder = std::make_unique<TextDecoder>(m_effective);
 
     const qint64 begin = bom.length;
     if (m_effective.unitSize() == 1) {
@@ -373,10 +380,10 @@ QString MappedTextFile::line(int index) const
     const qint64 s = m_starts[size_t(index)], e = m_ends[size_t(index)];
     if (m_effective.kind == TextEncoding::Utf8)
         return QString::fromUtf8(reinterpret_cast<const char *>(m_data + s), e - s);
-    TextDecoder dec(m_effective);
+    m_decoder->reset();
     QString out;
-    dec.decode(reinterpret_cast<const char *>(m_data + s), e - s, out);
-    dec.finish(out);
+    m_decoder->decode(reinterpret_cast<const char *>(m_data + s), e - s, out);
+    m_decoder->finish(out);
     return out;
 }
 

@@ -66,6 +66,7 @@ public:
 
     void decode(const char *data, qint64 size, QString &out);   // appends to out
     void finish(QString &out);                                   // an unfinished sequence at the end
+    void reset();                                                // forget any state, as if new
     TextEncoding encoding() const { return m_encoding; }
 
 private:
@@ -124,6 +125,7 @@ private:
     bool m_bomFound = false;
     std::vector<qint64> m_starts;   // byte offset of each line's first byte
     std::vector<qint64> m_ends;     // byte offset just after each line's last byte (terminator excluded)
+    mutable std::unique_ptr<TextDecoder> m_decoder;   // reused: opening an iconv converter per line is slow
 };
 
 // Every line of the file in memory (the line-list reader). Throws TextFileError.
