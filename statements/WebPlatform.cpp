@@ -10,10 +10,12 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#ifdef TARSEL_WEBPLATFORM_OWNS_OVERRIDES
 QString ApiHostOverride;
 int ApiPortOverride = 0;
 QString AuthHostOverride;
 int AuthPortOverride = 0;
+#endif
 
 QString VL_ApiUrl = QStringLiteral("https://api.velorin.com");
 int VL_ApiPort = 443;
