@@ -51,7 +51,12 @@ public:
         : StreamingXml(path + QStringLiteral(" (content.xml)")), m_options(options), m_sheet(sheet) {}
 
     QStringList names;
-    std::deque<Row> ready;
+    // Rows read, each with its repeat count: a row repeated a million times is held once.
+    struct Pending {
+        Row row;
+        long count;
+    };
+    std::deque<Pending> ready;
 
 protected:
     void startElement(const char *name, const char **attrs) override
@@ -136,10 +141,11 @@ protected:
                 m_row.cells.pop_back();
             if (!m_row.cells.empty()) {
                 // A row repeated with content is real data (identical lines); copies stop at the sheet's limit.
-                for (long i = 0; i < m_rowRepeat && m_rowIndex < m_options.maxRows; ++i) {
-                    Row copy = m_row;
-                    copy.index = m_rowIndex++;
-                    ready.push_back(std::move(copy));
+                const long count = std::min<long>(m_rowRepeat, long(m_options.maxRows) - m_rowIndex);
+                if (count > 0) {
+                    m_row.index = m_rowIndex;
+                    ready.push_back({std::move(m_row), count});
+                    m_rowIndex += int(count);
                 }
             } else {
                 m_rowIndex = int(std::min<long>(long(m_rowIndex) + m_rowRepeat, m_options.maxRows));
@@ -278,8 +284,15 @@ public:
         }
         if (m_parser.ready.empty())
             return false;
-        row = std::move(m_parser.ready.front());
-        m_parser.ready.pop_front();
+        auto &front = m_parser.ready.front();
+        if (front.count == 1) {
+            row = std::move(front.row);
+            m_parser.ready.pop_front();
+        } else {
+            row = front.row;
+            ++front.row.index;
+            --front.count;
+        }
         return true;
     }
 

@@ -104,18 +104,34 @@ const Row &SheetRows::row(int index)
     return m_empty;
 }
 
+void SheetRows::scan()
+{
+    // A reader of its own, so the window of the caller's position stays as it is.
+    int last = -1;
+    int columns = 0;
+    auto reader = m_book.rows(m_sheet);
+    Row r;
+    while (reader->next(r)) {
+        if (r.holdsData())
+            last = r.index;
+        columns = std::max(columns, r.columnCount());
+    }
+    m_lastDataRow = last;
+    m_columnCount = columns;
+}
+
 int SheetRows::lastDataRow()
 {
-    if (!m_lastDataRow) {
-        int last = -1;
-        auto reader = m_book.rows(m_sheet);
-        Row r;
-        while (reader->next(r))
-            if (r.holdsData())
-                last = r.index;
-        m_lastDataRow = last;
-    }
+    if (!m_lastDataRow)
+        scan();
     return *m_lastDataRow;
+}
+
+int SheetRows::columnCount()
+{
+    if (!m_lastDataRow)
+        scan();
+    return m_columnCount;
 }
 
 }  // namespace workbook

@@ -90,6 +90,7 @@ struct OpenOptions {
     int maxRows = 1048576;       // rows beyond are refused as corrupt
 };
 
+// A Workbook and the readers it gives are used from one thread at a time.
 class Workbook {
 public:
     virtual ~Workbook() = default;
@@ -118,6 +119,8 @@ public:
     // Index of the last row holding data (Row::holdsData), -1 when none. Reads the sheet to its end
     // once, then remembers.
     int lastDataRow();
+    // Last used column + 1 over the whole sheet (0 for an empty sheet); read with lastDataRow.
+    int columnCount();
     int sheet() const { return m_sheet; }
 
 private:
@@ -132,7 +135,9 @@ private:
     int m_windowStart = 0;        // rows from this index on are in the window when read
     int m_readUpTo = -1;          // every row index up to this one has been seen
     bool m_atEnd = false;
+    void scan();
     std::optional<int> m_lastDataRow;
+    int m_columnCount = 0;
     Row m_empty;
 };
 

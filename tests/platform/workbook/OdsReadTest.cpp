@@ -82,3 +82,27 @@ TEST_F(OdsSample, RepeatsCoveredCellsAndRepeatedRows)
     EXPECT_EQ(access.row(4).cell(0).text, "3760123456789");
     EXPECT_EQ(access.row(0).cell(0).text, "Distributeur Exemple");
 }
+
+TEST(OdsRepeats, HugeRepeatOfARowWithContentIsHeldOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/repeat.ods";
+    const QByteArray content =
+        "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+        "<office:body><office:spreadsheet><table:table table:name=\"T\">"
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>top</text:p></table:table-cell></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1000000000\"><table:table-cell table:number-columns-repeated=\"1000000000\" "
+        "office:value-type=\"float\" office:value=\"2\"/></table:table-row>"
+        "</table:table></office:spreadsheet></office:body></office:document-content>";
+    wbtest::zipParts({{"content.xml", content}}, path, wbtest::fixture("sample_ods"));
+    OpenOptions small;
+    small.maxRows = 1000;
+    small.maxColumns = 50;
+    auto book = Workbook::open(path, small);
+    const auto rows = wbtest::readAll(*book, 0);
+    ASSERT_EQ(rows.size(), 1000u);   // the repeat stops at the sheet's limit
+    EXPECT_EQ(rows[999].index, 999);
+    EXPECT_EQ(rows[999].columnCount(), 50);
+    EXPECT_EQ(rows[999].cell(49).text, "2");
+}

@@ -191,4 +191,6 @@ TEST(SheetRowsAccess, GoesBackAndFindsTheLastDataRow)
     auto handmade = Workbook::open(path);
     SheetRows h(*handmade, 0);
     EXPECT_EQ(h.lastDataRow(), 3);   // row 6 styled only, row 7 blanks only
+    EXPECT_EQ(h.columnCount(), 12);  // A..L on row 4
+    EXPECT_EQ(rows.columnCount(), 9);
 }
