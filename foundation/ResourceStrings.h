@@ -77,3 +77,20 @@ const QStringList &ResourceStringUnitOrder();
     namespace resstr::Unit {                                                                      \
     inline const TResourceString Identifier{#Unit, #Identifier, French};                          \
     }
+
+// Strings shared by several units (unit GlobalResourceStrings): button captions, and the caption
+// ("_short") and hint ("_long") of list fields that have no resource strings of their own.
+TARSEL_RESOURCESTRING(GlobalResourceStrings, button_create, "Créer")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, button_SaveWithoutClosing, "Enregistrer sans fermer")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, idimport_long, "N° d'import")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, idimport_short, "IdImport")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, idtypesupport_long, "idTypeSupport")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, idtypesupport_short, "idTypeSupport")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, libellenaturecontrat_long, "Nature de contrat")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, libellenaturecontrat_short, "Nature contrat")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, nomad_long, "Nom de l'artiste")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, nomad_short, "Nom artiste")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, nomprojet_long, "Nom du projet")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, nomprojet_short, "Nom projet")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, nomsociete_long, "Nom de la société")
+TARSEL_RESOURCESTRING(GlobalResourceStrings, nomsociete_short, "Société")

@@ -105,6 +105,20 @@ TEST_F(LangConsts, ProcessingOrderFollowsUnitTable)
     EXPECT_EQ(FindResourceString(u"@Decomptes.Msg_WePay_No"_qs), &resstr::Decomptes::Msg_WePay_No);
 }
 
+TEST(ResourceStringRegistry, SharedStringsInTheirOrder)
+{
+    QStringList ids;
+    for (const TResourceString *rs : RegisteredResourceStrings()) {
+        if (rs->unit() == u"GlobalResourceStrings"_qs)
+            ids << rs->identifier();
+    }
+    ASSERT_EQ(ids.size(), 14);
+    EXPECT_EQ(ids.mid(0, 4), (QStringList{u"button_create"_qs, u"button_SaveWithoutClosing"_qs,
+                                          u"idimport_long"_qs, u"idimport_short"_qs}));
+    EXPECT_EQ(ids.last(), u"nomsociete_short"_qs);
+    EXPECT_EQ(resstr::GlobalResourceStrings::nomsociete_short.text(), QString::fromUtf8("Société"));
+}
+
 TEST(ResourceStringFormat, MarkersFilledInOrder)
 {
     EXPECT_EQ(FormatText(u"%s : %d lignes, 100%% (%.2f)"_qs, {u"a"_qs, u"3"_qs, u"2.5"_qs}),
@@ -126,3 +140,14 @@ TEST_F(LangConsts, LanguageChangeIsSignalled)
 }
 
 } // namespace
+
+// The English file of the installation parses and translates the shared strings.
+TEST(ShippedLanguageFile, EnglishTexts)
+{
+    QFile f(QString::fromUtf8(TARSEL_FIXTURES) + u"/../../data/lang/en.lng"_qs);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto texts = TLanguageManager::parseLanguageFile(f.readAll());
+    EXPECT_EQ(texts.value(u"@GlobalResourceStrings.button_create"_qs), u"Create"_qs);
+    for (auto it = texts.begin(); it != texts.end(); ++it)
+        EXPECT_TRUE(it.key().startsWith(u'@') || !it.key().contains(u' ')) << it.key().toStdString();
+}
