@@ -146,17 +146,26 @@ void TConfigRow::Post()
         values << QLatin1Char(':') + p;
         params.set(p, m_pending[i].second);
     }
+    pg::PgResult written;
     if (m_result.rowCount() == 0) {
-        m_conn->exec(QStringLiteral("INSERT INTO config (%1) VALUES (%2)")
-                         .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))),
-                     params);
+        written = m_conn->exec(QStringLiteral("INSERT INTO config (%1) VALUES (%2) RETURNING ctid::text")
+                                   .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))),
+                               params);
     } else {
         params.set(QStringLiteral("row_ctid"), m_result.text(0, m_result.columnIndex(QLatin1String(ConfigCtid))));
-        m_conn->exec(QStringLiteral("UPDATE config SET %1 WHERE ctid=(:row_ctid)::tid")
-                         .arg(assignments.join(QLatin1Char(','))),
-                     params);
+        written = m_conn->exec(QStringLiteral("UPDATE config SET %1 WHERE ctid=(:row_ctid)::tid RETURNING ctid::text")
+                                   .arg(assignments.join(QLatin1Char(','))),
+                               params);
     }
-    Open();
+    m_pending.clear();
+    if (written.rowCount() == 0) {
+        Open();
+        return;
+    }
+    // Read back the row just written (its address changed with the update).
+    m_result = m_conn->exec(QStringLiteral("SELECT ctid::text AS %1, * FROM config WHERE ctid=(:c)::tid")
+                                .arg(QLatin1String(ConfigCtid)),
+                            {{QStringLiteral("c"), written.text(0, 0)}});
 }
 
 // ---------------------------------------------------------------------------------------------------
