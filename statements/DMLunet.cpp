@@ -1,5 +1,8 @@
 #include "statements/DMLunet.h"
 
+#include "foundation/Cipher.h"
+#include "foundation/Globals.h"
+#include "foundation/Settings.h"
 #include "platform/ui/Messages.h"
 #include "statements/WebPlatform.h"
 
@@ -167,7 +170,11 @@ void TDMLunet::RefreshRealmsList()
 
 TLunetCredentialSource &LunetCredentialSource()
 {
-    static TLunetCredentialSource source;
+    static TLunetCredentialSource source{
+        [] { return PgUser; },
+        [](const QString &token) { return GetSetting(token); },
+        [](const QString &stored) { return DecipherText(stored); },
+    };
     return source;
 }
 

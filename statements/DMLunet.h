@@ -63,7 +63,7 @@ extern bool LunetReachable;
 bool SetBearerCallback(bool ShowError);
 
 // Where the login hook finds the credentials: the database login name, the settings table and the
-// stored-password cipher. Defaults to the foundation's routines; tests replace them.
+// stored-password cipher. Defaults to PgUser, GetSetting and DecipherText; tests replace them.
 struct TLunetCredentialSource
 {
     std::function<QString()> loginName;

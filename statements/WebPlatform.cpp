@@ -10,12 +10,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
-#ifdef TARSEL_WEBPLATFORM_OWNS_OVERRIDES
-QString ApiHostOverride;
-int ApiPortOverride = 0;
-QString AuthHostOverride;
-int AuthPortOverride = 0;
-#endif
 
 QString VL_ApiUrl = QStringLiteral("https://api.velorin.com");
 int VL_ApiPort = 443;
@@ -27,7 +21,8 @@ QString VL_LastError;
 QString VL_CaFile;
 TGetBearerFunc VL_OnGetBearer;
 
-Q_LOGGING_CATEGORY(lcWebPlatform, "tarsel.webplatform")
+// Off unless asked for (QT_LOGGING_RULES="tarsel.webplatform.debug=true").
+Q_LOGGING_CATEGORY(lcWebPlatform, "tarsel.webplatform", QtInfoMsg)
 
 namespace webplatform {
 

@@ -24,15 +24,7 @@ private:
 
 // Endpoint overrides of the command line ("v0api=host:port" for the API, "v1api=host:port" for the login),
 // set by start-up; empty host and port 0 when the switch is absent. The program-wide values hold them.
-#if __has_include("foundation/Globals.h")
 #include "foundation/Globals.h"
-#else
-#define TARSEL_WEBPLATFORM_OWNS_OVERRIDES 1
-extern QString ApiHostOverride;
-extern int ApiPortOverride;
-extern QString AuthHostOverride;
-extern int AuthPortOverride;
-#endif
 
 extern QString VL_ApiUrl;      // base of the API requests, with its scheme
 extern int VL_ApiPort;
