@@ -170,9 +170,10 @@ public:
     const Value &value(VariableHandle h) const;
     void setValue(VariableHandle h, const Value &v);
 
+    struct Registration; // internal: what the host registered
+
 private:
     friend class Compiler;
-    struct Registration;
     ScriptOptions m_options;
     std::unique_ptr<Registration> m_reg;
     std::unique_ptr<Program> m_program;
