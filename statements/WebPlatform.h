@@ -3,6 +3,10 @@
 // password for a bearer token, then the realms list, portal users and file uploads, all JSON over HTTPS.
 // The request bodies are written by hand, byte for byte, because the platform is sensitive to their form.
 
+// The command-line endpoint overrides (ApiHostOverride, ApiPortOverride, AuthHostOverride,
+// AuthPortOverride, from "v0api=" and "v1api=") are program-wide values of the foundation.
+#include "foundation/Globals.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,10 +25,6 @@ private:
     QString message_;
     QByteArray utf8_;
 };
-
-// Endpoint overrides of the command line ("v0api=host:port" for the API, "v1api=host:port" for the login),
-// set by start-up; empty host and port 0 when the switch is absent. The program-wide values hold them.
-#include "foundation/Globals.h"
 
 extern QString VL_ApiUrl;      // base of the API requests, with its scheme
 extern int VL_ApiPort;
