@@ -10,6 +10,19 @@
 #include "foundation/SchemaInstall.h"
 #include "foundation/Settings.h"
 #include "platform/ui/Messages.h"
+#include "foundation/ResourceStrings.h"
+
+TARSEL_RESOURCESTRING(DataModule, err_ConnectionFailed, "La connexion au serveur PostgreSQL a échoué : %s")
+TARSEL_RESOURCESTRING(DataModule, err_Exception, "Exception : %s")
+TARSEL_RESOURCESTRING(DataModule, err_Configuration, "Configuration: %s")
+TARSEL_RESOURCESTRING(DataModule, err_SqlError, "Erreur SQL")
+TARSEL_RESOURCESTRING(DataModule, Info_ReadingParameters, "Lecture des paramètres")
+TARSEL_RESOURCESTRING(DataModule, Info_Connecting, "Connexion au serveur")
+TARSEL_RESOURCESTRING(DataModule, Info_Connected, "Connexion établie")
+TARSEL_RESOURCESTRING(DataModule, Info_OpeningGlobalTables, "Ouverture des tables globales")
+TARSEL_RESOURCESTRING(DataModule, Info_ReadingTranslations, "Lecture des traductions")
+TARSEL_RESOURCESTRING(DataModule, Info_ReadingFilters, "Lecture des filtres d'import")
+TARSEL_RESOURCESTRING(DataModule, Info_Upgrading, "Mise à jour de la base de données")
 
 #include <QCoreApplication>
 #include <QDate>
@@ -235,7 +248,7 @@ static QString errorText(const std::exception &e)
 
 static void showSqlError(const QString &sql, const std::exception &e)
 {
-    ui::ShowError(QStringLiteral("Erreur SQL\r\n%1\r\n%2").arg(sql, errorText(e)));
+    ui::ShowError(resstr::DataModule::err_SqlError.text() + QLatin1String("\r\n") + sql + QLatin1String("\r\n") + errorText(e));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -349,7 +362,7 @@ void TDM::SetSkipAudit(bool on)
 
 void TDM::OpenGlobalTables()
 {
-    ProgressInfo(QStringLiteral("Ouverture des tables globales"));
+    ProgressInfo(resstr::DataModule::Info_OpeningGlobalTables);
     fCFG.Open();
     for (TPgQuery *query : {&qTranslations, &qProjets, &qTypesSupports, &qPays, &qDistributeurs,
                             &qTypeDistributeur, &qCategoriesSupports, &qTags, &qLabels, &qSocietes})
@@ -365,10 +378,10 @@ void TDM::OpenGlobalTables()
         {22, QStringLiteral("Sons de la nature")}, {23, QStringLiteral("Musique religieuse")},
         {24, QStringLiteral("Chanson internationale")}};
     vtSCPPGenresActive = true;
-    ProgressInfo(QStringLiteral("Lecture des traductions"));
+    ProgressInfo(resstr::DataModule::Info_ReadingTranslations);
     if (ImportTranslationsHook)
         ImportTranslationsHook();
-    ProgressInfo(QStringLiteral("Lecture des filtres d'import"));
+    ProgressInfo(resstr::DataModule::Info_ReadingFilters);
     RefreshFilterList();
 }
 
@@ -469,7 +482,7 @@ void TDM::DMCreate(const QStringList &args)
     ApplyConnectionDefaults();
     InitPgConnect(PgConnection1.get(), QStringLiteral("Tarsel ") + ProgramVersion);
     // 9, 10: connection switches.
-    ProgressInfo(QStringLiteral("Lecture des paramètres"));
+    ProgressInfo(resstr::DataModule::Info_ReadingParameters);
     ParsePgCommandLine(args);
     // 11: the start-up's own switches.
     BackupName.clear();
@@ -484,7 +497,7 @@ void TDM::DMCreate(const QStringList &args)
     if (sw.usage)
         ui::ShowMessage(UsageTextB());
     // 12 to 14: TLS and connection.
-    ProgressInfo(QStringLiteral("Connexion au serveur"));
+    ProgressInfo(resstr::DataModule::Info_Connecting);
     if (FInfo)
         FInfo->setDbName(PgDatabase);
     if (!SetupSsl()) {
@@ -494,11 +507,11 @@ void TDM::DMCreate(const QStringList &args)
     }
     QString error;
     if (!ConnectDatabase(error)) {
-        ui::ShowError(QStringLiteral("La connexion au serveur PostgreSQL a échoué : %1").arg(error));
+        ui::ShowError(resstr::DataModule::err_ConnectionFailed.format(error));
         StartAborted = true;
         return;
     }
-    ProgressInfo(QStringLiteral("Connexion établie"));
+    ProgressInfo(resstr::DataModule::Info_Connected);
     // 16: superuser test.
     qAlter.SQL = QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname=:username;");
     qAlter.Open({{QStringLiteral("username"), PgUser}});
@@ -550,7 +563,7 @@ void TDM::upgradeBlock()
             upgradeFailed = true;
         reloadsqlcode(AppDir + QLatin1String("upgradedb-annuaire.sql"),
                       QStringLiteral("Loading upgrade code for Annuaire"));
-        ProgressInfo(QStringLiteral("Mise à jour de la base de données"));
+        ProgressInfo(resstr::DataModule::Info_Upgrading);
         if (!guardedCall(QStringLiteral("SELECT upgradedb_annuaire()"))) {
             upgradeFailed = true;
             StartAborted = true;
@@ -586,7 +599,7 @@ void TDM::upgradeBlock()
         ReloadStatementsCode();
         c.commit();
     } catch (const std::exception &e) {
-        ui::ShowError(QStringLiteral("Exception : %1").arg(errorText(e)));
+        ui::ShowError(resstr::DataModule::err_Exception.format(errorText(e)));
         try {
             c.rollback();
         } catch (const std::exception &) {
@@ -613,7 +626,7 @@ void TDM::configurationBlock()
         OpenGlobalTables();
         // The grid pack's texts (group-by prompt, date buttons, empty grid) are set by the grid layer.
     } catch (const std::exception &e) {
-        ui::ShowError(QStringLiteral("Configuration: %1").arg(errorText(e)));
+        ui::ShowError(resstr::DataModule::err_Configuration.format(errorText(e)));
     }
 }
 

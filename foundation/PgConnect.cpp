@@ -4,6 +4,15 @@
 #include "foundation/Wtool32.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/ui/Messages.h"
+#include "foundation/ResourceStrings.h"
+
+TARSEL_RESOURCESTRING(brellPgConnect, Err_CANotFound, "Certificat de la CA non trouvé : %s")
+TARSEL_RESOURCESTRING(brellPgConnect, Err_CertNotFound, "Certificat personnel non trouvé : %s.crt")
+TARSEL_RESOURCESTRING(brellPgConnect, Err_KeyNotFound, "Clé privée \"%s.key\" non trouvée")
+TARSEL_RESOURCESTRING(brellPgConnect, Err_SslError, "Erreur: %s")
+TARSEL_RESOURCESTRING(brellPgConnect, Msg_Reconnect, "Reconnect !")
+TARSEL_RESOURCESTRING(brellPgConnect, Cap_DecipherKey, "Déchiffrer votre clé privée")
+TARSEL_RESOURCESTRING(brellPgConnect, Msg_EnterKeyPassword, "Entrez le mot de passe de votre clé privée")
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -298,15 +307,15 @@ bool SetupSsl()
         if (!PgSslPrefix.isEmpty()) {
             PgSslPrefix = resolved(PgSslPrefix);
             if (!QFileInfo::exists(PgRootCA)) {
-                ui::ShowError(QStringLiteral("Certificat de la CA non trouvé : %1").arg(PgRootCA));
+                ui::ShowError(resstr::brellPgConnect::Err_CANotFound.format(PgRootCA));
                 PgSslPrefix.clear();
                 usable = false;
             } else if (!QFileInfo::exists(PgSslPrefix + QLatin1String(".crt"))) {
-                ui::ShowError(QStringLiteral("Certificat personnel non trouvé : %1.crt").arg(PgSslPrefix));
+                ui::ShowError(resstr::brellPgConnect::Err_CertNotFound.format(PgSslPrefix));
                 PgSslPrefix.clear();
                 usable = false;
             } else if (!QFileInfo::exists(PgSslPrefix + QLatin1String(".key"))) {
-                ui::ShowError(QStringLiteral("Clé privée \"%1.key\" non trouvée").arg(PgSslPrefix));
+                ui::ShowError(resstr::brellPgConnect::Err_KeyNotFound.format(PgSslPrefix));
                 PgSslPrefix.clear();
                 usable = false;
             } else {
@@ -315,8 +324,8 @@ bool SetupSsl()
                 g_ssl.key = PgSslPrefix + QLatin1String(".key");
                 bool imported = ImportClientCertificate(QString());
                 while (!imported) {
-                    const QString pw = AskPassword(QStringLiteral("Déchiffrer votre clé privée"),
-                                                   QStringLiteral("Entrez le mot de passe de votre clé privée"));
+                    const QString pw = AskPassword(resstr::brellPgConnect::Cap_DecipherKey,
+                                                   resstr::brellPgConnect::Msg_EnterKeyPassword);
                     if (pw.isEmpty())
                         break;
                     imported = ImportClientCertificate(pw);
@@ -333,12 +342,12 @@ bool SetupSsl()
                 g_ssl.rootCert = PgRootCA;
                 g_ssl.mode = modeFromCode(PgSslMode);
             } else {
-                ui::ShowError(QStringLiteral("Certificat de la CA non trouvé : %1").arg(PgRootCA));
+                ui::ShowError(resstr::brellPgConnect::Err_CANotFound.format(PgRootCA));
                 usable = false;
             }
         }
     } catch (const std::exception &e) {
-        ui::ShowError(QStringLiteral("Erreur: %1").arg(QString::fromUtf8(e.what())));
+        ui::ShowError(resstr::brellPgConnect::Err_SslError.format(QString::fromUtf8(e.what())));
         usable = false;
     }
     if (g_connection)
@@ -387,7 +396,7 @@ bool ConnectDatabase(QString &error)
 void PgAfterConnect(pg::PgConnection &connection)
 {
     if (!PgConnecting)
-        ui::ShowMessage(QStringLiteral("Reconnect !"));
+        ui::ShowMessage(resstr::brellPgConnect::Msg_Reconnect);
     connection.exec(QStringLiteral("SELECT set_config('myvars.owner', :owner, false), "
                                    "set_config('myvars.schema', :schema, false)"),
                     pg::PgParams{{QStringLiteral("owner"), PgOwner}, {QStringLiteral("schema"), PgSchema}});

@@ -5,6 +5,12 @@
 #include "foundation/Info.h"
 #include "platform/pg/PgScript.h"
 #include "platform/ui/Messages.h"
+#include "foundation/ResourceStrings.h"
+
+TARSEL_RESOURCESTRING(DataModule, err_FileNotFound, "Fichier non trouvé : %s")
+TARSEL_RESOURCESTRING(DataModule, Qst_EmptyDatabase, "Votre base de données semble vide, voulez-vous importer une base vierge ?")
+TARSEL_RESOURCESTRING(DataModule, Info_CreatingDemo, "Création de la base vierge")
+TARSEL_RESOURCESTRING(DataModule, Info_ImportingDemo, "Import de la base vierge")
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,7 +27,7 @@ void TDM::reloadsqlcode(const QString &fileName, const QString &message)
     ProgressInfo(message);
     QFile f(fileName);
     if (!f.exists()) {
-        ui::ShowError(QStringLiteral("Fichier non trouvé : %1").arg(fileName));
+        ui::ShowError(resstr::DataModule::err_FileNotFound.format(fileName));
         return;
     }
     if (!f.open(QIODevice::ReadOnly)) {
@@ -128,7 +134,7 @@ int RestorePlainDump(const QString &sqlFile)
     window->pb->show();
     window->pb->setRange(0, 100);
     window->show();
-    window->NewInfo(QStringLiteral("Import de la base vierge"));
+    window->NewInfo(resstr::DataModule::Info_ImportingDemo);
     pg::PgScriptOptions options;
     options.stopOnError = false;
     options.progress = [&window](int done, int total, const pg::PgScriptStatement &) {
@@ -151,9 +157,9 @@ bool OfferDemoDatabase()
 {
     if (DM->TableExists(QStringLiteral("castings")) || DM->TableExists(QStringLiteral("baseprix")))
         return false;
-    if (!ui::Confirm(QStringLiteral("Votre base de données semble vide, voulez-vous importer une base vierge ?")))
+    if (!ui::Confirm(resstr::DataModule::Qst_EmptyDatabase))
         return false;
-    ProgressInfo(QStringLiteral("Création de la base vierge"));
+    ProgressInfo(resstr::DataModule::Info_CreatingDemo);
     const QString sqlFile = AppDir + QLatin1String("backup.sql");
     ExtractZipEntry(AppDir + QLatin1String("tarseldemo.zip"), QStringLiteral("backup.sql"), sqlFile);
     RestorePlainDump(sqlFile);
