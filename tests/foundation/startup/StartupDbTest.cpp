@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -407,4 +408,32 @@ TEST_F(Startup, ConfigRowWritesOnlyItsRow)
     EXPECT_EQ(adminValue("SELECT count(*) FROM tarsel.config WHERE lastversiondbupdate='x.1'").toInt(), 1);
     EXPECT_THROW(DM->fCFG.FieldByName("nosuchfield"), EDataModuleError);
     (void)first;
+}
+
+// The installation's own scripts on an empty database, the demonstration offer declined: the upgrade
+// functions create the schema and a second start changes nothing.
+TEST(StartupWithInstalledScripts, EmptyDatabaseDeclinedDemoThenSecondStart)
+{
+    TARSEL_REQUIRE_DB();
+    if (!QFile::exists(QCoreApplication::applicationDirPath() + "/upgradedb-tarsel.sql"))
+        GTEST_SKIP() << "installation scripts not beside the executable";
+    testdb::TestDatabase db(false);
+    ResetProgramGlobals();
+    AppDir = QCoreApplication::applicationDirPath() + "/";
+    TStartupOptions o;
+    o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()), "user=" + db.user()};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ui::ScopedRecordingMessages msgs;
+        msgs.rec.answers = {ui::mrNo};
+        const TStartupResult r = RunStartup(o);
+        const QStringList texts = msgs.rec.texts();
+        EXPECT_EQ(texts.size(), run == 0 ? 1 : 0) << texts.join("|").toStdString();
+        EXPECT_TRUE(r.mainWindowCreated);
+        ASSERT_NE(DM, nullptr);
+        EXPECT_TRUE(DM->TableExists("castings"));
+        EXPECT_EQ(DM->fCFG.FieldByName("lastversiondbupdate").toString(), ProgramVersion);
+        FreeStartupModules();
+    }
+    ResetProgramGlobals();
 }
