@@ -32,10 +32,7 @@ TARSEL_RESOURCESTRING(brellPgConnect, Msg_EnterKeyPassword, "Entrez le mot de pa
 
 #include <cstring>
 
-#if __has_include("foundation/InstallSettings.h")
 #include "foundation/InstallSettings.h"
-#define TARSEL_HAVE_INSTALL_SETTINGS 1
-#endif
 
 const char *const MsgApiObsolete = "api= is no longer valid. Use v0api= and/or v1api= instead";
 
@@ -211,11 +208,7 @@ void ApplyConnectionDefaults()
     PgSchema = QStringLiteral("tarsel,public");
     PgPort = 5432;
     // No password is compiled in: the installation's settings file holds the default (shipped empty).
-#ifdef TARSEL_HAVE_INSTALL_SETTINGS
-    PgPassword = InstallSetting(QStringLiteral("DefaultDbPassword"), QString());
-#else
-    PgPassword.clear(); // TODO(InstallSettings): InstallSetting("DefaultDbPassword", "") once it lands
-#endif
+    PgPassword = InstallSetting(QStringLiteral("database/defaultpassword"), QString());
 }
 
 QString PgConnectBaseFolder()

@@ -1,5 +1,6 @@
 // Command line, usage texts and TLS set-up decisions of the connection unit.
 #include "foundation/Globals.h"
+#include "foundation/InstallSettings.h"
 #include "foundation/PgConnect.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/ui/Messages.h"
@@ -217,4 +218,28 @@ TEST_F(SslSetup, CancelledKeyPasswordFailsInsteadOfGoingOnInClear)
     EXPECT_TRUE(CurrentPgSettings().sslKeyPassword.isEmpty());
     for (const auto &m : msgs.rec.shown)
         EXPECT_FALSE(m.text.contains("wrong")) << "a password is never shown";
+}
+
+TEST(ConnectionDefaults, PasswordComesFromTheInstallationFile)
+{
+    QTemporaryDir dir;
+    QFile ini(dir.filePath("tarsel.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[database]\ndefaultpassword=FromIni\n");
+    ini.close();
+    SetInstallSettingsFile(ini.fileName());
+    ResetProgramGlobals();
+    ApplyConnectionDefaults();
+    EXPECT_EQ(PgServer, "localhost");
+    EXPECT_EQ(PgDatabase, "tarsel");
+    EXPECT_EQ(PgUser, "postgres");
+    EXPECT_EQ(PgOwner, "postgres");
+    EXPECT_EQ(PgSchema, "tarsel,public");
+    EXPECT_EQ(PgPort, 5432);
+    EXPECT_EQ(PgPassword, "FromIni");
+    ParsePgCommandLine({"pwd=Given"});
+    EXPECT_EQ(PgPassword, "Given") << "pwd= overrides the installation's default";
+    EXPECT_FALSE(CurrentPgSettings().describe().contains("Given")) << "never in a description";
+    SetInstallSettingsFile(QString());
+    ResetProgramGlobals();
 }
