@@ -26,6 +26,11 @@ bool run(const QString &program, const QStringList &args, const QString &dir, QS
 
 }  // namespace
 
+bool runTool(const QString &program, const QStringList &args, const QString &dir, QString *error)
+{
+    return run(program, args, dir, error);
+}
+
 bool makeCerts(const QString &dir, TestCerts &c, QString *error)
 {
     const QDir d(dir);

@@ -21,6 +21,9 @@ struct TestCerts
 // Makes the certificates in dir; false with the reason in error.
 bool makeCerts(const QString &dir, TestCerts &certs, QString *error);
 
+// Runs a tool (openssl...) in dir and waits for it; false with its output in error when it fails.
+bool runTool(const QString &program, const QStringList &args, const QString &dir, QString *error);
+
 // The folder of the peer scripts.
 QString scriptDir();
 // /usr/bin/python3 can import the module.
