@@ -1,0 +1,320 @@
+#include "foundation/Restore.h"
+
+#include "foundation/Backup.h"
+#include "foundation/DataModule.h"
+#include "foundation/Globals.h"
+#include "foundation/PgConnect.h"
+#include "foundation/SchemaInstall.h"
+#include "platform/pg/PgConnection.h"
+#include "platform/pg/PgScript.h"
+#include "platform/ui/Messages.h"
+#include "platform/zip/Zip.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+
+bool IsArchiveBackup(const QString &fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && name.mid(dot + 1) == QLatin1String("backup");
+}
+
+QString FilterRestoreList(const QString &list, const QStringList &existingSchemas,
+                          const QStringList &existingExtensions)
+{
+    // "12; 2615 16386 SCHEMA - tarsel postgres", "2; 3079 16387 EXTENSION - hstore "
+    static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ (SCHEMA|EXTENSION) - (\\S+)"));
+    QStringList lines = list.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        const QRegularExpressionMatch m = entry.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QStringList &existing = m.captured(1) == QLatin1String("SCHEMA") ? existingSchemas : existingExtensions;
+        if (existing.contains(m.captured(2)))
+            line.prepend(QLatin1Char(';'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString PrepareDumpForReplay(const QString &dump)
+{
+    static const QRegularExpression drops(
+        QStringLiteral("^DROP (SCHEMA|EXTENSION) (IF EXISTS )?[^;\\s]+;[ \\t\\r]*$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression creates(QStringLiteral("^CREATE SCHEMA ([^;\\s]+);"),
+                                            QRegularExpression::MultilineOption);
+    QString text = BlankOwnerLines(dump);
+    text.replace(drops, QString());
+    text.replace(creates, QStringLiteral("CREATE SCHEMA IF NOT EXISTS \\1;"));
+    return text;
+}
+
+void RestoreSessionSettings(pg::PgConnection &connection)
+{
+    connection.setSearchPath(PgSchema);
+    const bool was = PgConnecting;
+    PgConnecting = true; // not an unexpected reconnection
+    try {
+        PgAfterConnect(connection);
+    } catch (...) {
+        PgConnecting = was;
+        throw;
+    }
+    PgConnecting = was;
+}
+
+namespace {
+
+QStringList column(pg::PgConnection &c, const QString &sql)
+{
+    const pg::PgResult r = c.exec(sql);
+    QStringList out;
+    for (int i = 0; i < r.rowCount(); ++i)
+        out << r.text(i, 0);
+    return out;
+}
+
+QString lastLines(const QString &text, int count)
+{
+    QStringList lines = text.trimmed().split(QLatin1Char('\n'));
+    if (lines.size() > count)
+        lines = lines.mid(lines.size() - count);
+    return lines.join(QLatin1Char('\n'));
+}
+
+TRestoreResult restoreArchive(const QString &fileName, const QString &pgRestore,
+                              const std::function<void()> &idle)
+{
+    TRestoreResult result;
+    pg::PgConnection &c = *DM->PgConnection1;
+    TPgToolRun list;
+    list.program = pgRestore;
+    list.workingDir = AppDir;
+    list.environment = PgToolEnvironment();
+    list.arguments = QStringList{QStringLiteral("--list"), fileName};
+    const TPgToolResult listed = RunPgTool(list, idle);
+    if (!listed.ok()) {
+        result.error = listed.started ? lastLines(listed.stderrText, 5) : listed.stderrText;
+        return result;
+    }
+    QTemporaryFile listFile;
+    if (!listFile.open()) {
+        result.error = listFile.errorString();
+        return result;
+    }
+    listFile.write(FilterRestoreList(QString::fromUtf8(listed.stdoutText),
+                                     column(c, QStringLiteral("SELECT nspname FROM pg_namespace")),
+                                     column(c, QStringLiteral("SELECT extname FROM pg_extension")))
+                       .toUtf8());
+    listFile.close();
+
+    TPgToolRun run;
+    run.program = pgRestore;
+    run.workingDir = AppDir;
+    run.environment = PgToolEnvironment();
+    run.arguments = QStringList{QStringLiteral("--clean"), QStringLiteral("--if-exists")}
+                    << QStringLiteral("--username=") + PgUser << QStringLiteral("--no-owner")
+                    << QStringLiteral("--single-transaction") << QStringLiteral("--exit-on-error")
+                    << QStringLiteral("--use-list=") + listFile.fileName() << QStringLiteral("--host=") + PgServer
+                    << QStringLiteral("--port=") + QString::number(PgPort) << QStringLiteral("--dbname=") + PgDatabase
+                    << fileName;
+    const TPgToolResult done = RunPgTool(run, idle);
+    if (!done.ok()) {
+        result.error = done.started ? QStringLiteral("pg_restore : résultat = %1\r\n%2")
+                                          .arg(done.exitCode)
+                                          .arg(lastLines(done.stderrText, 10))
+                                    : done.stderrText;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+TRestoreResult restoreZip(const QString &fileName, const std::function<void(const QString &)> &say,
+                          const std::function<void(int)> &progress)
+{
+    TRestoreResult result;
+    say(resstr::Restore::Msg_ExtractingData);
+    const QString sqlFile = AppDir + QLatin1String("backup.sql");
+    ziparchive::extractEntry(fileName, QStringLiteral("backup.sql"), sqlFile);
+    say(resstr::Restore::Msg_AlertTitle);
+    QFile f(sqlFile);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EDataModuleError(QStringLiteral("%1 : %2").arg(sqlFile, f.errorString()));
+    const QString script = PrepareDumpForReplay(QString::fromUtf8(f.readAll()));
+    f.close();
+
+    pg::PgConnection &c = *DM->PgConnection1;
+    pg::PgScriptOptions options;
+    options.stopOnError = true;
+    options.progress = [&progress](int done, int total, const pg::PgScriptStatement &) {
+        if (progress && total > 0 && done % 20 == 0)
+            progress(int(qint64(done) * 100 / total));
+        return true;
+    };
+    pg::PgScriptReport report;
+    {
+        pg::PgTransaction tx(c);
+        report = pg::runScript(c, script, options);
+        if (report.ok())
+            tx.commit();
+        // otherwise the guard rolls everything back: the database stays as it was
+    }
+    RestoreSessionSettings(c);
+    if (!report.ok()) {
+        for (const pg::PgScriptFailure &fail : report.failures)
+            result.statementErrors << QStringLiteral("%1 (ligne %2)").arg(fail.error.message()).arg(fail.line);
+        result.error = result.statementErrors.isEmpty() ? QStringLiteral("Restauration interrompue")
+                                                        : result.statementErrors.join(QLatin1Char('\n'));
+        return result;
+    }
+    if (progress)
+        progress(100);
+    result.ok = true;
+    return result;
+}
+
+} // namespace
+
+TRestoreResult RestoreBackup(const QString &fileName, const std::function<void(const QString &)> &status,
+                             const std::function<void(int)> &progress, const std::function<void()> &idle)
+{
+    auto say = [&status](const QString &text) {
+        if (status)
+            status(text);
+    };
+    TRestoreResult result;
+    const bool archive = IsArchiveBackup(fileName);
+    const QString pgRestore = archive ? FindPgTool(QStringLiteral("pg_restore")) : QString();
+    if (archive && pgRestore.isEmpty()) {
+        result.toolMissing = true;
+        result.error = resstr::Restore::Err_BadBackupFormat;
+        return result;
+    }
+    {
+        const bool was = PgConnecting;
+        PgConnecting = true;
+        try {
+            DM->CloseGlobalTables();
+        } catch (...) {
+            PgConnecting = was;
+            throw;
+        }
+        PgConnecting = was;
+    }
+    try {
+        if (archive) {
+            say(resstr::Restore::Msg_RestoringBackup);
+            result = restoreArchive(fileName, pgRestore, idle);
+        } else {
+            result = restoreZip(fileName, say, progress);
+        }
+    } catch (const std::exception &e) {
+        result = TRestoreResult();
+        const auto *pe = dynamic_cast<const pg::PgError *>(&e);
+        const auto *ze = dynamic_cast<const ziparchive::ZipError *>(&e);
+        const auto *de = dynamic_cast<const EDataModuleError *>(&e);
+        result.error = pe ? pe->message() : ze ? ze->message() : de ? de->message() : QString::fromUtf8(e.what());
+    }
+    // The shared tables come back whatever happened.
+    try {
+        DM->OpenGlobalTables();
+    } catch (const std::exception &e) {
+        if (result.ok) {
+            result.ok = false;
+            result.error = QString::fromUtf8(e.what());
+        }
+    }
+    return result;
+}
+
+TFRestore::TFRestore(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FRestore"));
+    setWindowTitle(QStringLiteral("Restaurer une sauvegarde"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    Label1 = new QLabel(QStringLiteral("Sauvegarde à restaurer..."), this);
+    EBackupFile = new QLineEdit(this);
+    EBackupFile->setObjectName(QStringLiteral("EBackupFile"));
+    QAction *browse = EBackupFile->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton),
+                                             QLineEdit::TrailingPosition);
+    connect(browse, &QAction::triggered, this, &TFRestore::EBackupFilePropertiesButtonClick);
+    auto *panel = new QHBoxLayout();
+    LStatus = new QLabel(QStringLiteral("État"), this);
+    LStatus->setObjectName(QStringLiteral("LStatus"));
+    pb = new QProgressBar(this);
+    pb->setObjectName(QStringLiteral("pb"));
+    pb->setRange(0, 100);
+    pb->setValue(0);
+    BRestore = new QPushButton(QStringLiteral("Restaurer"), this);
+    BRestore->setObjectName(QStringLiteral("BRestore"));
+    panel->addWidget(LStatus, 1);
+    panel->addWidget(pb, 1);
+    panel->addWidget(BRestore);
+    m = new QPlainTextEdit(this);
+    m->setObjectName(QStringLiteral("m"));
+    m->setReadOnly(true);
+    layout->addWidget(Label1);
+    layout->addWidget(EBackupFile);
+    layout->addLayout(panel);
+    layout->addWidget(m, 1);
+    connect(BRestore, &QPushButton::clicked, this, &TFRestore::BRestoreClick);
+}
+
+void TFRestore::EBackupFilePropertiesButtonClick()
+{
+    const QString file = QFileDialog::getOpenFileName(this, QString(), AppDir);
+    if (!file.isEmpty())
+        EBackupFile->setText(QFileInfo(file).absoluteFilePath());
+}
+
+void TFRestore::BRestoreClick()
+{
+    lastRan = false;
+    if (ui::MessageDlg(resstr::Restore::Ask_SureYouWantToRestoreDB, ui::MsgType::Warning, ui::mbOKCancel)
+        != ui::mrOk)
+        return;
+    lastRan = true;
+    BRestore->setEnabled(false);
+    auto processEvents = [] { QCoreApplication::processEvents(); };
+    lastResult = RestoreBackup(
+        EBackupFile->text(),
+        [this, processEvents](const QString &text) {
+            LStatus->setText(text);
+            processEvents();
+        },
+        [this, processEvents](int percent) {
+            pb->setValue(percent);
+            processEvents();
+        },
+        processEvents);
+    BRestore->setEnabled(true);
+    if (lastResult.toolMissing) {
+        ui::ShowMessage(lastResult.error);
+        return;
+    }
+    for (const QString &e : lastResult.statementErrors)
+        m->appendPlainText(e);
+    if (!lastResult.ok) {
+        LStatus->setText(QStringLiteral("Échec"));
+        ui::ShowError(lastResult.error);
+        return;
+    }
+    LStatus->setText(QStringLiteral("Terminé"));
+    processEvents();
+    ui::MessageDlg(resstr::Restore::Msg_RestoringDone, ui::MsgType::Information, ui::mbOK,
+                   resstr::Restore::Msg_AlertTitle);
+}
