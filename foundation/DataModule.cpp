@@ -9,6 +9,7 @@
 #include "foundation/PgConnect.h"
 #include "foundation/SchemaInstall.h"
 #include "foundation/Settings.h"
+#include "foundation/Translations.h"
 #include "platform/ui/Messages.h"
 #include "foundation/ResourceStrings.h"
 
@@ -42,7 +43,7 @@ TARSEL_RESOURCESTRING(DataModule, Info_Upgrading, "Mise à jour de la base de do
 #include "foundation/Utils_Registry.h"
 
 TDM *DM = nullptr;
-std::function<void()> TDM::ImportTranslationsHook;
+std::function<void()> TDM::ImportTranslationsHook = [] { ImportTranslationsCsv(); };
 
 // ---------------------------------------------------------------------------------------------------
 // TPgQuery
