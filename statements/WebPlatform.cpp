@@ -1,8 +1,10 @@
 #include "statements/WebPlatform.h"
 
+#include "foundation/InstallSettings.h"
 #include "platform/net/Http.h"
 #include "platform/ui/Messages.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
@@ -11,15 +13,35 @@
 #include <QLoggingCategory>
 
 
-QString VL_ApiUrl = QStringLiteral("https://api.velorin.com");
+// The endpoints are the installation's (tarsel.ini [webplatform]), read once the application object
+// exists, before the command-line overrides are applied.
+QString VL_ApiUrl;
 int VL_ApiPort = 443;
-QString VL_AuthUrl = QStringLiteral("https://auth.velorin.com");
+QString VL_AuthUrl;
 int VL_AuthPort = 443;
 QString VL_Bearer;
 QString VL_NewToken;
 QString VL_LastError;
 QString VL_CaFile;
 TGetBearerFunc VL_OnGetBearer;
+
+namespace {
+int portSetting(const QString &key)
+{
+    bool ok = false;
+    const int port = InstallSetting(key).toInt(&ok);
+    return ok && port > 0 && port < 65536 ? port : 443;
+}
+
+void loadEndpointSettings()
+{
+    VL_ApiUrl = InstallSetting(QStringLiteral("webplatform/apiurl"));
+    VL_ApiPort = portSetting(QStringLiteral("webplatform/apiport"));
+    VL_AuthUrl = InstallSetting(QStringLiteral("webplatform/authurl"));
+    VL_AuthPort = portSetting(QStringLiteral("webplatform/authport"));
+}
+}  // namespace
+Q_COREAPP_STARTUP_FUNCTION(loadEndpointSettings)
 
 // Off unless asked for (QT_LOGGING_RULES="tarsel.webplatform.debug=true").
 Q_LOGGING_CATEGORY(lcWebPlatform, "tarsel.webplatform", QtInfoMsg)
