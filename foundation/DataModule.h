@@ -3,6 +3,7 @@
 // query qAlter, the configuration row, the shared lookup lists and the import filter list, and runs the
 // start-up routine (DMCreate). RunStartup is the program block without the event loop.
 
+#include "foundation/Codes.h"
 #include "platform/pg/PgConnection.h"
 
 #include <QList>
@@ -133,6 +134,24 @@ public:
     bool TableExists(const QString &tableName);
     bool ConstraintExists(const QString &tableName, const QString &constraintName);
     void SetSkipAudit(bool on);
+
+    // Codes and castings (foundation/Codes.h): the registry of this module's connection.
+    int AddCodesForTitre(int idtitre, int idimport, const QString &signature, const QString &titre,
+                         const QString &artiste, const QString &codes)
+    {
+        return CodesOf(*this).AddCodesForTitre(idtitre, idimport, signature, titre, artiste, codes);
+    }
+    int AddCodesForSupport(int idsupport, int idimport, const QString &signature, const QString &titre,
+                           const QString &artiste, const QString &codes)
+    {
+        return CodesOf(*this).AddCodesForSupport(idsupport, idimport, signature, titre, artiste, codes);
+    }
+    void SyncCodesForTitles() { CodesOf(*this).SyncCodesForTitles(); }
+    void UnsyncCodesForTitles() { CodesOf(*this).UnsyncCodesForTitles(); }
+    void SyncCodesForReleases() { CodesOf(*this).SyncCodesForReleases(); }
+    void UnsyncCodesForReleases() { CodesOf(*this).UnsyncCodesForReleases(); }
+    void CleanupDuplicateCodes() { ::CleanupDuplicateCodes(*PgConnection1); }
+    void RecalculCastings(int idsupport) { ::RecalculCastings(*PgConnection1, idsupport); }
 
     void OpenGlobalTables();
     void CloseGlobalTables();

@@ -1,5 +1,6 @@
 // Code registration (with and without the caches), duplicate clean-up and castings, on a real server.
 #include "foundation/Codes.h"
+#include "foundation/DataModule.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/ui/Messages.h"
 #include "tests/support/TestDb.h"
@@ -177,6 +178,25 @@ TEST_F(CodesDb, CachesFillFromTableGrowWithInsertsAndEmptyOnUnsync)
     codes->UnsyncCodesForReleases();
     EXPECT_FALSE(codes->titlesCacheInUse());
     EXPECT_FALSE(codes->releasesCacheInUse());
+}
+
+TEST_F(CodesDb, DataModuleKeepsOneRegistryOnItsConnection)
+{
+    TARSEL_REQUIRE_DB();
+    TDM dm;
+    pg::PgSettings s = pg::PgSettings::fromConninfo(db->conninfo());
+    s.searchPath = QStringLiteral("tarsel,public");
+    dm.PgConnection1->setSettings(s);
+    dm.PgConnection1->open();
+    conn->exec("INSERT INTO codes (idtitre,codetype,code) VALUES (1,'ISRC','A')");
+    dm.SyncCodesForTitles();
+    EXPECT_TRUE(CodesOf(dm).titlesCacheInUse());
+    EXPECT_EQ(&CodesOf(dm), &CodesOf(dm));
+    const int id = dm.AddCodesForTitre(1, 0, "D", "", "", "ISRC:B");
+    EXPECT_EQ(CodesOf(dm).titlesCacheSize(), 2);
+    dm.UnsyncCodesForTitles();
+    EXPECT_EQ(dm.AddCodesForTitre(1, 0, "D", "", "", "ISRC:B"), id);
+    EXPECT_EQ(dm.AddCodesForSupport(5, 0, "D", "", "", "UPC:1"), dm.AddCodesForSupport(5, 0, "E", "", "", "UPC:1"));
 }
 
 TEST_F(CodesDb, CleanupKeepsTheLowestOfEqualRowsOnly)
