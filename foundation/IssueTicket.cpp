@@ -143,6 +143,8 @@ QByteArray MantisIssueBody(const TMantisIssue &issue)
 
 void PostMantisIssue(const QString &url, const QString &token, const QByteArray &body)
 {
+    if (url.isEmpty())
+        throw std::runtime_error("Aucune adresse de gestionnaire de tickets n'est configurée (tarsel.ini, [mantis] issuesurl).");
     net::HttpRequest r;
     r.method = "POST";
     r.url = url;

@@ -267,6 +267,18 @@ TEST_F(IssueTracker, EmptySubjectSendsNothing)
     EXPECT_EQ(dlg.result(), 0);
 }
 
+TEST_F(IssueTracker, NoTrackerConfigured)
+{
+    ui::ScopedRecordingMessages msgs;
+    writeSettings(QString());
+    TFMantis dlg(nullptr, MantisIssuesUrl(), QStringLiteral("t"), MantisProjectName);
+    dlg.ESujet->setText(QStringLiteral("Sujet"));
+    dlg.BCreateClick();
+    ASSERT_EQ(msgs.rec.shown.size(), 1);
+    EXPECT_TRUE(msgs.rec.shown[0].text.contains(QStringLiteral("[mantis] issuesurl"))) << msgs.rec.shown[0].text.toStdString();
+    EXPECT_EQ(dlg.result(), 0);
+}
+
 TEST_F(IssueTracker, UntrustedTrackerIsRefused)
 {
     startServer();

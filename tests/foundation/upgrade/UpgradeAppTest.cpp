@@ -286,6 +286,16 @@ TEST_F(UpdateService, StartAnnouncesOnlyANewerVersion)
     EXPECT_TRUE(msgs.rec.shown.size() == 1);
 }
 
+TEST_F(UpdateService, NoServiceConfigured)
+{
+    ui::ScopedRecordingMessages msgs;
+    EXPECT_EQ(GetLatestVersionInfo(QString()), QString());
+    ASSERT_EQ(msgs.rec.shown.size(), 1);
+    EXPECT_TRUE(msgs.rec.shown[0].text.contains(QStringLiteral("[update] baseurl")));
+    EXPECT_EQ(LatestVersionAtStart(true, QString()), QString());
+    EXPECT_EQ(msgs.rec.shown.size(), 1);   // nothing asked at start without a service
+}
+
 TEST_F(UpdateService, UnknownLatestHidesTheButton)
 {
     ui::ScopedRecordingMessages msgs;
