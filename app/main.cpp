@@ -8,6 +8,7 @@
 #include <clocale>
 
 #include "statements/DMLunet.h"
+#include "statements/WebPlatform.h"
 
 int main(int argc, char *argv[])
 {
@@ -18,6 +19,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Brell"));
 
     InitProgramGlobals();
+    // The portal module logs in through this hook as soon as it is created.
+    VL_OnGetBearer = SetBearerCallback;
 
     TStartupOptions options;
     options.arguments = QApplication::arguments().mid(1);
