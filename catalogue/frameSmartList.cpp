@@ -138,6 +138,8 @@ TfrmSmartList::TfrmSmartList(ConnectionGetter connection, QWidget *parent)
         }
         Q_EMIT listFailed(msg);
     });
+    // captions follow the interface language
+    connect(&LanguageManager(), &TLanguageManager::languageChanged, this, [this] { ApplyCaptions(); });
     instanciated = true;
     showState();
 }
