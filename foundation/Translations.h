@@ -16,7 +16,7 @@ QString TranslationDefault(const QString &token);
 
 // The translation of (language, context, token), compared exactly; the default above when the row's
 // translation is null or empty. A missing row is inserted with the default as its translation.
-// Database errors reach the caller.
+// Database errors reach the caller. User-interface thread only: it works on DM's connection.
 QString TranslateToken(const QString &language, const QString &context, const QString &token);
 
 // The next lookup reads the rows again (after the table changed behind the cache's back).
