@@ -32,6 +32,7 @@
 class TImporter;
 class TImpZone;
 class TImpZoneField;
+class TImportRun;
 
 // Owning list: frees its items when they are removed or when the list is freed.
 template <class T> class TImpOwnedList
@@ -377,6 +378,17 @@ public:
 
     void ResetFileNames() { FFilenames.clear(); }
     void AddFileName(const QString &AFileName) { FFilenames.append(AFileName); }
+
+    // Runs the import over FFilenames and hands each record to AOnPost (importer/ImportRun.h holds the
+    // run). CheckOnly stops at the first sheet whose headers are all found; AMaxLigne > 0 limits each
+    // sheet to its first lines. EImporterException ends the run, its message naming the place.
+    impProcessResultStatus DoImport(bool CheckOnly, int AMaxLigne, TImporterLogCallback AOnLog,
+                                    TImporterProgressCallback AOnProgress, TImporterPostCallback AOnPost,
+                                    TImporterReloadCallback AOnReload = {}, TImporterResaveCallback AOnResave = {});
+    // Called with the run before it starts: the script host sets its script runner there.
+    std::function<void(TImportRun &)> OnPrepareRun;
+    // The run in progress, nullptr outside DoImport (the script host reads its current zone).
+    TImportRun *CurrentRun = nullptr;
 
     // Scripts are compiled through this compiler; by default the engine's own recording stand-in.
     void SetScriptCompiler(IFilterScriptCompiler *compiler) { fScriptCompiler = compiler ? compiler : &fStandInCompiler; }

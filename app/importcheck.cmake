@@ -1,0 +1,5 @@
+# tarsel-importcheck FILTER FILE...: runs an import filter over files with a recording host and prints
+# the records, the journal and the status (filter authors and the golden tests of the import run).
+add_executable(tarsel-importcheck ${CMAKE_CURRENT_LIST_DIR}/tarsel-importcheck.cpp)
+target_link_libraries(tarsel-importcheck PRIVATE tarsel_imports)
+add_dependencies(tarsel-importcheck tarsel_installfiles)

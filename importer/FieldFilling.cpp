@@ -1,0 +1,238 @@
+// Field filling: each field's value on the current line, its check and failure action, then the
+// values that passed entering the zone's record.
+
+#include "importer/ImportRun.h"
+
+#include "foundation/Currency.h"
+#include "platform/ui/Messages.h"
+
+#include <utility>
+
+namespace {
+
+bool IsText(const QVariant &v)
+{
+    return v.isValid() && !v.isNull() && v.metaType().id() == QMetaType::QString;
+}
+
+// A text cut to max characters, never inside a surrogate pair.
+QString CutTo(const QString &s, int max)
+{
+    if (s.size() <= max)
+        return s;
+    int n = max;
+    if (n > 0 && s[n - 1].isHighSurrogate())
+        --n;
+    return s.left(n);
+}
+
+} // namespace
+
+void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
+{
+    const int line = E.currligne + 1;
+    QVarLengthArray<std::pair<int, QVariant>, 50> stored;
+    const int count = zone->fFields.Count();
+    for (int i = 0; i < count; ++i) {
+        if (E.AbortTab || E.AbortFile)
+            break;
+        TImpZoneField *f = zone->fFields[i];
+        fCurrentField = f;
+        const QString fname = f->fFieldDef ? f->fFieldDef->fname : QString();
+        if (f->fStart < 1) {
+            if (!impIsNull(f->forcedvalue))
+                stored.append({i, f->forcedvalue});
+            else if (!impIsNull(f->defaultvalue))
+                stored.append({i, f->defaultvalue});
+            continue;
+        }
+        if (beforeHeaders && !f->FillBeforeHeadersFound)
+            continue;
+        const bool inSubZone = f->fSubZone && f->fSubZone == E.CurrentSubZone;
+        if (!f->fIsActiveRegex.isEmpty() && !inSubZone) {
+            if (!TestRegexAt(zone, f->fIsActiveRegex, f->fIsActiveStart, f->fIsActiveLength, f->fIsActiveRowDelta,
+                             hwBeforeCheckActive, &f->fHelpers)) {
+                if (DebugLog && E.OnLog) {
+                    const int saved = E.currligne;
+                    E.currligne += f->fIsActiveRowDelta;
+                    const QString content = TextAt(f->fIsActiveStart, f->fIsActiveLength);
+                    E.currligne = saved;
+                    E.Log(QStringLiteral("Field %1.%2 : ActiveTestFailed, regex=%3, content=%4")
+                              .arg(zone->fname, fname, f->fIsActiveRegex, content),
+                          true, 0);
+                }
+                continue;
+            }
+        }
+        if (DebugLog && E.OnLog) {
+            if (inSubZone) {
+                E.Log(QStringLiteral("Field %1.%2 : SubZone ok").arg(zone->fname, fname), true, 0);
+            } else if (!f->fIsActiveRegex.isEmpty()) {
+                const int saved = E.currligne;
+                E.currligne += f->fIsActiveRowDelta;
+                const QString content = TextAt(f->fIsActiveStart, f->fIsActiveLength);
+                E.currligne = saved;
+                E.Log(QStringLiteral("Field %1.%2 : ActiveTestOk, regex=%3, content=%4")
+                          .arg(zone->fname, fname, f->fIsActiveRegex, content),
+                      true, 0);
+            }
+        }
+        QVariant v = ValueForZoneField(f);
+        v = ApplyHelpers(zone, hwAfterRead, &f->fHelpers, v);
+        if (ValueToText(v).isEmpty() && !impIsNull(f->defaultvalue))
+            v = f->defaultvalue;
+
+        bool failed = false;
+        QString checkPattern;
+        if (f->fCheckType == ctRegex) {
+            QString expr = f->fCheckRegex;
+            bool negate = false;
+            if (expr.size() >= 2 && expr.startsWith(u'!')) {
+                negate = true;
+                expr.remove(0, 1);
+            }
+            bool ci = false;
+            if (expr.startsWith(QLatin1String("/i/"))) {
+                ci = true;
+                expr.remove(0, 3);
+            }
+            checkPattern = expr;
+            const bool matched = Regex(expr, ci).match(ValueToText(v)).hasMatch();
+            failed = matched == negate;
+        } else if (f->fCheckType == ctChange) {
+            failed = v == f->OldValue;
+            checkPattern = f->fCheckRegex;
+        }
+
+        if (failed) {
+            bool keep = false;
+            switch (f->fOnFail) {
+            case faNull:
+                v = QVariant();
+                keep = true;
+                break;
+            case faEmpty:
+                v = (f->fFieldDef && f->fFieldDef->ftype == iftString) ? QVariant(QString()) : QVariant();
+                keep = true;
+                break;
+            case faIgnoreZone:
+                if (zone->isvalid) {
+                    E.Log(QStringLiteral("Ligne %1: faIgnoreZone pour %2.%3 - Valeur = %4")
+                              .arg(line)
+                              .arg(zone->fname, fname, ValueToText(v)),
+                          false, 0);
+                    zone->CloseRecord(true);
+                    zone->isvalid = false;
+                    zone->ZoneIsExcluded = true;
+                    zone->ZoneIsActive = false;
+                }
+                break;
+            case faFatalError:
+                if (!zone->IgnoreCurrentRec) {
+                    E.FatalError = true;
+                    E.AbortFile = true;
+                }
+                break;
+            case faAbortFile:
+                if (!zone->IgnoreCurrentRec)
+                    E.AbortFile = true;
+                break;
+            case faIgnoreRec:
+            case faIgnoreTab:
+                if (!beforeHeaders) {
+                    const bool already = zone->IgnoreCurrentRec;
+                    if (zone->isopen) {
+                        zone->CloseRecord(true);
+                        if (DebugLog)
+                            E.Log(QStringLiteral("Ligne %1: CheckFail/IgnoreRec sur le champ %2 : Valeur=\"%3\" Regex=%4")
+                                      .arg(line)
+                                      .arg(fname, ValueToText(v), checkPattern),
+                                  true, 0);
+                        if (!already && zone->fHasStorableFields && zone->fLevel)
+                            zone->fLevel->Serial = zone->fLevel->LastSerialPosted;
+                    }
+                    if (f->fOnFail == faIgnoreTab && !already && zone->isvalid) {
+                        zone->isvalid = false;
+                        E.AbortTab = true;
+                        E.Log(QStringLiteral("Ligne %1: faIgnoreTab pour %2.%3 - Valeur = %4")
+                                  .arg(line)
+                                  .arg(zone->fname, fname, ValueToText(v)),
+                              false, 0);
+                    }
+                    if (DebugLog)
+                        E.Log(QStringLiteral("CurrZ.IgnoreCurrentRec:=true; (faIgnoreRec sur %1.%2)").arg(zone->fname, fname),
+                              true, 0);
+                    zone->IgnoreCurrentRec = true;
+                }
+                break;
+            }
+            if (E.OnLog && !f->fOnFailMessage.isEmpty()) {
+                // Only the "%s" token is filled: the message is the filter's text, never a format.
+                QString message = f->fOnFailMessage;
+                message.replace(QStringLiteral("%s"), ValueToText(v));
+                E.Log(QStringLiteral("Ligne %1: Échec sur le champ %2 : %3").arg(line).arg(fname, message), false, 0);
+                E.status_lasterror = message;
+            }
+            if (!keep)
+                continue;
+        }
+        stored.append({i, std::move(v)});
+    }
+
+    if (E.AbortTab || E.AbortFile)
+        return;
+    if (!(zone->isvalid || beforeHeaders) || stored.isEmpty())
+        return;
+    for (auto &[index, value] : stored) {
+        TImpZoneField *f = zone->fFields[index];
+        fCurrentField = f;
+        const impFieldType type = f->fFieldDef ? f->fFieldDef->ftype : iftString;
+        QVariant v = value;
+        if (zone->IgnoreCurrentRec && !f->fIsSticky)
+            v = QVariant();
+        if (!zone->IgnoreCurrentRec) {
+            if (f->fIsSticky && impIsNull(v))
+                v = f->OldValue;
+            v = ApplyHelpers(zone, hwBeforePost, &f->fHelpers, v);
+        }
+        if (f->ReadAsString && IsText(v) && type != iftString) {
+            const QString text = v.toString();
+            try {
+                switch (type) {
+                case iftInteger: v = StrToIntegerValue(text); break;
+                case iftFloat: v = StrToFloatValue(text); break;
+                case iftBoolean: v = StrToBooleanValue(text); break;
+                case iftDate: v = StrToDateValue(text); break;
+                default: break;
+                }
+            } catch (const EConvertError &e) {
+                const QString message =
+                    QStringLiteral("Exception %1, champ=%2, value=%3").arg(e.message(), f->Place(), text);
+                ui::ShowError(message);
+                throw EImporterException(message);
+            }
+        }
+        const bool nonEmpty = !impIsNull(v) && !(IsText(v) && v.toString().isEmpty());
+        if (!nonEmpty)
+            continue;
+        if (DebugLog && E.OnLog)
+            E.Log(QStringLiteral("%1.%2 : %3").arg(zone->fname, f->fFieldDef ? f->fFieldDef->fname : QString(), ValueToText(v)),
+                  true, 0);
+        if (IsText(v) && f->fFieldDef && f->fFieldDef->fMaxLength > 0 && v.toString().size() > f->fFieldDef->fMaxLength)
+            v = CutTo(v.toString(), f->fFieldDef->fMaxLength);
+        f->Value = v;
+        if (!beforeHeaders && !zone->isopen) {
+            if (!zone->IgnoreCurrentRec && zone->fHasStorableFields && zone->fLevel) {
+                ++zone->fLevel->Serial;
+                if (DebugLog)
+                    E.Log(QStringLiteral("Serial++ %1.%2").arg(zone->fLevel->fname).arg(zone->fLevel->Serial), true, 0);
+            }
+            zone->isopen = true;
+            if (zone->OnOpenProg) {
+                fCurrentZone = zone;
+                RunScript(zone->OnOpenProg, impScriptKind::OnOpen, zone, nullptr);
+            }
+        }
+    }
+    fCurrentField = nullptr;
+}

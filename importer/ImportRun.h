@@ -1,0 +1,169 @@
+#pragma once
+// The run of an import: a loaded filter applied to the files of a TImporter, records handed to the host.
+//
+// TImportRun holds what one run needs beyond the model: the readers of the current file, the compiled
+// patterns, the line cache. TImporter::DoImport builds one and runs it; tests may drive one directly.
+// The run is synchronous on the caller's thread; the host keeps its interface alive from OnProgress.
+//
+// Errors that end the run are EImporterException; their message ends with the place where the run
+// stood ("fichier", "onglet", "ligne", "champ").
+
+#include "importer/brellImporter.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace workbook {
+class Workbook;
+class SheetRows;
+class MappedTextFile;
+class TextLineReader;
+struct Cell;
+}
+
+// What a filter script run is for: the variables exchanged around it depend on it.
+enum class impScriptKind { BOF, EOF_, OnOpen, OnPost, Helper };
+
+// Runs one compiled filter script. `zone` is the zone whose fields are exchanged (none for BOF/EOF);
+// for Helper, `value` is the helper value exchanged through the script variable "value". Returns
+// false with the error text ("text at proc.pos") when the script failed.
+using TImpScriptRunner = std::function<bool(TImporter &engine, TFilterScript &script, impScriptKind kind,
+                                            TImpZone *zone, QVariant *value, QString &error)>;
+
+class TImportRun
+{
+public:
+    explicit TImportRun(TImporter &engine);
+    ~TImportRun();
+    TImportRun(const TImportRun &) = delete;
+    TImportRun &operator=(const TImportRun &) = delete;
+
+    // Scripts are run through this; without one, a script is logged as not run (a script failure).
+    TImpScriptRunner ScriptRunner;
+    // Detail lines (IsDebug true) are built only when set: a host that hides them saves their cost.
+    bool DebugLog = true;
+
+    impProcessResultStatus DoImport(bool CheckOnly, int AMaxLigne, TImporterLogCallback AOnLog,
+                                    TImporterProgressCallback AOnProgress, TImporterPostCallback AOnPost,
+                                    TImporterReloadCallback AOnReload, TImporterResaveCallback AOnResave);
+
+    // --- Pieces of the run, public for the tests ------------------------------------------------------
+    // Input sources.
+    static QChar DetectDelimiter(const QString &sample, const QString &candidates);
+    static QString ReconcileCsvText(const QString &text);
+    static QString ReconcileFixText(const QString &text);
+    static QString RemoveNulChars(const QString &line);
+    static QStringList SplitCsvLine(const QString &line, QChar sep, QChar quote); // fields as icwq gives them
+    static int CountCsvFields(const QString &line, QChar sep, QChar quote);
+    QString ApplyTransformers(const QString &line, impTransformerActions &action);
+    // Cell access on the current line (currligne).
+    QVariant GetStringAtPos(int Start, int Length, int RowDelta, bool KeepCrLf);
+    QString UnquoteValue(const QString &text) const;
+    QVariant ValueForZoneField(TImpZoneField *F);
+    bool TestRegexAt(TImpZone *zone, const QString &expression, int Start, int Length, int RowDelta,
+                     impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers);
+    int ColumnCount();
+    // Logs each zone's state (why it is invalid).
+    void DumpZones();
+    // Value helpers.
+    QVariant ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
+                          QVariant value);
+    // A filter pattern with its "!" and "/i/" prefixes resolved (they do not combine).
+    struct TestPattern { const QRegularExpression *re = nullptr; bool negate = false; };
+    TestPattern CompileTest(const QString &expression);
+    const QRegularExpression &Regex(const QString &pattern, bool caseInsensitive);
+    // "$1" and "\1" groups, "$$" and "\\" for the characters themselves.
+    static QString RegexReplace(const QString &text, const QRegularExpression &re, const QString &replacement);
+
+    // The zone whose script runs (GetString and the other script functions read its fields).
+    TImpZone *CurrentZone() const { return fCurrentZone; }
+    void SetCurrentZone(TImpZone *zone) { fCurrentZone = zone; }
+
+    // The delimiter in force for the current file (the filter's, or the one detected in this file).
+    QChar CurrentDelimiter() const { return fDelim; }
+    // The place where the run stands, for messages: "fichier x, onglet y, ligne n, champ z.f".
+    QString PlaceText() const;
+
+private:
+    TImporter &E;
+
+    // Driver.
+    void ProcessTab(bool CheckOnly);
+    void ResetRunState(impResetEvent ire);
+    void RunScript(const TFilterScriptPtr &script, impScriptKind kind, TImpZone *zone, QVariant *value);
+    void SetGlobal(const QString &name, const QString &value);
+    void Progress(impProgressEventType pet);
+    // Input sources.
+    void OpenImportFile(const QString &fileName);
+    void CloseReaders();
+    QString RawLine(int row);
+    QString StreamGetLine(int ALineNumber);
+    const QString &TransformedLine(int row);
+    const QStringList &LineFields(int row);
+    void InvalidateLineCache() { fCacheRow = -2; }
+    int TextLineCount();
+    // Cell access.
+    const workbook::Cell *CellAt(int Start, int row);
+    QVariant ReadFloatAt(int Start, int Length, QVariant v);
+    QVariant ReadIntegerAt(int Start, int Length, QVariant v);
+    QVariant ReadDateAt(int Start, int Length, QVariant v);
+    QVariant ReadBooleanAt(int Start, int Length, QVariant v);
+    QString TextAt(int Start, int Length);
+    // Header search and validity.
+    void SearchHeaders();
+    void ComputeZonesValidity();
+    void RemoveZone(TImpZone *zone);
+    void HeadersFoundPass();
+    void SettleEarlyValues(TImpZone *zone);
+    // Line analysis.
+    void AnalyzeLine(TImpZone *zone);
+    void UpdateZoneActive(TImpZone *zone);
+    void DetectSubZone();
+    bool ConditionValue(TImpZone *zone, TImpNewrecCondition *c);
+    void CloseLevels(TImpLevel *level);
+    // Field filling.
+    void FillZoneWithData(TImpZone *zone, bool beforeHeaders);
+    // Level closing.
+    void CloseLevel(TImpLevel *level, int indent);
+    bool ZoneOpenChain(TImpZone *zone) const;
+    bool SaveTestPasses(TImpZone *zone);
+    // Helpers.
+    QVariant ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant value);
+    static QString ReplaceZg(const QString &text, TImpZone *zone);
+    [[noreturn]] void Fail(const QString &message);
+
+    bool fCheckOnly = false;
+    bool fAnyFieldHeader = false;
+    impEngine fReader = eeFileRead;
+    QChar fDelim;
+    std::unique_ptr<workbook::Workbook> fBook;
+    std::unique_ptr<workbook::SheetRows> fSheet;
+    std::unique_ptr<workbook::MappedTextFile> fMap;
+    std::unique_ptr<workbook::TextLineReader> fStream;
+    int fStreamLineCount = -1;
+    QString fFileName;
+    QVariant fFilenameValue, fTabnameValue; // storage of the globals "filename" and "tabname"
+    TImpZone *fCurrentZone = nullptr;        // the zone the scripts work on
+    TImpZoneField *fCurrentField = nullptr;  // the field being read, for messages
+    int fColumnCountRow = -2;
+    int fColumnCount = 0;
+    bool fAnyFileSkipped = false;
+    QString fSkippedError;
+    int fLastSwitchSheet = -1, fLastSwitchLine = -2;
+    bool fScriptRunnerMissingLogged = false;
+
+    // The transformed line and its fields, computed once per line and header state.
+    int fCacheRow = -2;
+    bool fCacheHeaders = false;
+    QString fCacheLine;
+    bool fCacheFieldsValid = false;
+    QStringList fCacheFields;
+
+    QHash<QString, QRegularExpression> fRegexCache; // key: "0" or "1" (case-insensitive) + pattern
+};

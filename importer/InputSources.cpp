@@ -1,0 +1,449 @@
+// Input sources: choosing the reader of each file, decoding and cleaning text, delimiter detection,
+// raw lines and the filter's raw-line transformers.
+
+#include "importer/ImportRun.h"
+
+#include "platform/workbook/TextFile.h"
+#include "platform/workbook/Workbook.h"
+#include "platform/ui/Messages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool IsTextEngine(impEngine e)
+{
+    return e == eeFileRead || e == eeMemoryMap || e == eeStreamReader;
+}
+
+} // namespace
+
+void TImportRun::CloseReaders()
+{
+    fSheet.reset();
+    fBook.reset();
+    fMap.reset();
+    fStream.reset();
+    fStreamLineCount = -1;
+    E.zsr_lastlinenumber = -1;
+    E.zsr_lastline.clear();
+}
+
+void TImportRun::OpenImportFile(const QString &fileName)
+{
+    // The previous file's readers go; the line list is refilled below.
+    CloseReaders();
+    InvalidateLineCache();
+    fColumnCountRow = -2;
+
+    const QString ext = AsciiUpper(QFileInfo(fileName).suffix());
+    E.RealFileType = E.FileType;
+    fReader = E.Engine;
+    if (E.FileType != ftExcel) {
+        if (ext == QLatin1String("XLSX") || ext == QLatin1String("XLS") || ext == QLatin1String("XLTX")
+            || ext == QLatin1String("XLSM")) {
+            E.RealFileType = ftExcel;
+            fReader = E.xlsEngine;
+        } else if (ext == QLatin1String("ODS")) {
+            E.RealFileType = ftExcel;
+            fReader = eeCx;
+        }
+    }
+
+    if (E.RealFileType == ftExcel) {
+        if (IsTextEngine(fReader))
+            fReader = eeCx;
+        // One workbook layer serves every reader kind; eeAuto takes the first, default one.
+        const impEngine asked = fReader;
+        if (fReader == eeAuto)
+            fReader = eeCx;
+        QString error;
+        try {
+            fBook = workbook::Workbook::open(fileName);
+            if (fBook->sheetCount() == 0)
+                error = QStringLiteral("File looks empty");
+        } catch (const workbook::WorkbookError &e) {
+            error = e.message();
+        }
+        if (!error.isEmpty()) {
+            fBook.reset();
+            // A workbook that cannot be read is skipped like an unreadable text file: the other files
+            // of the run are still read, and the run's result reports it.
+            E.status_lastresult = prsFileLoadError;
+            E.status_lasterror = asked == eeAuto
+                ? QStringLiteral("XLS readfile : no filter suitable : cx=%1, xlsrw=%2. \\nTry opening the file in "
+                                 "Excel and save it from there")
+                      .arg(error, error)
+                : error;
+            E.status_lasterror = QStringLiteral("%1 : %2").arg(QFileInfo(fileName).fileName(), E.status_lasterror);
+            E.MaxSheetIndex = 0;
+            return;
+        }
+        E.MaxSheetIndex = fBook->sheetCount() - 1;
+        return;
+    }
+
+    if (!IsTextEngine(fReader))
+        fReader = eeFileRead;
+    const workbook::TextEncoding encoding = workbook::TextEncoding::fromName(E.Encoding);
+    try {
+        switch (fReader) {
+        case eeMemoryMap:
+            fMap = std::make_unique<workbook::MappedTextFile>(fileName, encoding);
+            break;
+        case eeStreamReader: {
+            fStream = std::make_unique<workbook::TextLineReader>(fileName, encoding, 4096);
+            QString line;
+            int n = 0;
+            while (fStream->next(line))
+                ++n;
+            fStreamLineCount = n;
+            fStream->rewind();
+            E.zsr_lastlinenumber = -1;
+            E.zsr_lastline.clear();
+            break;
+        }
+        default: {
+            E.sl.clear();
+            E.sl = workbook::readTextLines(fileName, encoding);
+            if (E.RemoveNulls)
+                for (QString &l : E.sl)
+                    l = RemoveNulChars(l);
+            if (E.sl.isEmpty()) {
+                QFile f(fileName);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    E.status_lastresult = prsFileLoadError;
+                    E.status_lasterror = QStringLiteral("%1 : %2").arg(QFileInfo(fileName).fileName(), f.errorString());
+                    return;
+                }
+            }
+            if (E.ReconcileLines) {
+                QString text = E.sl.join(QStringLiteral("\r\n"));
+                if (!E.sl.isEmpty())
+                    text += QStringLiteral("\r\n");
+                text = E.FileType == ftCSV ? ReconcileCsvText(text) : ReconcileFixText(text);
+                E.sl = workbook::splitLines(text);
+            }
+            break;
+        }
+        }
+    } catch (const workbook::TextFileError &e) {
+        E.status_lastresult = prsFileLoadError;
+        E.status_lasterror = QStringLiteral("%1 : %2").arg(QFileInfo(fileName).fileName(), e.message());
+        CloseReaders();
+        return;
+    }
+
+    // The detected delimiter belongs to this file: the next file is probed again (files of one run
+    // may come from different exports).
+    fDelim = E.csvDelim;
+    if (E.FileType == ftCSV && E.csvDelim == QChar(0)) {
+        const int count = TextLineCount();
+        for (int i = 0; i <= 5 && i < count; ++i) {
+            const QChar d = DetectDelimiter(RawLine(i), E.PossibleDelim);
+            if (d != QChar(0)) {
+                fDelim = d;
+                if (E.OnLog && DebugLog)
+                    E.Log(QStringLiteral("Delim=auto => Delim sélectionné = %1").arg(d), true, 0);
+                break;
+            }
+        }
+        if (fStream) {
+            fStream->rewind();
+            E.zsr_lastlinenumber = -1;
+            E.zsr_lastline.clear();
+        }
+    }
+    E.MaxSheetIndex = 0;
+}
+
+int TImportRun::TextLineCount()
+{
+    if (fMap)
+        return fMap->lineCount();
+    if (fStream)
+        return fStreamLineCount;
+    return int(E.sl.size());
+}
+
+QString TImportRun::StreamGetLine(int ALineNumber)
+{
+    if (ALineNumber == E.zsr_lastlinenumber)
+        return E.zsr_lastline;
+    if (ALineNumber == E.zsr_lastlinenumber + 1) {
+        QString line;
+        if (!fStream->next(line))
+            line.clear();
+        E.zsr_lastline = line;
+        E.zsr_lastlinenumber = ALineNumber;
+        return E.zsr_lastline;
+    }
+    ui::ShowMessage(QStringLiteral("StreamGetLine problem: zsr_lastlinenumber=%1, ALineNumber=%2")
+                        .arg(E.zsr_lastlinenumber)
+                        .arg(ALineNumber));
+    return E.zsr_lastline;
+}
+
+QString TImportRun::RawLine(int row)
+{
+    if (row < 0)
+        return QString();
+    QString line;
+    if (fMap) {
+        line = fMap->line(row);
+    } else if (fStream) {
+        if (row >= fStreamLineCount)
+            return QString();
+        line = StreamGetLine(row);
+    } else {
+        if (row >= E.sl.size())
+            return QString();
+        line = E.sl[row];
+    }
+    // A byte order mark is never part of the first header.
+    if (row == 0 && line.startsWith(QChar(0xFEFF)))
+        line.remove(0, 1);
+    return line;
+}
+
+const QString &TImportRun::TransformedLine(int row)
+{
+    if (row == fCacheRow && fCacheHeaders == E.AllGlobalHeadersFound)
+        return fCacheLine;
+    QString line = RawLine(row);
+    if (fMap && E.RealFileType == ftCSV)
+        line = RemoveNulChars(line);
+    if (E.Transformers.Count() > 0) {
+        impTransformerActions action = itaNone;
+        line = ApplyTransformers(line, action);
+    }
+    fCacheLine = std::move(line);
+    fCacheRow = row;
+    fCacheHeaders = E.AllGlobalHeadersFound;
+    fCacheFieldsValid = false;
+    return fCacheLine;
+}
+
+const QStringList &TImportRun::LineFields(int row)
+{
+    TransformedLine(row);
+    if (!fCacheFieldsValid) {
+        fCacheFields = SplitCsvLine(fCacheLine, fDelim, E.strsep.value_or(QChar(0)));
+        fCacheFieldsValid = true;
+    }
+    return fCacheFields;
+}
+
+QString TImportRun::ApplyTransformers(const QString &input, impTransformerActions &action)
+{
+    action = itaNone;
+    QString line = input;
+    for (TImpTransformer *t : E.Transformers) {
+        const bool applies = E.AllGlobalHeadersFound ? (t->ASection == istBody || t->ASection == istHeadersOrBody)
+                                                     : (t->ASection == istHeaders || t->ASection == istHeadersOrBody);
+        if (!applies || t->AFind.isEmpty())
+            continue;
+        QString find = t->AFind;
+        bool negate = false;
+        if (find.startsWith(u'!')) {
+            negate = true;
+            find.remove(0, 1);
+        }
+        bool ci = false;
+        if (t->AFind.startsWith(QLatin1String("/i/"))) {
+            ci = true;
+            find = t->AFind.mid(3);
+        }
+        const QRegularExpression &re = Regex(find, ci);
+        const bool matched = re.match(line).hasMatch();
+        if (matched == negate)
+            continue;
+        if (t->Action != itaNone) {
+            action = t->Action;
+        } else if (!t->AReplace.isEmpty()) {
+            const QString pattern = ci ? t->AFind.mid(3) : t->AFind;
+            line = RegexReplace(line, Regex(pattern, ci), t->AReplace);
+        } else if (!t->AReplaceAll.isEmpty()) {
+            line = t->AReplaceAll;
+        }
+    }
+    return line;
+}
+
+QChar TImportRun::DetectDelimiter(const QString &sample, const QString &candidatesIn)
+{
+    QString candidates = candidatesIn.isEmpty() ? QStringLiteral(",;\t;|") : candidatesIn;
+    candidates.replace(QStringLiteral("tab"), QStringLiteral("\t"), Qt::CaseInsensitive);
+    candidates.replace(QStringLiteral("$09"), QStringLiteral("\t"), Qt::CaseInsensitive);
+    if (candidates.size() > 50)
+        throw EImporterException(
+            QStringLiteral("Trop de délimiteurs possibles (%1, au plus 50) : %2").arg(candidates.size()).arg(candidatesIn));
+    QChar best(0);
+    int bestCount = 0;
+    for (const QChar c : candidates) {
+        const int n = int(sample.count(c));
+        if (n > bestCount) {
+            bestCount = n;
+            best = c;
+        }
+    }
+    return best;
+}
+
+QString TImportRun::ReconcileCsvText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inQuotes = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (!inQuotes) {
+            if (c == u'"')
+                inQuotes = true;
+            out += c;
+            continue;
+        }
+        if (c == u'"') {
+            if (i + 1 < n && text[i + 1] == u'"') {
+                out += c;
+                out += c;
+                ++i;
+            } else {
+                inQuotes = false;
+                out += c;
+            }
+        } else if (c == u'\r' || c == u'\n') {
+            const bool pairSecond = i > 0 && ((c == u'\r' && text[i - 1] == u'\n') || (c == u'\n' && text[i - 1] == u'\r'));
+            if (!pairSecond)
+                out += QChar(0x0001);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString TImportRun::ReconcileFixText(const QString &text)
+{
+    int longest = 0, cur = 0;
+    for (const QChar c : text) {
+        if (c == u'\r' || c == u'\n') {
+            longest = std::max(longest, cur);
+            cur = 0;
+        } else {
+            ++cur;
+        }
+    }
+    longest = std::max(longest, cur);
+
+    QString out;
+    out.reserve(text.size());
+    cur = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n') {
+            out += c;
+            ++cur;
+            continue;
+        }
+        if (cur == 0 || cur >= longest) {
+            out += c;
+            // The LF of a CR LF belongs to the same break.
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+                out += text[i + 1];
+                ++i;
+            }
+            cur = 0;
+        } else {
+            out += u' ';
+            ++cur;
+            if (i + 1 < n && ((c == u'\r' && text[i + 1] == u'\n') || (c == u'\n' && text[i + 1] == u'\r')))
+                ++i;
+        }
+    }
+    return out;
+}
+
+QString TImportRun::RemoveNulChars(const QString &line)
+{
+    if (!line.contains(QChar(0)))
+        return line;
+    QString out = line;
+    out.remove(QChar(0));
+    return out;
+}
+
+QStringList TImportRun::SplitCsvLine(const QString &line, QChar sep, QChar quote)
+{
+    // The same reading as icwq, every field at once.
+    QStringList fields;
+    const bool quoting = quote != QChar(0);
+    QString out;
+    int c = 0;
+    bool inQuotes = false;
+    const qsizetype len = line.size();
+    for (qsizetype i = 0; i < len; ++i) {
+        const QChar ch = line[i];
+        const bool nextIsQuote = quoting && i + 1 < len && line[i + 1] == quote;
+        if (inQuotes) {
+            if (ch == quote) {
+                if (nextIsQuote) {
+                    out += ch;
+                    ++c;
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                out += ch;
+                ++c;
+            }
+        } else if (ch == sep) {
+            fields << out;
+            out.clear();
+            c = 0;
+        } else if (quoting && ch == quote) {
+            if (c == 0) {
+                inQuotes = true;
+            } else {
+                out += ch;
+                ++c;
+                if (nextIsQuote)
+                    ++i;
+            }
+        } else {
+            out += ch;
+            ++c;
+        }
+    }
+    fields << out;
+    return fields;
+}
+
+int TImportRun::CountCsvFields(const QString &line, QChar sep, QChar quote)
+{
+    if (line.isEmpty())
+        return 1;
+    int count = 1;
+    bool inQuotes = false;
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = line[i];
+        if (inQuotes) {
+            if (c == quote) {
+                if (i + 1 < n && line[i + 1] == quote)
+                    ++i;
+                else if (i + 1 == n || line[i + 1] == sep)
+                    inQuotes = false;
+            }
+        } else if (quote != QChar(0) && c == quote) {
+            inQuotes = true;
+        } else if (c == sep) {
+            ++count;
+        }
+    }
+    return count;
+}

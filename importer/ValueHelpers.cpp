@@ -1,0 +1,339 @@
+// Value helpers: the chain of small transformations a field's value goes through in each phase.
+
+#include "importer/ImportRun.h"
+
+#include "foundation/Wtool32.h"
+#include "importer/SsExpEval.h"
+
+#include <QDate>
+
+namespace {
+
+bool IsText(const QVariant &v)
+{
+    return v.isValid() && !v.isNull() && v.metaType().id() == QMetaType::QString;
+}
+
+bool IsFloat(const QVariant &v)
+{
+    return v.isValid() && !v.isNull() && (v.metaType().id() == QMetaType::Double || v.metaType().id() == QMetaType::Float);
+}
+
+// The type a value had when the chain started, as the restoring step tells them apart.
+enum class StartKind { Other, Float, Currency, Integer, Boolean };
+
+StartKind KindOf(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return StartKind::Other;
+    if (v.metaType() == QMetaType::fromType<TCurrency>())
+        return StartKind::Currency;
+    switch (ValueFieldType(v)) {
+    case iftFloat: return StartKind::Float;
+    case iftInteger: return StartKind::Integer;
+    case iftBoolean: return StartKind::Boolean;
+    default: return StartKind::Other;
+    }
+}
+
+// Delphi's variant type numbers, which the log helper prints for the types it does not spell out.
+int VarTypeNumber(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return 1;
+    if (v.metaType() == QMetaType::fromType<TCurrency>())
+        return 6;
+    if (ValueFieldType(v) == iftDate)
+        return 7;
+    return 12;
+}
+
+double Evaluate(const QString &expression)
+{
+    TssExpressionEvaluator ev;
+    ev.SetExpression(expression);
+    return ev.Value();
+}
+
+} // namespace
+
+QString TImportRun::ReplaceZg(const QString &text, TImpZone *zone)
+{
+    if (!zone || !text.contains(QLatin1String("%zg%")))
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("%zg%"), zone->fActiveZoneGroupIdentifier);
+    return out;
+}
+
+QString TImportRun::RegexReplace(const QString &text, const QRegularExpression &re, const QString &replacement)
+{
+    // Filters write groups as "$1" (or "${1}"); "\1" is accepted too. "$$" and "\\" stand for the
+    // characters themselves.
+    QString out;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        const qsizetype n = replacement.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = replacement[i];
+            if ((c == u'$' || c == u'\\') && i + 1 < n) {
+                const QChar d = replacement[i + 1];
+                if (d == c) {
+                    out += c;
+                    ++i;
+                    continue;
+                }
+                if (c == u'$' && d == u'{') {
+                    const qsizetype close = replacement.indexOf(u'}', i + 2);
+                    bool ok = false;
+                    const int g = close > 0 ? replacement.mid(i + 2, close - i - 2).toInt(&ok) : 0;
+                    if (ok) {
+                        out += m.captured(g);
+                        i = close;
+                        continue;
+                    }
+                }
+                if (d.isDigit()) {
+                    int g = d.digitValue();
+                    qsizetype j = i + 2;
+                    if (j < n && replacement[j].isDigit() && g * 10 + replacement[j].digitValue() <= re.captureCount()) {
+                        g = g * 10 + replacement[j].digitValue();
+                        ++j;
+                    }
+                    out += m.captured(g);
+                    i = j - 1;
+                    continue;
+                }
+            }
+            out += c;
+        }
+        last = m.capturedEnd();
+        if (m.capturedLength() == 0 && last >= text.size())
+            break;
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QVariant TImportRun::ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
+                                  QVariant value)
+{
+    if (phase == hwNone || !helpers || helpers->Count() == 0)
+        return value;
+    bool any = false;
+    for (TImpHelper *h : *helpers)
+        if (h->fWhen == phase) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return value;
+    const StartKind start = KindOf(value);
+    const int startType = value.isValid() && !value.isNull() ? value.metaType().id() : -1;
+    for (TImpHelper *h : *helpers)
+        if (h->fWhen == phase)
+            value = ApplyOneHelper(zone, h, value);
+    const int endType = value.isValid() && !value.isNull() ? value.metaType().id() : -1;
+    if (endType != startType) {
+        switch (start) {
+        case StartKind::Float:
+        case StartKind::Currency: value = impIsNull(value) ? QVariant(int(0)) : StrToFloatValue(ValueToText(value)); break;
+        case StartKind::Integer: value = impIsNull(value) ? QVariant(int(0)) : StrToIntegerValue(ValueToText(value)); break;
+        case StartKind::Boolean: value = impIsNull(value) ? QVariant(QString()) : StrToBooleanValue(ValueToText(value)); break;
+        case StartKind::Other: break;
+        }
+    }
+    return value;
+}
+
+QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant value)
+{
+    TImpZoneField *field = h->fParentZoneField;
+    const QString zoneName = zone ? zone->fname : QString();
+    const QString fieldName = field && field->fFieldDef ? field->fFieldDef->fname : QString();
+
+    if (h->fType == htRegex || h->fType == htEval || h->fType == htRegexEval || h->fType == htRegexElse) {
+        switch (ValueFieldType(value)) {
+        case iftFloat:
+        case iftInteger:
+        case iftBoolean: value = ValueToText(value); break;
+        default: break;
+        }
+    }
+
+    switch (h->fType) {
+    case htLower:
+        if (IsText(value))
+            value = AsciiLower(value.toString());
+        break;
+    case htUpper:
+        if (IsText(value))
+            value = AsciiUpper(value.toString());
+        break;
+    case htTrim:
+        if (IsText(value))
+            value = TrimControls(value.toString());
+        break;
+    case htRound2:
+        if (IsFloat(value))
+            value = QVariant::fromValue(RoundCents(TCurrency::fromDouble(value.toDouble())));
+        break;
+    case htRound8:
+        if (IsFloat(value))
+            value = QVariant::fromValue(RoundTo8(value.toDouble()));
+        break;
+    case htEval:
+        if (!impIsNull(value) && !(IsText(value) && value.toString().isEmpty())) {
+            const QString expression = ValueToText(value);
+            try {
+                value = Evaluate(expression);
+            } catch (const EssError &e) {
+                throw EImporterException(
+                    QStringLiteral("Helper.eval: %1 - %2 - %3.%4").arg(e.message(), expression, zoneName, fieldName));
+            }
+        }
+        break;
+    case htRegex:
+    case htRegexEval: {
+        if (impIsNull(value))
+            value = QString();
+        if (!IsText(value))
+            break;
+        const QString text = value.toString();
+        const QRegularExpression &re = Regex(h->fFind, false);
+        if (!re.match(text).hasMatch())
+            break;
+        if (h->fReplace == QLatin1String("windows_date")) {
+            value = QDate(1899, 12, 30).addDays(StrToIntZero(text)).toString(QStringLiteral("yyyy-MM-dd"));
+        } else {
+            value = RegexReplace(text, re, ReplaceZg(h->fReplace, zone));
+        }
+        if (h->fType == htRegexEval && !value.toString().isEmpty()) {
+            const QString expression = value.toString();
+            try {
+                value = Evaluate(expression);
+            } catch (const EssError &e) {
+                throw EImporterException(QStringLiteral("%1: Helper.regexeval: %2 - %3 - %4.%5")
+                                             .arg(E.currligne + 1)
+                                             .arg(e.message(), expression, zoneName, fieldName));
+            }
+        }
+        break;
+    }
+    case htRegexElse: {
+        if (impIsNull(value))
+            value = QString();
+        if (!IsText(value))
+            break;
+        const QString text = value.toString();
+        const QRegularExpression &re = Regex(h->fFind, false);
+        if (re.match(text).hasMatch())
+            value = RegexReplace(text, re, ReplaceZg(h->fReplace, zone));
+        else if (!h->fReplaceElse.contains(u'$'))
+            value = ReplaceZg(h->fReplaceElse, zone);
+        break;
+    }
+    case htUserDefined:
+        break;
+    case htLookup: {
+        const QString key = ValueToText(value);
+        value = h->fLookup ? h->fLookup->GetValue(key) : QVariant();
+        if (impIsNull(value)) {
+            E.Log(QStringLiteral("%1: Zone %2 : correspondance non trouvée dans \"%3\" pour la valeur \"%4\"")
+                      .arg(E.currligne)
+                      .arg(zoneName, h->fLookup ? h->fLookup->FName : QString(), key),
+                  false, 0);
+            if (h->fKeepIfLookupFail)
+                value = key;
+        }
+        break;
+    }
+    case htSplit:
+        if (IsText(value) && !value.toString().isEmpty()) {
+            const QString text = value.toString();
+            const int n = StrToIntZero(ReplaceZg(h->fSplitCount, zone));
+            QString part = TrimControls(GetEscapedFieldSeps(text, n, h->fSplitChars));
+            if (h->fSplitDefaultTo1 && part.isEmpty())
+                part = TrimControls(GetEscapedFieldSeps(text, 1, h->fSplitChars));
+            value = part;
+        }
+        break;
+    case htLeftPad:
+        if (IsText(value))
+            value = PadLeftTo(value.toString(), h->fPadChar, h->fPadLength);
+        break;
+    case htRightPad:
+        if (IsText(value))
+            value = PadRightTo(value.toString(), h->fPadChar, h->fPadLength);
+        break;
+    case htConcat: {
+        const QVariant other = h->fSecondZoneField ? h->fSecondZoneField->Value : QVariant();
+        const QString a = ValueToText(value);
+        const QString b = ValueToText(other);
+        if (a.isEmpty())
+            value = other;
+        else if (!b.isEmpty())
+            value = a + h->fReplace + b;
+        break;
+    }
+    case htCode:
+        if (h->OnHlpProg) {
+            QVariant current = value;
+            RunScript(h->OnHlpProg, impScriptKind::Helper, zone, &current);
+            value = current;
+        }
+        break;
+    case htLog:
+        if (E.OnLog) {
+            QString text;
+            switch (ValueFieldType(value)) {
+            case iftString: text = value.toString(); break;
+            case iftInteger: text = QString::number(value.toLongLong()); break;
+            case iftBoolean: text = value.toBool() ? QStringLiteral("True") : QStringLiteral("False"); break;
+            case iftFloat:
+                if (value.metaType() != QMetaType::fromType<TCurrency>()) {
+                    text = ValueToText(value);
+                    break;
+                }
+                [[fallthrough]];
+            default: text = QStringLiteral(" UNKNOWN vartype %1").arg(VarTypeNumber(value)); break;
+            }
+            E.Log(QStringLiteral("LogHelper: %1%2.%3: ").arg(zoneName, h->fLogPrefix, fieldName) + text, false, 0);
+        }
+        break;
+    case htTableLookup: {
+        TImpTable *table = nullptr;
+        for (TImpTable *t : E.Tables)
+            if (t->fname == h->fTable) {
+                table = t;
+                break;
+            }
+        if (!table)
+            table = E.Tables.FindTableByName(h->fTable);
+        if (!table)
+            break;
+        const QString prefix = AsciiLower(h->fTable) + u'.';
+        const int keyCol = table->vt.ColumnIndex(prefix + h->fKeyField);
+        const int valueCol = table->vt.ColumnIndex(prefix + h->fValueField);
+        const QString key = ValueToText(value);
+        bool found = false;
+        if (keyCol >= 0)
+            for (const QVector<QVariant> &row : table->vt.rows)
+                if (!impIsNull(row[keyCol]) && ValueToText(row[keyCol]) == key) {
+                    value = valueCol >= 0 ? row[valueCol] : QVariant();
+                    found = true;
+                    break;
+                }
+        if (!found)
+            E.Log(QStringLiteral("%1: Zone %2 : correspondance non trouvée dans \"%3\" pour la valeur \"%4\"")
+                      .arg(E.currligne)
+                      .arg(zoneName, h->fTable, key),
+                  false, 0);
+        break;
+    }
+    }
+    return value;
+}
