@@ -5,6 +5,7 @@
 // message the import would show, exit status 1. Wrong usage: exit status 2.
 
 #include "importer/FilterDump.h"
+#include "importer/FilterScriptHost.h"
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"
 #include "platform/ui/Messages.h"
@@ -45,7 +46,10 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // Scripts are compiled as the import compiles them, so a script that would fail there is refused here.
+    TFilterScriptHost scriptHost;
     TImporter engine;
+    engine.SetScriptCompiler(&scriptHost);
     TSalesGlobals globals;
     QStringList log;
     try {
