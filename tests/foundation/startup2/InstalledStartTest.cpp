@@ -207,7 +207,13 @@ TEST_F(InstalledStart, DemonstrationDeclinedInstallsTheEmptySchema)
     const TStartupResult r = start();
     EXPECT_EQ(msgs.rec.texts(), QStringList{QString::fromUtf8(Question)});
     EXPECT_TRUE(r.mainWindowCreated);
+    // The statements' lookups see the merged file at once.
+    EXPECT_EQ(TranslateToken("lo", "Statement", "Royalty statement"), QString::fromUtf8("Décompte de redevances"));
+    EXPECT_EQ(TranslateToken("en", "Statement", "Project "), "Project ");
+    EXPECT_EQ(TranslateToken("en", "Statement", "_DT_PHYSIQUE"), "PHYSIQUE");
     FreeStartupModules();
+    EXPECT_EQ(count("translations"), csvRows + 1);
+    admin->exec("DELETE FROM translations WHERE token='_DT_PHYSIQUE'");
     EXPECT_FALSE(QFile::exists(appDir.filePath("backup.sql")));
     EXPECT_TRUE(tableExists("baseprix")) << "its reference rows come with the schema";
     for (const char *t : {"castings", "titres", "supports", "ventes", "codes", "public.labels"}) {
