@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <type_traits>
 #include <vector>
 
 // Fills the format markers of text in order with args: "%s", "%d", "%u", "%x", "%g", "%e" take the
@@ -43,7 +44,7 @@ public:
     // order, as FormatText does.
     template <class... A> QString format(const A &...args) const
     {
-        return FormatText(text(), QStringList{QVariant(args).toString()...});
+        return FormatText(text(), QStringList{formatArg(args)...});
     }
 
     QString unit() const { return m_unit; }
@@ -56,6 +57,19 @@ public:
     void setText(const QString &text) const;
 
 private:
+    // Any integer width (qsizetype, size_t, long) and floating type, besides text and QVariant.
+    template <class T> static QString formatArg(const T &v)
+    {
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+            return QString::number(static_cast<std::conditional_t<std::is_signed_v<T>, qlonglong, qulonglong>>(v));
+        else if constexpr (std::is_floating_point_v<T>)
+            return QVariant(static_cast<double>(v)).toString();
+        else if constexpr (std::is_constructible_v<QString, const T &>)
+            return QString(v);
+        else
+            return QVariant::fromValue(v).toString();
+    }
+
     QString m_unit;
     QString m_identifier;
     QString m_french;

@@ -151,3 +151,16 @@ TEST(ShippedLanguageFile, EnglishTexts)
     for (auto it = texts.begin(); it != texts.end(); ++it)
         EXPECT_TRUE(it.key().startsWith(u'@') || !it.key().contains(u' ')) << it.key().toStdString();
 }
+
+// format() must accept every argument type callers pass: sizes and counts are often qsizetype or size_t.
+TEST(ResourceStringFormat, AcceptsIntegerWidthsAndFloats)
+{
+    const qsizetype n = 3;
+    const size_t m = 4;
+    const long l = -5;
+    EXPECT_EQ(FormatText(u"%d %d %d"_qs, {QString::number(n), QString::number(m), QString::number(l)}), u"3 4 -5"_qs);
+    EXPECT_EQ(resstr::DataModule::err_ConnectionFailed.format(n).right(1), u"3"_qs);
+    EXPECT_EQ(resstr::DataModule::err_ConnectionFailed.format(m).right(1), u"4"_qs);
+    EXPECT_EQ(resstr::DataModule::err_ConnectionFailed.format(l).right(2), u"-5"_qs);
+    EXPECT_EQ(resstr::DataModule::err_ConnectionFailed.format(0.1).right(3), u"0.1"_qs);
+}
