@@ -298,12 +298,18 @@ void TImportRun::ProcessTab(bool CheckOnly)
     }
     fCurrentField = nullptr;
 
+    // A pass that read data lines found its headers, even when a failure action removed its zones
+    // afterwards: its records reached the host.
+    const bool readData = E.FirstLineNumberAfterHeaders >= 0;
     if (E.AllGlobalHeadersFound) {
         E.SomeheadersFound = true;
         for (TImpZone *z : E.Zones)
             if (!z->fParent)
                 CloseLevels(z->fLevel);
-    } else if (E.OnLog && !endedBySwitch) {
+    } else if (readData) {
+        E.SomeheadersFound = true;
+    }
+    if (!E.AllGlobalHeadersFound && E.OnLog && !endedBySwitch) {
         E.Log(isSheet ? QStringLiteral("Onglet %1 - En-têtes non trouvés").arg(E.status_tabname)
                       : QStringLiteral("En-têtes non trouvés"),
               false, 0);
@@ -322,7 +328,7 @@ void TImportRun::ProcessTab(bool CheckOnly)
     } else if (E.FatalError) {
         E.status_lastresult = prsFatalError;
         E.status_lasterror = QStringLiteral("Erreur fatale");
-    } else if (!E.AllGlobalHeadersFound && !endedBySwitch) {
+    } else if (!E.AllGlobalHeadersFound && !endedBySwitch && !readData) {
         E.status_lastresult = prsHeadersNotFound;
         E.status_lasterror = QStringLiteral("En-têtes non trouvés");
     } else if (!E.SomeDataPosted) {

@@ -80,7 +80,8 @@ TEST_P(ImportGolden, RecordsJournalAndStatus)
     EXPECT_LE(p.exitCode(), 1) << p.readAllStandardError().toStdString();
 
     for (const QString &name : {QStringLiteral("records.jsonl"), QStringLiteral("journal.txt"), QStringLiteral("status.txt")}) {
-        const QString got = readText(QDir(out.path()).filePath(name));
+        // Messages that name a file by its full path show the case folder as "CASE".
+        const QString got = readText(QDir(out.path()).filePath(name)).replace(dir.absolutePath(), QStringLiteral("CASE"));
         const QString expectedFile = dir.filePath(name);
         if (qEnvironmentVariableIntValue("TARSEL_UPDATE_GOLDEN") == 1) {
             QFile f(expectedFile);
