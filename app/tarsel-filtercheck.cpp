@@ -47,9 +47,8 @@ int main(int argc, char **argv)
     }
 
     // Scripts are compiled as the import compiles them, so a script that would fail there is refused here.
-    TFilterScriptHost scriptHost;
     TImporter engine;
-    engine.SetScriptCompiler(&scriptHost);
+    InstallFilterScriptHost(engine);
     TSalesGlobals globals;
     QStringList log;
     try {

@@ -28,6 +28,8 @@
 #include <vector>
 
 class TImporter;
+class TImportRun;
+enum class impScriptKind;
 class TImpFieldDef;
 class TImpLevel;
 class TImpZone;
@@ -146,3 +148,12 @@ bool ExecuteFilterScript(TFilterScript &script, QString *error = nullptr);
 bool RunFileScript(TFilterScript &script, QString *error = nullptr);
 bool RunZoneScript(TFilterScript &script, TImpZone &zone, QString *error = nullptr);
 bool RunHelperScript(TFilterScript &script, QVariant &value, QString *error = nullptr);
+
+// --- Plugging into the engine -------------------------------------------------------------------------------
+// The TImportRun::ScriptRunner: file scripts with no current zone, zone scripts on their zone with the
+// variable exchange (onopen too, so it never sees stale variables), helpers on the run's current zone.
+// The zone a script leaves current (reload) becomes the run's current zone.
+bool RunFilterScriptOfKind(TImporter &engine, TFilterScript &script, impScriptKind kind, TImpZone *zone,
+                           QVariant *value, QString &error);
+// Scripts of the engine compiled by the host, and every DoImport of it running them through the host.
+void InstallFilterScriptHost(TImporter &engine);

@@ -526,3 +526,97 @@ TEST(ScriptHostRun, RegularExpressionsAndTheirOptions)
               "ok");
     EXPECT_EQ(x.log, QStringList({"i", "case", "dotall", "dot", "01/03/2024", "[$]X[$]"}));
 }
+
+// --- Through the import run ------------------------------------------------------------------------------
+
+#include <QTemporaryDir>
+
+namespace {
+
+const char *const kRunFilter = R"(<?xml version="1.0" encoding="UTF-8"?>
+<tarselsalesfilter>
+  <filter type="csv" delim=";"/>
+  <lookups><lookup name="Seen" valuetype="integer"/></lookups>
+  <zones>
+    <zone name="Ventes" level="sales" col="1">
+      <field name="title" col="1"/>
+      <field name="amount" col="2">
+        <helper type="code" when="afterread"><![CDATA[begin
+  if not VarIsNull(value) then value := value * 2;
+end.]]></helper>
+      </field>
+      <field name="qty" col="3"/>
+      <newrec><condition type="always"/></newrec>
+      <onopen>begin Lookup_Set('Seen', title, 1); end.</onopen>
+      <onpost><![CDATA[begin
+  title := title + ' / ' + GetString('%filename');
+  if qty = 0 then PutInteger('qty', lookup_count('Seen'));
+  %BODY%
+end.]]></onpost>
+    </zone>
+    <on_bof>begin log('bof ' + IntToStr(lookup_count('Seen'))); end.</on_bof>
+    <on_eof>begin lookup_dump('Seen'); end.</on_eof>
+  </zones>
+</tarselsalesfilter>
+)";
+
+struct RunFixture
+{
+    QTemporaryDir dir;
+    TImporter e;
+    QStringList log;
+    QList<QStringList> posted;
+
+    explicit RunFixture(const QString &body)
+    {
+        TImpLevel *sales = e.AddLevel(nullptr, QStringLiteral("sales"));
+        e.AddFieldDef(sales, QStringLiteral("title"), iftString, QStringLiteral("title"), 0);
+        e.AddFieldDef(sales, QStringLiteral("amount"), iftFloat, QStringLiteral("amount"), 0);
+        e.AddFieldDef(sales, QStringLiteral("qty"), iftInteger, QStringLiteral("qty"), 0);
+        InstallFilterScriptHost(e);
+        e.LoadFilterFromData(QString::fromUtf8(kRunFilter).replace(QStringLiteral("%BODY%"), body).toUtf8(),
+                             QStringLiteral("run.tarselsalesfilter"));
+        QFile f(dir.filePath(QStringLiteral("sales.csv")));
+        f.open(QIODevice::WriteOnly);
+        f.write("A;1,5;2\nB;2;\n");
+        f.close();
+        e.AddFileName(f.fileName());
+    }
+
+    impProcessResultStatus run()
+    {
+        return e.DoImport(false, 0, [this](TImporter *, const QString &m, bool debug, int) { if (!debug) log << m; }, {},
+                          [this](TImporter *, TImpZone *z) {
+                              QStringList row;
+                              for (TImpZoneField *f : z->fFields)
+                                  row << f->fFieldDef->fname + u'=' + ValueToText(f->Value);
+                              posted << row;
+                          });
+    }
+};
+
+} // namespace
+
+TEST(ScriptHostImport, ScriptsRunAtTheirMomentsOfTheRun)
+{
+    RunFixture x(QString{});
+    EXPECT_EQ(x.run(), prsOk) << x.log.join(u'\n').toStdString();
+    EXPECT_EQ(x.posted, (QList<QStringList>{{"title=A / sales.csv", "amount=3", "qty=2"},
+                                           {"title=B / sales.csv", "amount=4", "qty=2"}}));
+    EXPECT_TRUE(x.log.contains("bof 0"));
+    EXPECT_TRUE(x.log.contains("A = 1"));
+    EXPECT_TRUE(x.log.contains("B = 1"));
+}
+
+TEST(ScriptHostImport, AFailingScriptIsLoggedAndAnEndlessLoopEndsTheRun)
+{
+    RunFixture failing(QStringLiteral("PutFloat('nothing', 1);"));
+    EXPECT_EQ(failing.run(), prsOk);
+    EXPECT_TRUE(failing.log.contains("codePutFloat: nothing not found at 4:3")) << failing.log.join(u'\n').toStdString();
+    EXPECT_EQ(failing.posted.size(), 2);
+
+    RunFixture endless(QStringLiteral("while true do ;"));
+    const QString m = failure([&] { endless.run(); });
+    EXPECT_TRUE(m.startsWith("Boucle sans fin pour la zone Ventes.OnPost")) << m.toStdString();
+    EXPECT_TRUE(endless.posted.isEmpty());
+}
