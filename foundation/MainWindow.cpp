@@ -118,6 +118,8 @@ TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Tarsel"));
     if (!DMGlyphs)
         DMGlyphs = new TDMGlyphs();
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(QIcon(TDMGlyphs::logoFile())); // also the child windows' icon
     MdiArea = new TMdiArea(this);
     MdiArea->setViewMode(QMdiArea::SubWindowView);
     setCentralWidget(MdiArea);
@@ -530,7 +532,8 @@ void TFMain::formCreate()
     // Server and database items.
     QString serverVersion;
     if (DM && DM->PgConnection1 && DM->PgConnection1->isOpen())
-        serverVersion = QString::fromUtf8(PQparameterStatus(DM->PgConnection1->raw(), "server_version"));
+        serverVersion = QString::fromUtf8(PQparameterStatus(DM->PgConnection1->raw(), "server_version"))
+                            .section(QLatin1Char(' '), 0, 0); // "15.18", without the packager's suffix
     bsPostgres->setText(serverVersion);
     bsPostgres->setToolTip(QStringLiteral("%1@%2").arg(PgUser, PgServer));
     bsDB->setText(PgDatabase.toUpper());

@@ -4,7 +4,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QActionEvent>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -16,6 +18,50 @@ namespace {
 
 constexpr int SmallRows = 3;
 
+// A tool button wide enough for its whole caption: under a style sheet a text-under-icon button
+// measures its icon only and elides the caption.
+class TRibbonButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override { return widen(QToolButton::sizeHint()); }
+    // The caption as the action gives it (the style elides a caption with a line break, so large
+    // captions stay on one line).
+    void refreshText()
+    {
+        if (defaultAction() && text() != defaultAction()->iconText())
+            setText(defaultAction()->iconText());
+    }
+
+protected:
+    void actionEvent(QActionEvent *event) override
+    {
+        QToolButton::actionEvent(event);
+        refreshText();
+    }
+
+    // Never narrower than the caption: an elided caption cannot be read.
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    QSize widen(QSize s) const
+    {
+        QString t = text();
+        t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        int w = 0;
+        for (const QString &line : t.split(QLatin1Char('\n')))
+            w = std::max(w, fontMetrics().horizontalAdvance(line) + 16);
+        if (toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
+            w += iconSize().width() + 10;
+        if (toolButtonStyle() == Qt::ToolButtonIconOnly)
+            return s;
+        if (menu() || (defaultAction() && defaultAction()->menu()))
+            w += 14;
+        s.setWidth(std::max(s.width(), w));
+        return s;
+    }
+};
+
 void applyButtonStyle(QToolButton *b, bool large)
 {
     b->setAutoRaise(true);
@@ -24,7 +70,6 @@ void applyButtonStyle(QToolButton *b, bool large)
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setIconSize(TRibbon::largeIconSize());
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        b->setMinimumWidth(52);
     } else {
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIconSize(TRibbon::smallIconSize());
@@ -75,7 +120,7 @@ void TRibbonGroup::setTitle(const QString &title)
 
 QToolButton *TRibbonGroup::newButton(bool large)
 {
-    auto *b = new QToolButton(this);
+    auto *b = new TRibbonButton(this);
     applyButtonStyle(b, large);
     return b;
 }
@@ -92,6 +137,7 @@ QToolButton *TRibbonGroup::addLargeButton(QAction *action)
 {
     QToolButton *b = newButton(true);
     b->setDefaultAction(action);
+    static_cast<TRibbonButton *>(b)->refreshText();
     track(b, Kind::Large, {action});
     return b;
 }
@@ -111,7 +157,7 @@ QWidget *TRibbonGroup::addButtonRow(const QList<QAction *> &actions)
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
     for (QAction *a : actions) {
-        auto *b = new QToolButton(row);
+        auto *b = new TRibbonButton(row);
         applyButtonStyle(b, false);
         b->setDefaultAction(a);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -128,6 +174,7 @@ QToolButton *TRibbonGroup::addMenuButton(QMenu *menu, bool large)
     QToolButton *b = newButton(large);
     b->setDefaultAction(menu->menuAction());
     b->setPopupMode(QToolButton::InstantPopup);
+    static_cast<TRibbonButton *>(b)->refreshText();
     track(b, large ? Kind::Large : Kind::Small, {menu->menuAction()});
     return b;
 }
@@ -138,6 +185,7 @@ QToolButton *TRibbonGroup::addSplitButton(QAction *action, QMenu *menu, bool lar
     b->setDefaultAction(action);
     b->setMenu(menu);
     b->setPopupMode(QToolButton::MenuButtonPopup);
+    static_cast<TRibbonButton *>(b)->refreshText();
     track(b, large ? Kind::Large : Kind::Small, {action});
     return b;
 }
@@ -265,6 +313,9 @@ TRibbon::TRibbon(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ribbon"));
     setAttribute(Qt::WA_StyledBackground);
+    QFont f = font();
+    f.setPointSizeF(8); // the ribbon's own compact size, whatever the desktop's
+    setFont(f);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -310,7 +361,7 @@ TRibbon::TRibbon(QWidget *parent) : QWidget(parent)
         "#ribbonPages { background: palette(base); border-top: 1px solid palette(mid);"
         "  border-bottom: 1px solid palette(mid); }"
         "#ribbonGroup { border-right: 1px solid palette(midlight); }"
-        "#ribbonGroupCaption { color: palette(placeholder-text); font-size: 8pt; padding-top: 1px; }"
+        "#ribbonGroupCaption { color: palette(placeholder-text); padding-top: 1px; }"
         "#ribbonAppButton { background: palette(highlight); color: palette(highlighted-text);"
         "  border: none; padding: 3px 12px; font-weight: bold; }"
         "#ribbonAppButton::menu-indicator { image: none; width: 0; }"));
