@@ -1,5 +1,5 @@
 // The pieces of the import run on small inputs: delimiter detection, reconcile, field splitting,
-// replacement groups, helpers, and the driver's results on faults of the input.
+// replacement groups, helper chains, and the driver's results and events.
 
 #include "importer/ImportRun.h"
 #include "imports/SalesLevel.h"
@@ -7,6 +7,281 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
-TEST(ImportRunPieces, Placeholder) { SUCCEED(); }
+namespace {
+
+struct DelimCase { const char *sample; const char *candidates; QChar expected; };
+
+TEST(ImportRunInput, DetectDelimiter)
+{
+    const DelimCase cases[] = {
+        {"a,b;c", "", u','},            // equal counts: the earlier candidate
+        {"a;b;c,d", "", u';'},
+        {"a\tb", "tab|", u'\t'},       // the word tab names the TAB character
+        {"a\tb", "$09", u'\t'},
+        {"abc", "", QChar(0)},          // no candidate at all
+        {"a|b|c;d", "|;", u'|'},
+    };
+    for (const DelimCase &c : cases)
+        EXPECT_EQ(TImportRun::DetectDelimiter(QString::fromUtf8(c.sample), QString::fromUtf8(c.candidates)), c.expected)
+            << c.sample;
+    EXPECT_THROW(TImportRun::DetectDelimiter(QStringLiteral("a"), QString(51, u';')), EImporterException);
+}
+
+TEST(ImportRunInput, ReconcileKeepsQuotedBreaksInOneLine)
+{
+    EXPECT_EQ(TImportRun::ReconcileCsvText(QStringLiteral("a;\"x\r\ny\";b\r\nc;d\r\n")),
+              QStringLiteral("a;\"x\x01y\";b\r\nc;d\r\n"));
+    EXPECT_EQ(TImportRun::ReconcileCsvText(QStringLiteral("\"a\"\"\nb\"\n")), QStringLiteral("\"a\"\"\x01" "b\"\n"));
+    // Longest line 10: a 4-character line joins the 6-character one after it.
+    EXPECT_EQ(TImportRun::ReconcileFixText(QStringLiteral("0123456789\r\nabcd\r\nefghij\r\nklm")),
+              QStringLiteral("0123456789\r\nabcd efghij\r\nklm"));
+}
+
+TEST(ImportRunInput, CsvFields)
+{
+    const QStringList f = TImportRun::SplitCsvLine(QStringLiteral("a;\"b;c\";\"d\"\"e\";;x\"y"), u';', u'"');
+    EXPECT_EQ(f, (QStringList{"a", "b;c", "d\"e", "", "x\"y"}));
+    EXPECT_EQ(TImportRun::SplitCsvLine(QStringLiteral("a;'b;c'"), u';', QChar(0)), (QStringList{"a", "'b", "c'"}));
+    EXPECT_EQ(TImportRun::CountCsvFields(QString(), u';', u'"'), 1);
+    EXPECT_EQ(TImportRun::CountCsvFields(QStringLiteral("a;\"b;c\";d"), u';', u'"'), 3);
+    EXPECT_EQ(TImportRun::CountCsvFields(QStringLiteral("a;\"b\"\";c\";d"), u';', u'"'), 3);
+}
+
+TEST(ImportRunHelpers, ReplacementGroups)
+{
+    const QRegularExpression re(QStringLiteral("(\\d+)-(\\d+)"));
+    EXPECT_EQ(TImportRun::RegexReplace(QStringLiteral("12-34 5-6"), re, QStringLiteral("$2/$1")), QStringLiteral("34/12 6/5"));
+    EXPECT_EQ(TImportRun::RegexReplace(QStringLiteral("12-34"), re, QStringLiteral("\\2\\1")), QStringLiteral("3412"));
+    EXPECT_EQ(TImportRun::RegexReplace(QStringLiteral("12-34"), re, QStringLiteral("${1}0")), QStringLiteral("120"));
+    EXPECT_EQ(TImportRun::RegexReplace(QStringLiteral("12-34"), re, QStringLiteral("$$1\\\\")), QStringLiteral("$1\\"));
+    EXPECT_EQ(TImportRun::RegexReplace(QStringLiteral("a b"), QRegularExpression(QStringLiteral("\\s*")), QStringLiteral("")),
+              QStringLiteral("ab"));
+}
+
+// A chain over a Boolean value that ends in Null gives '', and a float turned into text by a
+// replacement comes back a float.
+TEST(ImportRunHelpers, StartingTypeIsRestored)
+{
+    TImporter engine;
+    TImportRun run(engine);
+    TImpOwnedList<TImpHelper> helpers;
+    auto *h = new TImpHelper;
+    h->fWhen = hwAfterRead;
+    h->fType = htLookup; // no table: Null
+    helpers.Add(h);
+    EXPECT_EQ(run.ApplyHelpers(nullptr, hwAfterRead, &helpers, QVariant(true)), QVariant(QString()));
+
+    TImpOwnedList<TImpHelper> strip;
+    auto *r = new TImpHelper;
+    r->fWhen = hwAfterRead;
+    r->fType = htRegex;
+    r->fFind = QStringLiteral("5$");
+    r->fReplace = QStringLiteral("7");
+    strip.Add(r);
+    const QVariant v = run.ApplyHelpers(nullptr, hwAfterRead, &strip, QVariant(1.25));
+    EXPECT_EQ(v.metaType().id(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(v.toDouble(), 1.27);
+    // Helpers of another phase do nothing.
+    EXPECT_EQ(run.ApplyHelpers(nullptr, hwBeforePost, &strip, QVariant(1.25)), QVariant(1.25));
+}
+
+TEST(ImportRunHelpers, EvalErrorNamesTheExpression)
+{
+    TImporter engine;
+    TImportRun run(engine);
+    TImpOwnedList<TImpHelper> helpers;
+    auto *h = new TImpHelper;
+    h->fWhen = hwAfterRead;
+    h->fType = htEval;
+    helpers.Add(h);
+    EXPECT_DOUBLE_EQ(run.ApplyHelpers(nullptr, hwAfterRead, &helpers, QStringLiteral("2*3+1")).toDouble(), 7.0);
+    try {
+        run.ApplyHelpers(nullptr, hwAfterRead, &helpers, QStringLiteral("2**3"));
+        FAIL() << "no error";
+    } catch (const EImporterException &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Helper.eval: "))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("2**3")));
+    }
+}
+
+// --- The driver ----------------------------------------------------------------------------------
+
+class ImportRunDriver : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    TImporter engine;
+    TSalesGlobals globals;
+    QStringList events, log, posted;
+    ui::ScopedRecordingMessages messages;
+
+    void SetUp() override { RegisterSalesLevel(engine, globals); }
+
+    QString write(const QString &name, const QByteArray &data)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return path;
+    }
+
+    void load(const QByteArray &zones, const QByteArray &filterAttrs = "type=\"csv\" delim=\";\"")
+    {
+        engine.LoadFilterFromData("<tarselsalesfilter><filter " + filterAttrs + "/>" + zones + "</tarselsalesfilter>",
+                                  QStringLiteral("test"));
+    }
+
+    impProcessResultStatus run(bool checkOnly = false, int maxLigne = 0,
+                               std::function<void(TImporter *, impProgressEventType)> extra = {})
+    {
+        return engine.DoImport(
+            checkOnly, maxLigne,
+            [this](TImporter *, const QString &m, bool isDebug, int) {
+                if (!isDebug)
+                    log << m;
+            },
+            [this, extra](TImporter *e, impProgressEventType pet) {
+                events << QString::number(int(pet));
+                if (extra)
+                    extra(e, pet);
+            },
+            [this](TImporter *e, TImpZone *z) {
+                posted << QStringLiteral("%1:%2").arg(e->currligne).arg(z->FindField(QStringLiteral("isrc"))->Value.toString());
+            });
+    }
+};
+
+const QByteArray kIsrcZone = "<zones><zone name=\"V\" level=\"sales\" col=\"1\" ghregex=\"^isrc$\">"
+                             "<field name=\"isrc\" col=\"1\" ghregex=\"^isrc$\"/>"
+                             "<newrec><condition type=\"always\"/></newrec></zone></zones>";
+
+TEST_F(ImportRunDriver, EmptyFileList)
+{
+    load(kIsrcZone);
+    EXPECT_EQ(run(), prsFatalError);
+    EXPECT_EQ(engine.status_action, QStringLiteral("Aucun fichier à traiter"));
+    EXPECT_EQ(events, (QStringList{"0", "0"}));
+    EXPECT_EQ(log, (QStringList{"Aucun fichier à traiter"}));
+}
+
+TEST_F(ImportRunDriver, LastFileUnreadable)
+{
+    load(kIsrcZone);
+    engine.AddFileName(write("a.csv", "isrc\nA1\n"));
+    engine.AddFileName(write("b.csv", "isrc\nB1\n"));
+    engine.AddFileName(dir.filePath("none.csv"));
+    EXPECT_EQ(run(), prsFileLoadError);
+    EXPECT_TRUE(engine.status_action.startsWith(QStringLiteral("Erreur de lecture du fichier : none.csv : ")));
+    EXPECT_EQ(posted, (QStringList{"1:A1", "1:B1"}));
+}
+
+TEST_F(ImportRunDriver, MaxLigneAndCheckOnly)
+{
+    load(kIsrcZone);
+    QByteArray text = "isrc\n";
+    for (int i = 0; i < 100; ++i)
+        text += "X" + QByteArray::number(i) + "\n";
+    engine.AddFileName(write("a.csv", text));
+    EXPECT_EQ(run(false, 5), prsOk);
+    EXPECT_EQ(posted.size(), 4);
+    EXPECT_EQ(posted.last(), QStringLiteral("4:X3")); // lines 0 to 4 only
+}
+
+TEST_F(ImportRunDriver, CheckOnlyPostsNothing)
+{
+    load(kIsrcZone);
+    engine.AddFileName(write("a.csv", "isrc\nA1\nA2\n"));
+    EXPECT_EQ(run(true), prsOk);
+    EXPECT_TRUE(posted.isEmpty());
+}
+
+TEST_F(ImportRunDriver, UserAbortPostsThePendingRecord)
+{
+    load(kIsrcZone);
+    QByteArray text = "isrc\n";
+    for (int i = 1; i < 100; ++i)
+        text += "X" + QByteArray::number(i) + "\n";
+    engine.AddFileName(write("a.csv", text));
+    const auto r = run(false, 0, [](TImporter *e, impProgressEventType pet) {
+        if (pet == petNewline && e->currligne == 56)
+            e->UserAbort = true;
+    });
+    EXPECT_EQ(r, prsUserAbort);
+    EXPECT_EQ(engine.status_action, QStringLiteral("Interruption utilisateur ligne 57"));
+    // Line 56 is not read into the record once the abort is asked; the record it closed is the last.
+    EXPECT_EQ(posted.size(), 55);
+    EXPECT_EQ(posted.last(), QStringLiteral("56:X55"));
+}
+
+TEST_F(ImportRunDriver, HeadersNotFoundWithinMaxHeader)
+{
+    load(kIsrcZone);
+    QByteArray text;
+    for (int i = 0; i < 30; ++i)
+        text += "nothing\n";
+    engine.AddFileName(write("a.csv", text));
+    EXPECT_EQ(run(), prsHeadersNotFound);
+    EXPECT_EQ(engine.currligne, 19);
+    EXPECT_TRUE(log.contains(QStringLiteral("En-têtes non trouvés")));
+}
+
+TEST_F(ImportRunDriver, NegatedSkipTransformerLeavesHeaderLinesAlone)
+{
+    load("<transformer section=\"BODY\" find=\"!^\\d\" action=\"skipline\"/>" + kIsrcZone);
+    engine.AddFileName(write("a.csv", "isrc\n1a\nxx\n2b\n"));
+    EXPECT_EQ(run(), prsOk);
+    EXPECT_EQ(posted, (QStringList{"3:1a", "3:2b"}));
+}
+
+TEST_F(ImportRunDriver, EveryNthLineOfZeroIsRefused)
+{
+    load("<zones><zone name=\"V\" level=\"sales\" col=\"1\"><field name=\"isrc\" col=\"1\"/>"
+         "<newrec><condition type=\"everynthline\" nthline=\"3\"/></newrec></zone></zones>");
+    engine.Zones[0]->fNewrecConditions[0]->NthLineModulo = 0;
+    engine.AddFileName(write("a.csv", "a\nb\n"));
+    EXPECT_THROW(run(), EImporterException);
+}
+
+TEST_F(ImportRunDriver, EveryNthLineCountsFromTheFirstDataLine)
+{
+    load("<zones><zone name=\"V\" level=\"sales\" col=\"1\"><field name=\"isrc\" col=\"1\"/>"
+         "<newrec><condition type=\"everynthline\" nthline=\"3\"/></newrec></zone></zones>");
+    engine.AddFileName(write("a.csv", "a\nb\nc\nd\ne\nf\ng\n"));
+    EXPECT_EQ(run(), prsOk);
+    // Records start on lines 0, 3 and 6; a later line's value overwrites an earlier one.
+    EXPECT_EQ(posted, (QStringList{"3:c", "6:f", "6:g"}));
+}
+
+TEST_F(ImportRunDriver, ChangeConditionGroupsLines)
+{
+    load("<zones><zone name=\"V\" level=\"sales\" col=\"1\"><field name=\"isrc\" col=\"1\"/>"
+         "<field name=\"units\" col=\"2\"/>"
+         "<newrec><condition type=\"change\" field=\"isrc\"/></newrec></zone></zones>");
+    engine.AddFileName(write("a.csv", "A;1\nA;2\n;3\nB;4\n"));
+    EXPECT_EQ(run(), prsOk);
+    EXPECT_EQ(posted, (QStringList{"3:A", "3:B"}));
+}
+
+TEST_F(ImportRunDriver, StreamReaderReadsDelimitedLines)
+{
+    load(kIsrcZone, "type=\"csv\" delim=\";\" engine=\"stream.utf8\"");
+    engine.AddFileName(write("a.csv", "isrc\nS1\nS2\n"));
+    EXPECT_EQ(run(), prsOk);
+    EXPECT_EQ(posted, (QStringList{"2:S1", "2:S2"}));
+    EXPECT_TRUE(messages.rec.shown.isEmpty());
+}
+
+TEST_F(ImportRunDriver, MemoryMapReadsTheFilterEncoding)
+{
+    load(kIsrcZone, "type=\"csv\" delim=\";\" engine=\"memorymap\"");
+    engine.AddFileName(write("a.csv", "\xEF\xBB\xBFisrc\nM\xC3\xA9\n"));
+    EXPECT_EQ(run(), prsOk);
+    EXPECT_EQ(posted, (QStringList{QStringLiteral("1:Mé")}));
+}
+
+} // namespace
