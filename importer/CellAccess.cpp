@@ -212,9 +212,9 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
 
 const QRegularExpression &TImportRun::Regex(const QString &pattern, bool caseInsensitive)
 {
-    const QString key = (caseInsensitive ? QLatin1Char('1') : QLatin1Char('0')) + pattern;
-    auto it = fRegexCache.find(key);
-    if (it != fRegexCache.end())
+    QHash<QString, QRegularExpression> &cache = fRegexCache[caseInsensitive ? 1 : 0];
+    auto it = cache.constFind(pattern);
+    if (it != cache.constEnd())
         return *it;
     QRegularExpression re(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
                                                    : QRegularExpression::DotMatchesEverythingOption);
@@ -222,7 +222,7 @@ const QRegularExpression &TImportRun::Regex(const QString &pattern, bool caseIns
         throw EImporterException(
             QStringLiteral("Expression régulière invalide \"%1\" : %2").arg(pattern, re.errorString()));
     re.optimize();
-    return *fRegexCache.insert(key, re);
+    return *cache.insert(pattern, re);
 }
 
 TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)

@@ -79,7 +79,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         }
         QVariant v = ValueForZoneField(f);
         v = ApplyHelpers(zone, hwAfterRead, &f->fHelpers, v);
-        if (ValueToText(v).isEmpty() && !impIsNull(f->defaultvalue))
+        if (!impIsNull(f->defaultvalue) && ValueToText(v).isEmpty())
             v = f->defaultvalue;
 
         bool failed = false;

@@ -235,11 +235,8 @@ void TImportRun::ProcessTab(bool CheckOnly)
                           .arg(TextAt(1, 1000)),
                       true, 0);
             E.TransformerAction = itaNone;
-            if (E.RealFileType != ftExcel && E.Transformers.Count() > 0) {
-                impTransformerActions action = itaNone;
-                ApplyTransformers(RawLine(E.currligne), action);
-                E.TransformerAction = action;
-            }
+            if (E.RealFileType != ftExcel && E.Transformers.Count() > 0)
+                E.TransformerAction = LineTransformerAction(E.currligne);
             if (E.TransformerAction != itaSkipLine) {
                 ComputeZonesValidity();
                 if (E.AllGlobalHeadersFound) {

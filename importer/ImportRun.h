@@ -105,6 +105,7 @@ private:
     QString RawLine(int row);
     QString StreamGetLine(int ALineNumber);
     const QString &TransformedLine(int row);
+    impTransformerActions LineTransformerAction(int row);
     const QStringList &LineFields(int row);
     void InvalidateLineCache() { fCacheRow = -2; }
     int TextLineCount();
@@ -165,5 +166,6 @@ private:
     bool fCacheFieldsValid = false;
     QStringList fCacheFields;
 
-    QHash<QString, QRegularExpression> fRegexCache; // key: "0" or "1" (case-insensitive) + pattern
+    QHash<QString, QRegularExpression> fRegexCache[2]; // by pattern: [0] single-line, [1] case-insensitive
+    impTransformerActions fCacheAction = itaNone;
 };

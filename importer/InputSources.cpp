@@ -214,15 +214,20 @@ const QString &TImportRun::TransformedLine(int row)
     QString line = RawLine(row);
     if (fMap && E.RealFileType == ftCSV)
         line = RemoveNulChars(line);
-    if (E.Transformers.Count() > 0) {
-        impTransformerActions action = itaNone;
-        line = ApplyTransformers(line, action);
-    }
+    fCacheAction = itaNone;
+    if (E.Transformers.Count() > 0)
+        line = ApplyTransformers(line, fCacheAction);
     fCacheLine = std::move(line);
     fCacheRow = row;
     fCacheHeaders = E.AllGlobalHeadersFound;
     fCacheFieldsValid = false;
     return fCacheLine;
+}
+
+impTransformerActions TImportRun::LineTransformerAction(int row)
+{
+    TransformedLine(row);
+    return fCacheAction;
 }
 
 const QStringList &TImportRun::LineFields(int row)

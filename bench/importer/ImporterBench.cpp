@@ -1,0 +1,200 @@
+// The import run over generated distributor files through the committed sales filters.
+//
+// Counters: items_per_second is records per second; peak_rss_mb the resident high-water mark of one
+// run (VmHWM after resetting it through /proc/self/clear_refs). The *_Reader benchmarks time our reader
+// alone on the same file (text: read and split into fields; workbook: every row's cells), so the
+// run's time over the reader's own is BM_*Run over BM_*Reader at the same size.
+
+#include "importer/ImportRun.h"
+#include "imports/SalesLevel.h"
+#include "platform/workbook/TextFile.h"
+#include "platform/workbook/Workbook.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <map>
+#include <xlsxwriter.h>
+
+namespace {
+
+QTemporaryDir &tempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString generateCsv(int rows)
+{
+    static std::map<int, QString> made;
+    if (auto it = made.find(rows); it != made.end())
+        return it->second;
+    const QString path = tempDir().path() + QStringLiteral("/sales_%1.csv").arg(rows);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("Distributeur Exemple;;;;;;;;\nRelev\xc3\xa9 mensuel;;;;;;;;\n");
+    f.write("ISRC;Titre;Artiste;Quantit\xc3\xa9;Prix unitaire;Montant;Pays;Date;Plateforme\n");
+    static const char *countries[] = {"France", "Belgique", "Suisse", "Canada"};
+    static const char *platforms[] = {"Spotify", "Deezer", "Qobuz", "Apple Music"};
+    QByteArray line;
+    for (int r = 0; r < rows; ++r) {
+        line = QByteArray("FRX") + QByteArray::number(r).rightJustified(9, '0') + ";Titre num\xc3\xa9ro "
+            + QByteArray::number(r % 5000) + ";Artiste " + QByteArray::number(r % 300) + ";"
+            + QByteArray::number(r % 17) + ";0,99;" + QByteArray::number((r % 1000) / 7.0, 'f', 2).replace('.', ',')
+            + ";" + countries[r % 4] + ";" + QByteArray::number(1 + r % 28).rightJustified(2, '0') + "/01/2024;"
+            + platforms[r % 4] + "\n";
+        f.write(line);
+    }
+    f.write("Total;;;;;;;;\n");
+    f.close();
+    made[rows] = path;
+    return path;
+}
+
+QString generateXlsx(int rows)
+{
+    static std::map<int, QString> made;
+    if (auto it = made.find(rows); it != made.end())
+        return it->second;
+    const QString path = tempDir().path() + QStringLiteral("/sales_%1.xlsx").arg(rows);
+    lxw_workbook_options opts = {};
+    opts.constant_memory = LXW_TRUE;
+    lxw_workbook *wb = workbook_new_opt(path.toUtf8().constData(), &opts);
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Ventes");
+    lxw_format *pct = workbook_add_format(wb);
+    format_set_num_format(pct, "0.00%");
+    lxw_format *date = workbook_add_format(wb);
+    format_set_num_format(date, "dd/mm/yyyy");
+    worksheet_write_string(ws, 0, 0, "Distributeur Exemple", nullptr);
+    worksheet_write_string(ws, 1, 0, "Relevé mensuel", nullptr);
+    const char *headers[] = {"UPC", "ISRC", "Titre", "Quantité", "Montant", "Taux", "Date"};
+    for (int c = 0; c < 7; ++c)
+        worksheet_write_string(ws, 2, lxw_col_t(c), headers[c], nullptr);
+    char isrc[32], title[64];
+    for (int r = 0; r < rows; ++r) {
+        const lxw_row_t row = lxw_row_t(3 + r);
+        std::snprintf(isrc, sizeof isrc, "FRX%09d", r);
+        std::snprintf(title, sizeof title, "Titre numéro %d", r % 5000);
+        worksheet_write_number(ws, row, 0, 3760000000000.0 + r, nullptr);
+        worksheet_write_string(ws, row, 1, isrc, nullptr);
+        worksheet_write_string(ws, row, 2, title, nullptr);
+        worksheet_write_number(ws, row, 3, r % 17, nullptr);
+        worksheet_write_number(ws, row, 4, (r % 1000) / 7.0, nullptr);
+        worksheet_write_number(ws, row, 5, 0.25, pct);
+        worksheet_write_number(ws, row, 6, 45000 + r % 365, date);
+    }
+    workbook_close(wb);
+    made[rows] = path;
+    return path;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// One run as the sales import makes it: a log callback that keeps only the run's lines (detail lines
+// are not built), a post callback that reads every field.
+void runImport(benchmark::State &state, const QString &filter, const QString &file)
+{
+    double peak = 0;
+    long records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetPeak();
+        auto engine = std::make_unique<TImporter>();
+        TSalesGlobals globals;
+        RegisterSalesLevel(*engine, globals);
+        engine->LoadFilter(QStringLiteral(TARSEL_BENCH_DIR "/") + filter);
+        engine->AddFileName(file);
+        engine->OnPrepareRun = [](TImportRun &run) { run.DebugLog = false; };
+        long n = 0;
+        double sink = 0;
+        state.ResumeTiming();
+        const auto r = engine->DoImport(
+            false, 0, [](TImporter *, const QString &, bool, int) {}, {},
+            [&](TImporter *, TImpZone *z) {
+                ++n;
+                for (TImpZoneField *f : z->fFields)
+                    sink += f->Value.isValid() ? 1 : 0;
+            });
+        state.PauseTiming();
+        if (r != prsOk)
+            state.SkipWithError("run did not end with prsOk");
+        benchmark::DoNotOptimize(sink);
+        records += n;
+        peak = std::max(peak, peakMb());
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(records);
+    state.counters["peak_rss_mb"] = peak;
+}
+
+void BM_CsvReader(benchmark::State &state)
+{
+    const QString path = generateCsv(int(state.range(0)));
+    long fields = 0;
+    for (auto _ : state) {
+        const QStringList lines = workbook::readTextLines(path, workbook::TextEncoding::utf8());
+        for (const QString &l : lines)
+            fields += TImportRun::SplitCsvLine(l, u';', u'"').size();
+    }
+    benchmark::DoNotOptimize(fields);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_CsvRun(benchmark::State &state)
+{
+    runImport(state, QStringLiteral("sales-csv.tarselsalesfilter"), generateCsv(int(state.range(0))));
+}
+
+// The same file read forward by the stream reader: memory stays flat whatever the file's length.
+void BM_CsvRunStream(benchmark::State &state)
+{
+    runImport(state, QStringLiteral("sales-csv-stream.tarselsalesfilter"), generateCsv(int(state.range(0))));
+}
+
+void BM_XlsxReader(benchmark::State &state)
+{
+    const QString path = generateXlsx(int(state.range(0)));
+    long cells = 0;
+    for (auto _ : state) {
+        auto book = workbook::Workbook::open(path);
+        auto rows = book->rows(0);
+        workbook::Row row;
+        while (rows->next(row))
+            cells += row.columnCount();
+    }
+    benchmark::DoNotOptimize(cells);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_XlsxRun(benchmark::State &state)
+{
+    runImport(state, QStringLiteral("sales-xlsx.tarselsalesfilter"), generateXlsx(int(state.range(0))));
+}
+
+BENCHMARK(BM_CsvReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CsvRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CsvRunStream)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_XlsxReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_XlsxRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();
