@@ -19,6 +19,7 @@
 
 #include "foundation/Currency.h"
 #include "foundation/Wtool32.h"
+#include "importer/FilterScriptHost.h"
 #include "importer/ImportRun.h"
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"
@@ -180,6 +181,7 @@ int main(int argc, char **argv)
     TSalesGlobals globals;
     try {
         RegisterSalesLevel(engine, globals);
+        InstallFilterScriptHost(engine);
         for (const QString &spec : levelSpecs) {
             const QString name = spec.section(u':', 0, 0);
             const QString parentName = spec.section(u':', 1);
@@ -206,7 +208,11 @@ int main(int argc, char **argv)
         engine.ResetFileNames();
         for (int i = 1; i < positional.size(); ++i)
             engine.AddFileName(positional[i]);
-        engine.OnPrepareRun = [&](TImportRun &run) { run.DebugLog = debug; };
+        engine.OnPrepareRun = [debug, host = engine.OnPrepareRun](TImportRun &run) {
+            if (host)
+                host(run);
+            run.DebugLog = debug;
+        };
 
         const auto onLog = [&](TImporter *, const QString &m, bool isDebug, int indent) {
             if (!isDebug || debug)

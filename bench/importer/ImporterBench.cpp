@@ -5,6 +5,7 @@
 // alone on the same file (text: read and split into fields; workbook: every row's cells), so the
 // run's time over the reader's own is BM_*Run over BM_*Reader at the same size.
 
+#include "importer/FilterScriptHost.h"
 #include "importer/ImportRun.h"
 #include "imports/SalesLevel.h"
 #include "platform/workbook/TextFile.h"
@@ -119,9 +120,13 @@ void runImport(benchmark::State &state, const QString &filter, const QString &fi
         auto engine = std::make_unique<TImporter>();
         TSalesGlobals globals;
         RegisterSalesLevel(*engine, globals);
+        InstallFilterScriptHost(*engine);
         engine->LoadFilter(QStringLiteral(TARSEL_BENCH_DIR "/") + filter);
         engine->AddFileName(file);
-        engine->OnPrepareRun = [](TImportRun &run) { run.DebugLog = false; };
+        engine->OnPrepareRun = [host = engine->OnPrepareRun](TImportRun &run) {
+            host(run);
+            run.DebugLog = false;
+        };
         long n = 0;
         double sink = 0;
         state.ResumeTiming();
@@ -169,6 +174,12 @@ void BM_CsvRunStream(benchmark::State &state)
     runImport(state, QStringLiteral("sales-csv-stream.tarselsalesfilter"), generateCsv(int(state.range(0))));
 }
 
+// The line-list run again with an onpost script on every record.
+void BM_CsvRunOnPost(benchmark::State &state)
+{
+    runImport(state, QStringLiteral("sales-csv-onpost.tarselsalesfilter"), generateCsv(int(state.range(0))));
+}
+
 void BM_XlsxReader(benchmark::State &state)
 {
     const QString path = generateXlsx(int(state.range(0)));
@@ -192,6 +203,7 @@ void BM_XlsxRun(benchmark::State &state)
 BENCHMARK(BM_CsvReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvRunStream)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CsvRunOnPost)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_XlsxReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_XlsxRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
