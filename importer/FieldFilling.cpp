@@ -26,6 +26,8 @@ QString CutTo(const QString &s, int max)
     return s.left(n);
 }
 
+const QString kNoName;
+
 } // namespace
 
 void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
@@ -38,7 +40,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             break;
         TImpZoneField *f = zone->fFields[i];
         fCurrentField = f;
-        const QString fname = f->fFieldDef ? f->fFieldDef->fname : QString();
+        const QString &fname = f->fFieldDef ? f->fFieldDef->fname : kNoName;
         if (f->fStart < 1) {
             if (!impIsNull(f->forcedvalue))
                 stored.append({i, f->forcedvalue});
@@ -78,7 +80,8 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             }
         }
         QVariant v = ValueForZoneField(f);
-        v = ApplyHelpers(zone, hwAfterRead, &f->fHelpers, v);
+        if (f->fHelpers.Count() > 0)
+            v = ApplyHelpers(zone, hwAfterRead, &f->fHelpers, v);
         if (!impIsNull(f->defaultvalue) && ValueToText(v).isEmpty())
             v = f->defaultvalue;
 
@@ -193,7 +196,8 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         if (!zone->IgnoreCurrentRec) {
             if (f->fIsSticky && impIsNull(v))
                 v = f->OldValue;
-            v = ApplyHelpers(zone, hwBeforePost, &f->fHelpers, v);
+            if (f->fHelpers.Count() > 0)
+                v = ApplyHelpers(zone, hwBeforePost, &f->fHelpers, v);
         }
         if (f->ReadAsString && IsText(v) && type != iftString) {
             const QString text = v.toString();

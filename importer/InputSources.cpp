@@ -384,8 +384,10 @@ QString TImportRun::RemoveNulChars(const QString &line)
 QStringList TImportRun::SplitCsvLine(const QString &line, QChar sep, QChar quote)
 {
     // The same reading as icwq, every field at once.
-    QStringList fields;
     const bool quoting = quote != QChar(0);
+    if (!quoting || !line.contains(quote))
+        return line.split(sep);
+    QStringList fields;
     QString out;
     int c = 0;
     bool inQuotes = false;
