@@ -65,6 +65,47 @@ QString SmartListText(const QString &prefix, const QString &keyText)
     return QString();
 }
 
+int FindListTemplate(pg::PgConnection &conn, const QString &name, const QString &maintable)
+{
+    const QVariant id = conn.selectValue(
+        QStringLiteral("SELECT idlisttemplate FROM listtemplates WHERE name=:templatename AND maintable=:maintable "
+                       "ORDER BY idlisttemplate LIMIT 1"),
+        pg::PgParams({QStringLiteral("templatename"), QStringLiteral("maintable")}, {name, maintable}));
+    return id.isValid() ? id.toInt() : -1;
+}
+
+int ResolveListTemplate(pg::PgConnection &conn, QString &activeName, const QString &maintable)
+{
+    int id = FindListTemplate(conn, activeName, maintable);
+    if (id < 0) {
+        activeName = QStringLiteral("default");
+        id = FindListTemplate(conn, activeName, maintable);
+    }
+    return id;
+}
+
+QList<TListTemplateRef> ListTemplatesOf(pg::PgConnection &conn, const QString &maintable)
+{
+    const pg::PgResult r = conn.exec(
+        QStringLiteral("SELECT idlisttemplate,name FROM listtemplates WHERE maintable=:maintable ORDER BY idlisttemplate"),
+        pg::PgParams({QStringLiteral("maintable")}, {maintable}));
+    QList<TListTemplateRef> out;
+    for (int i = 0; i < r.rowCount(); ++i)
+        out.append({r.value(i, 0).toInt(), r.text(i, 1)});
+    return out;
+}
+
+QString ReadActiveTemplate(const QString &windowName)
+{
+    const QString name = ReadUserConfigValue(windowName + QStringLiteral("\\ActiveTemplate"));
+    return name.isEmpty() ? QStringLiteral("default") : name;
+}
+
+void WriteActiveTemplate(const QString &windowName, const QString &templateName)
+{
+    WriteUserConfigValue(windowName + QStringLiteral("\\ActiveTemplate"), templateName);
+}
+
 TfrmSmartList::TfrmSmartList(ConnectionGetter connection, QWidget *parent)
     : QWidget(parent), m_connection(std::move(connection))
 {
@@ -263,7 +304,8 @@ bool TfrmSmartList::openQuery(int idListTemplate, const QString &mainTable, cons
                               TAddFieldCallback CBAddField, TAddFilterCallback CBAddFilter)
 {
     pg::PgConnection &conn = m_connection();
-    const pg::PgResult fields = conn.exec(QStringLiteral("SELECT fieldname FROM LTfields WHERE idlisttemplate=:id"),
+    // columns come in the order the fields were chosen
+    const pg::PgResult fields = conn.exec(QStringLiteral("SELECT fieldname FROM LTfields WHERE idlisttemplate=:id ORDER BY idltfield"),
                                           pg::PgParams({QStringLiteral("id")}, {idListTemplate}));
     if (fields.rowCount() == 0) {
         ui::ShowMessage(QStringLiteral("Aucun champ associé à ce modèle de liste"));

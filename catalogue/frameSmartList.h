@@ -78,6 +78,24 @@ using TSLTableCreatorCallback = std::function<std::unique_ptr<TSLTable>()>;
 // empty when neither exists.
 QString SmartListText(const QString &prefix, const QString &keyText);
 
+// Templates of a list (table listtemplates), looked up by name and main table (bound, never pasted).
+// The template named name for maintable (the oldest when two share the name); -1 when none.
+int FindListTemplate(pg::PgConnection &conn, const QString &name, const QString &maintable);
+// The template a list window shows at a refresh: the one named activeName, else the one named
+// "default", activeName then becoming "default"; -1 when the table has neither.
+int ResolveListTemplate(pg::PgConnection &conn, QString &activeName, const QString &maintable);
+struct TListTemplateRef
+{
+    int idlisttemplate = -1;
+    QString name;
+};
+// The templates of a table for the window's template menu, oldest first.
+QList<TListTemplateRef> ListTemplatesOf(pg::PgConnection &conn, const QString &maintable);
+// The active template's name of a list window, kept per user under "<window>\ActiveTemplate";
+// "default" when empty or missing.
+QString ReadActiveTemplate(const QString &windowName);
+void WriteActiveTemplate(const QString &windowName, const QString &templateName);
+
 class TfrmSmartList : public QWidget
 {
     Q_OBJECT
