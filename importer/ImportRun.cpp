@@ -251,7 +251,8 @@ void TImportRun::ProcessTab(bool CheckOnly)
                     }
                     Progress(petNewline);
                     for (TImpZone *z : E.Zones) {
-                        if (z->fParent)
+                        // A zone that names itself as its parent stands at the top.
+                        if (z->fParent && z->fParent != z)
                             continue;
                         AnalyzeLine(z);
                         for (TImpZoneField *f : z->fFields)
@@ -267,7 +268,7 @@ void TImportRun::ProcessTab(bool CheckOnly)
                                      .arg(E.currligne + 1));
                         E.Log(QStringLiteral("--- SheetSwitch %1 -------------------------").arg(E.currligne), false, 0);
                         for (TImpZone *z : E.Zones)
-                            if (!z->fParent)
+                            if (!z->fParent || z->fParent == z)
                                 CloseLevels(z->fLevel);
                         // The part that ends here had its headers: it counts as found.
                         E.SomeheadersFound = true;
@@ -301,7 +302,7 @@ void TImportRun::ProcessTab(bool CheckOnly)
     if (E.AllGlobalHeadersFound) {
         E.SomeheadersFound = true;
         for (TImpZone *z : E.Zones)
-            if (!z->fParent)
+            if (!z->fParent || z->fParent == z)
                 CloseLevels(z->fLevel);
     } else if (readData) {
         E.SomeheadersFound = true;
