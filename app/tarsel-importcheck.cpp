@@ -5,6 +5,11 @@
 // per posted record, then the journal (the engine's log lines and the messages it showed), then the
 // result status. The filter author's tool, and the base of the golden tests.
 //
+// A record line: {"zone", "level", "serial" (the level's serial), "file" (its index in the run),
+// "tab", "subsheet", "line" (the line being read when the record was handed over, from 1), "values"
+// (every field of the zone in filter order: null, text, integer, float, true/false, {"date":...} or
+// {"currency":...}), "codetypes" (fields with a code type)}.
+//
 // Options:
 //   --out DIR         write records.jsonl, journal.txt and status.txt into DIR instead of printing
 //   --debug           put the detail lines (IsDebug) in the journal too
