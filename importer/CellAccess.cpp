@@ -188,21 +188,21 @@ QVariant TImportRun::ReadBooleanAt(int Start, int Length, QVariant v)
 
 QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
 {
-    QVariant v = F->defaultvalue;
     if (!impIsNull(F->forcedvalue))
         return F->forcedvalue;
     const impFieldType t = F->fFieldDef ? F->fFieldDef->ftype : iftNull;
     if (F->ReadAsString || t == iftString) {
-        v = GetStringAtPos(F->fStart, F->fLength, 0, F->keepcrlf);
+        QVariant v = GetStringAtPos(F->fStart, F->fLength, 0, F->keepcrlf);
         if (!impIsNull(v))
             v = TrimControls(v.toString());
         return v;
     }
+    // The readers start from the default value: some cell types leave it as it was.
     switch (t) {
-    case iftInteger: return ReadIntegerAt(F->fStart, F->fLength, v);
-    case iftFloat: return ReadFloatAt(F->fStart, F->fLength, v);
-    case iftBoolean: return ReadBooleanAt(F->fStart, F->fLength, v);
-    case iftDate: return ReadDateAt(F->fStart, F->fLength, v);
+    case iftInteger: return ReadIntegerAt(F->fStart, F->fLength, F->defaultvalue);
+    case iftFloat: return ReadFloatAt(F->fStart, F->fLength, F->defaultvalue);
+    case iftBoolean: return ReadBooleanAt(F->fStart, F->fLength, F->defaultvalue);
+    case iftDate: return ReadDateAt(F->fStart, F->fLength, F->defaultvalue);
     default:
         throw EImporterException(QStringLiteral("ValueForZoneField: Type de champ %1 non géré %2.%3")
                                      .arg(QStringLiteral("Null"), F->fZone ? F->fZone->fname : QString(),

@@ -190,7 +190,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         TImpZoneField *f = zone->fFields[index];
         fCurrentField = f;
         const impFieldType type = f->fFieldDef ? f->fFieldDef->ftype : iftString;
-        QVariant v = value;
+        QVariant v = std::move(value);
         if (zone->IgnoreCurrentRec && !f->fIsSticky)
             v = QVariant();
         if (!zone->IgnoreCurrentRec) {
@@ -224,7 +224,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                   true, 0);
         if (IsText(v) && f->fFieldDef && f->fFieldDef->fMaxLength > 0 && v.toString().size() > f->fFieldDef->fMaxLength)
             v = CutTo(v.toString(), f->fFieldDef->fMaxLength);
-        f->Value = v;
+        f->Value = std::move(v);
         if (!beforeHeaders && !zone->isopen) {
             if (!zone->IgnoreCurrentRec && zone->fHasStorableFields && zone->fLevel) {
                 ++zone->fLevel->Serial;

@@ -174,6 +174,12 @@ void BM_CsvRunStream(benchmark::State &state)
     runImport(state, QStringLiteral("sales-csv-stream.tarselsalesfilter"), generateCsv(int(state.range(0))));
 }
 
+// The same columns without transformer, helper or check: the engine's own cost.
+void BM_CsvRunPlain(benchmark::State &state)
+{
+    runImport(state, QStringLiteral("sales-csv-plain.tarselsalesfilter"), generateCsv(int(state.range(0))));
+}
+
 // The line-list run again with an onpost script on every record.
 void BM_CsvRunOnPost(benchmark::State &state)
 {
@@ -203,6 +209,7 @@ void BM_XlsxRun(benchmark::State &state)
 BENCHMARK(BM_CsvReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvRunStream)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CsvRunPlain)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvRunOnPost)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_XlsxReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_XlsxRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
