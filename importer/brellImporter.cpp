@@ -1,4 +1,5 @@
 #include "importer/brellImporter.h"
+#include "importer/FilterScriptHost.h"
 
 #include "foundation/Currency.h"
 
@@ -309,6 +310,8 @@ TImporter::TImporter()
     AddGlobalField(QStringLiteral("currentlinenumber"), iftInteger, &currligne);
     currligne = -1;
     fLevelNone = AddLevel(nullptr, QStringLiteral("none"));
+    // Filters carry scripts: an engine that silently skipped them would import other figures.
+    InstallFilterScriptHost(*this);
 }
 
 TImporter::~TImporter()

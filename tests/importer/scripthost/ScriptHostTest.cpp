@@ -620,3 +620,11 @@ TEST(ScriptHostImport, AFailingScriptIsLoggedAndAnEndlessLoopEndsTheRun)
     EXPECT_TRUE(m.startsWith("Boucle sans fin pour la zone Ventes.OnPost")) << m.toStdString();
     EXPECT_TRUE(endless.posted.isEmpty());
 }
+
+// A new engine runs filter scripts without its host having to plug anything in.
+TEST(ScriptHostDefault, NewEngineCompilesRealScripts)
+{
+    TImporter e;
+    EXPECT_EQ(dynamic_cast<TRecordingScriptCompiler *>(e.ScriptCompiler()), nullptr);
+    EXPECT_THROW(e.CompileFilterScript(QStringLiteral("BOF"), QStringLiteral("begin x := ; end.")), EImporterException);
+}
