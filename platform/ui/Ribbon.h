@@ -6,6 +6,12 @@
 // actions' texts and the titles kept here. A group whose items are all hidden hides itself, and a
 // page can be hidden as a whole (contextual pages). Left of the page tabs sits the application
 // button with its menu; right of them the quick-access buttons.
+//
+// A page never squeezes its groups: when the window is narrower than the page, groups give up
+// space step by step, from the last group to the first: large buttons wrap their caption onto two
+// lines under the icon, then large buttons become small buttons in columns of three, then a group
+// becomes one drop-down button that opens the group as it is at full size. What still does not fit
+// scrolls sideways with arrows. A caption is never elided.
 
 #include <QFrame>
 #include <QIcon>
@@ -28,6 +34,9 @@ class TRibbonGroup : public QFrame
 {
     Q_OBJECT
 public:
+    // How much room the group gives up, in the order a page asks for it.
+    enum class Reduction { None, Wrapped, Small, Collapsed };
+
     explicit TRibbonGroup(const QString &title, QWidget *parent = nullptr);
 
     QString title() const;
@@ -52,9 +61,32 @@ public:
 
     // Items whose action is visible.
     int visibleItemCount() const;
+    // The actions of the visible items (a menu button's menu action), in the group's order.
+    QList<QAction *> visibleActions() const;
+
+    Reduction reduction() const { return m_reduction; }
+    void setReduction(Reduction reduction);
+    // The group's width at a reduction (measured once per change of its items).
+    int widthAt(Reduction reduction);
+    // The height of the group with its caption, whatever its reduction.
+    int fullHeight() const;
+
+    // The drop-down button of a collapsed group, and the drop-down it opens (nullptr until opened).
+    QToolButton *collapsedButton() const;
+    QWidget *popup() const;
+    void showPopup();
+    void hidePopup();
 
 public Q_SLOTS:
     void relayout();
+
+Q_SIGNALS:
+    // The items changed (visibility, captions, style): the page fits its groups again.
+    void contentsChanged();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class Kind { Large, Small, Separator };
@@ -63,15 +95,26 @@ private:
         QPointer<QWidget> widget;
         Kind kind;
         QList<QAction *> actions; // the visibility of the item follows these (any visible)
+        bool reducible = false;   // a large button that can wrap its caption or become small
     };
     QToolButton *newButton(bool large);
-    void track(QWidget *w, Kind kind, const QList<QAction *> &actions);
+    void track(QWidget *w, Kind kind, const QList<QAction *> &actions, bool reducible = false);
     bool itemVisible(const Item &item) const;
+    void arrange(Reduction reduction);
+    int measure();
+    void restoreBody();
+    void closePopupAfter(QAction *action);
 
     QList<Item> m_items;
+    QWidget *m_body;          // the items and the caption; shown in the drop-down when collapsed
     QGridLayout *m_grid;
     QLabel *m_caption;
-    QList<QWidget *> m_spacers;
+    QToolButton *m_collapsed; // the collapsed group's drop-down button
+    QFrame *m_popup = nullptr;
+    Reduction m_reduction = Reduction::None;
+    int m_widths[4] = {0, 0, 0, 0};
+    bool m_widthsValid = false;
+    bool m_measuring = false;
 };
 
 class TRibbonPage : public QWidget
@@ -82,9 +125,37 @@ public:
     TRibbonGroup *addGroup(const QString &title);
     QList<TRibbonGroup *> groups() const { return m_groups; }
 
+    // Reduces the groups to the page's width (done at each resize and change of the groups).
+    void fitGroups();
+    // Sideways scrolling of what does not fit even with every group collapsed.
+    bool isScrollable() const { return m_overflow > 0; }
+    int scrollOffset() const { return m_offset; }
+    void scrollBy(int dx);
+    QToolButton *scrollLeftButton() const { return m_left; }
+    QToolButton *scrollRightButton() const { return m_right; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
 private:
+    void scheduleFit();
+    void placeStrip();
+    int stripHeight() const;
+
+    QWidget *m_strip;
     QHBoxLayout *m_layout;
     QList<TRibbonGroup *> m_groups;
+    QToolButton *m_left;
+    QToolButton *m_right;
+    int m_offset = 0;
+    int m_overflow = 0; // how much wider than the page the groups are, at their smallest
+    int m_stripWidth = 0;
+    bool m_fitQueued = false;
 };
 
 class TRibbon : public QWidget

@@ -1,4 +1,5 @@
-// Pictures of the main window with a child window open, in French and in English:
+// Pictures of the main window with a child window open, in French and in English, at 1400x900,
+// 1280x800 and 800x600, both ribbon pages, and a collapsed group's drop-down:
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-mainwindow-shots <folder>
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QPainter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -57,7 +59,8 @@ int main(int argc, char **argv)
             return 1;
         }
         FMain->FormShow();
-        FMain->resize(1400, 800);
+        FMain->setWindowState(Qt::WindowNoState);
+        FMain->resize(1400, 900);
         OpenFormSingle(QTableWidget::staticMetaObject, [] {
             auto *t = new QTableWidget(4, 3);
             t->setWindowTitle(QStringLiteral("Titres"));
@@ -75,21 +78,43 @@ int main(int argc, char **argv)
         });
         FMain->show();
         settle();
-        if (!FMain->grab().save(out + "/mainwindow-fr.png"))
-            rc = 1;
-        FMain->dxRibbon1->setCurrentIndex(1);
-        settle();
-        FMain->grab().save(out + "/mainwindow-fr-utilitaires.png");
+        // Each size in both languages, each page of the ribbon.
+        const QSize sizes[] = {{1400, 900}, {1280, 800}, {800, 600}};
+        for (const char *lang : {"fr", "en"}) {
+            FMain->SetInterfaceLanguage(QLatin1String(lang));
+            for (const QSize &size : sizes) {
+                FMain->resize(size);
+                for (int page = 0; page < 2; ++page) {
+                    FMain->dxRibbon1->setCurrentIndex(page);
+                    settle();
+                    const QString name = QStringLiteral("%1/mainwindow-%2-%3x%4%5.png")
+                                             .arg(out, QLatin1String(lang))
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(page == 0 ? QString() : QStringLiteral("-utilitaires"));
+                    if (!FMain->grab().save(name))
+                        rc = 1;
+                }
+            }
+        }
+        // A collapsed group's drop-down, at the narrowest size.
         FMain->dxRibbon1->setCurrentIndex(0);
-        FMain->SetInterfaceLanguage(QStringLiteral("en"));
         settle();
-        if (!FMain->grab().save(out + "/mainwindow-en.png"))
-            rc = 1;
-        FMain->dxRibbon1->setCurrentIndex(1);
-        settle();
-        FMain->grab().save(out + "/mainwindow-en-utilitaires.png");
+        for (ui::TRibbonGroup *g : FMain->dxRibbon1->page(0)->groups())
+            if (g->reduction() == ui::TRibbonGroup::Reduction::Collapsed && g->isVisible()) {
+                g->showPopup();
+                settle();
+                QPixmap shot = FMain->grab();
+                QPainter p(&shot);
+                const QPoint at = FMain->mapFromGlobal(g->popup()->mapToGlobal(QPoint(0, 0)));
+                p.drawPixmap(at, g->popup()->grab());
+                p.end();
+                shot.save(out + QStringLiteral("/mainwindow-en-800x600-dropdown.png"));
+                g->hidePopup();
+                break;
+            }
         FMain->aToggleTabbedMDI->trigger();
-        FMain->dxRibbon1->setCurrentIndex(0);
+        FMain->resize(1280, 800);
         settle();
         FMain->grab().save(out + "/mainwindow-en-tabs.png");
         FreeStartupModules();
