@@ -450,8 +450,9 @@ int TFListTemplatesEditor::InsertTemplate()
                                 pg::PgParams({QStringLiteral("maintable"), QStringLiteral("virtualtablename")},
                                              {maintable, virtualtablename}))
                  .toInt();
-        m_conn.exec(QStringLiteral("INSERT INTO ltfields (idlisttemplate,fieldname) VALUES (:idlt,:fieldname)"),
-                    pg::PgParams({QStringLiteral("idlt"), QStringLiteral("fieldname")}, {id, primarykey}));
+        if (!primarykey.isEmpty())
+            m_conn.exec(QStringLiteral("INSERT INTO ltfields (idlisttemplate,fieldname) VALUES (:idlt,:fieldname)"),
+                        pg::PgParams({QStringLiteral("idlt"), QStringLiteral("fieldname")}, {id, primarykey}));
         tx.commit();
     } catch (const std::exception &e) {
         ui::ShowError(QString::fromUtf8(e.what()));
@@ -536,7 +537,6 @@ void TFListTemplatesEditor::closeEvent(QCloseEvent *e)
     postPendingEdit();
     registry::TRegistry reg(storageKey());
     reg.writeString(QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toBase64()));
-    setAttribute(Qt::WA_DeleteOnClose);
     QWidget::closeEvent(e);
 }
 

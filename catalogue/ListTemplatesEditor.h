@@ -123,6 +123,7 @@ private:
 
 // The "Edit list templates" action of a list window: looks the active template up by name and
 // table; without a row shows "Template %s not found" and opens nothing. Otherwise opens the editor
-// on the window's table (as a child window of the main window when there is one) and returns it.
+// on the window's table (as a child window of the main window when there is one) and returns it;
+// it frees itself when closed.
 TFListTemplatesEditor *EditListTemplates(QWidget *owner, pg::PgConnection &conn, const QString &maintable,
                                          const QString &templateName);
