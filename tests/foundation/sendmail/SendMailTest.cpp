@@ -7,12 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -91,34 +88,17 @@ TEST(SendMailMessage, BccNeverInHeadersButInEnvelope)
 constexpr const char *kUser = "mailer@label.test";
 constexpr const char *kPassword = "s3cret \"pass\"";
 
-class SendMailServer : public ::testing::Test
+class SendMailServer : public peers::PeerTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!peers::pythonHas(QStringLiteral("aiosmtpd"))) {
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))
-                FAIL() << "/usr/bin/python3 with aiosmtpd is required";
-            GTEST_SKIP() << "/usr/bin/python3 with aiosmtpd not available";
-        }
-        ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(peers::makeCerts(dir.path(), certs, &error)) << error.toStdString();
-        outdir = dir.filePath(QStringLiteral("out"));
-        QDir().mkpath(outdir);
-    }
+    void SetUp() override { preparePeer(QStringLiteral("aiosmtpd")); }
 
-    void startServer(const QString &mode, const QString &cert = QString(), const QString &key = QString(),
-                     const QString &delay = QStringLiteral("0"))
+    void startServer(const QString &mode, bool rogue = false, const QString &delay = QStringLiteral("0"))
     {
-        QString error;
-        ASSERT_TRUE(server.start(QStringLiteral("smtp_peer.py"),
-                                 {QStringLiteral("--mode"), mode, QStringLiteral("--delay"), delay, QStringLiteral("--cert"), cert.isEmpty() ? certs.serverCert : cert,
-                                  QStringLiteral("--key"), key.isEmpty() ? certs.serverKey : key, QStringLiteral("--user"),
-                                  QString::fromUtf8(kUser), QStringLiteral("--password"), QString::fromUtf8(kPassword),
-                                  QStringLiteral("--refuse"), QStringLiteral("nobody"), QStringLiteral("--outdir"), outdir},
-                                 &error))
-            << error.toStdString();
+        startPeer(QStringLiteral("smtp_peer.py"),
+                  {QStringLiteral("--mode"), mode, QStringLiteral("--delay"), delay, QStringLiteral("--user"), QString::fromUtf8(kUser),
+                   QStringLiteral("--password"), QString::fromUtf8(kPassword), QStringLiteral("--refuse"), QStringLiteral("nobody")},
+                  rogue);
     }
 
     void prepare(TFSendMail &m, const QString &password = QString::fromUtf8(kPassword))
@@ -138,23 +118,9 @@ protected:
                         {QStringLiteral("archive@label.test")});
     }
 
-    QStringList received() const
-    {
-        return QDir(outdir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    }
-
-    QJsonObject receivedMail(int n) const
-    {
-        QFile f(QDir(outdir).filePath(QString::number(n) + QStringLiteral(".json")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
-
-    QTemporaryDir dir;
-    peers::TestCerts certs;
-    QString outdir;
-    peers::Peer server;
+    // What the server accepted: one record per mail (N.eml and N.json).
+    int received() const { return records.count(); }
+    QJsonObject receivedMail(int n) const { return records.meta(n); }
 };
 
 TEST_F(SendMailServer, MailWithAttachmentCcAndBccArrivesWhole)
@@ -178,7 +144,7 @@ TEST_F(SendMailServer, MailWithAttachmentCcAndBccArrivesWhole)
         << m.lasterror.toStdString();
     EXPECT_EQ(m.lasterrornum, 0);
 
-    ASSERT_EQ(received().size(), 1);
+    ASSERT_EQ(received(), 1);
     const QJsonObject mail = receivedMail(1);
     EXPECT_EQ(mail.value("mail_from").toString(), QStringLiteral("label@label.test"));
     const QJsonArray rcpts = mail.value("rcpt_tos").toArray();
@@ -237,7 +203,7 @@ TEST_F(SendMailServer, WrongPasswordIsAnError)
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Erreur: smtpAuth: 535"))) << e.message().toStdString();
     }
     EXPECT_EQ(m.lasterrornum, 535);
-    EXPECT_TRUE(received().isEmpty());
+    EXPECT_EQ(received(), 0);
 }
 
 TEST_F(SendMailServer, RefusedRecipientGivesFalseAndSendsNothing)
@@ -248,7 +214,7 @@ TEST_F(SendMailServer, RefusedRecipientGivesFalseAndSendsNothing)
     m.SetRecipients({QStringLiteral("ok@artist.test")}, {}, {QStringLiteral("Nobody <nobody@artist.test>")});
     EXPECT_FALSE(m.DoSend());
     EXPECT_TRUE(m.lasterror.startsWith(QStringLiteral("RcptTo: 550"))) << m.lasterror.toStdString();
-    EXPECT_TRUE(received().isEmpty());
+    EXPECT_EQ(received(), 0);
 }
 
 TEST_F(SendMailServer, ServerWithoutStartTlsIsRefusedBeforeAnyPassword)
@@ -262,12 +228,12 @@ TEST_F(SendMailServer, ServerWithoutStartTlsIsRefusedBeforeAnyPassword)
     } catch (const ESendMail &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Erreur: smtpStartTls: 64"))) << e.message().toStdString();
     }
-    EXPECT_TRUE(received().isEmpty());
+    EXPECT_EQ(received(), 0);
 }
 
 TEST_F(SendMailServer, CertificateOfAnotherAuthorityIsRefused)
 {
-    startServer(QStringLiteral("normal"), certs.rogueCert, certs.rogueKey);
+    startServer(QStringLiteral("normal"), true);
     TFSendMail m;
     prepare(m);
     try {
@@ -276,7 +242,7 @@ TEST_F(SendMailServer, CertificateOfAnotherAuthorityIsRefused)
     } catch (const ESendMail &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Erreur: smtpStartTls: 60"))) << e.message().toStdString();
     }
-    EXPECT_TRUE(received().isEmpty());
+    EXPECT_EQ(received(), 0);
 }
 
 TEST_F(SendMailServer, SilentServerTimesOut)
@@ -305,13 +271,13 @@ TEST_F(SendMailServer, SilentServerTimesOut)
 TEST_F(SendMailServer, SlowButSteadyServerSucceedsBecauseTheLimitIsPerStep)
 {
     // Three slow steps of 0.7 s each: far over the limit together, each well within it.
-    startServer(QStringLiteral("normal"), QString(), QString(), QStringLiteral("0.7"));
+    startServer(QStringLiteral("normal"), false, QStringLiteral("0.7"));
     TFSendMail m;
     prepare(m);
     m.TimeOut = 1500;
     m.SetRecipients({QStringLiteral("a@artist.test")}, {}, {});
     EXPECT_TRUE(m.DoSend()) << m.lasterror.toStdString();
-    EXPECT_EQ(received().size(), 1);
+    EXPECT_EQ(received(), 1);
 }
 
 TEST_F(SendMailServer, SameSenderCanSendAgain)
@@ -321,7 +287,7 @@ TEST_F(SendMailServer, SameSenderCanSendAgain)
     prepare(m);
     ASSERT_TRUE(m.DoSend());
     ASSERT_TRUE(m.DoSend());
-    EXPECT_EQ(received().size(), 2);
+    EXPECT_EQ(received(), 2);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,7 +110,7 @@ TEST(MantisBody, AttachmentIsBase64WithMimeLines)
 
 // ---- the stored token and the window against the tracker
 
-class IssueTracker : public ::testing::Test
+class IssueTracker : public peers::PeerTest
 {
 protected:
     void SetUp() override
@@ -136,31 +135,15 @@ protected:
         SetInstallSettingsFile(ini);
     }
 
+    // Not in SetUp: the stored token needs no tracker.
     void startServer()
     {
-        TARSEL_REQUIRE_PEER_TOOLS("ssl");
-        QString error;
-        ASSERT_TRUE(peers::makeCerts(dir.path(), certs, &error)) << error.toStdString();
-        outdir = dir.filePath(QStringLiteral("out"));
-        QDir().mkpath(outdir);
-        ASSERT_TRUE(server.start(QStringLiteral("mantis_peer.py"),
-                                 {QStringLiteral("--cert"), certs.serverCert, QStringLiteral("--key"), certs.serverKey,
-                                  QStringLiteral("--token"), QStringLiteral("Tk-4f\"9"), QStringLiteral("--outdir"), outdir},
-                                 &error))
-            << error.toStdString();
+        if (!preparePeer() || !startPeer(QStringLiteral("mantis_peer.py"), {QStringLiteral("--token"), QStringLiteral("Tk-4f\"9")}))
+            return;
         writeSettings(QStringLiteral("https://127.0.0.1:%1/api/rest/issues").arg(server.port()));
     }
 
-    int requestCount() const { return QDir(outdir).entryList({QStringLiteral("*.json")}, QDir::Files).size(); }
-    QJsonObject request(int n) const
-    {
-        return QJsonDocument::fromJson(readAll(QDir(outdir).filePath(QStringLiteral("%1.json").arg(n)))).object();
-    }
-
-    QTemporaryDir dir;
-    QString ini, outdir;
-    peers::TestCerts certs;
-    peers::Peer server;
+    QString ini;
 };
 
 TEST_F(IssueTracker, TokenIsStoredEncipheredAndReadBack)
@@ -206,13 +189,13 @@ TEST_F(IssueTracker, WindowPostsTheIssueWithTheToken)
     dlg.EPieceJointe1->setText(attached);
     dlg.BCreateClick();
 
-    ASSERT_EQ(requestCount(), 1);
+    ASSERT_EQ(records.count(), 1);
     EXPECT_EQ(dlg.EDescriptif->toPlainText(), dlg.ESujet->text());   // empty description: the subject
-    const QByteArray received = readAll(QDir(outdir).filePath(QStringLiteral("1.body")));
+    const QByteArray received = records.bytes(1);
     EXPECT_EQ(received, MantisIssueBody(dlg.issue()));
     EXPECT_TRUE(received.startsWith("{ \"summary\": \"Import \\\"Believe\\\" bloqu\xc3\xa9\\t!\", \"description\": \"Import "));
     EXPECT_TRUE(received.contains("\"severity\": { \"id\": 80 }, \"priority\": { \"id\": 60 }, \"view_state\": { \"id\": 50 }, \"files\": [ { \"name\": "));
-    const QJsonObject req = request(1);
+    const QJsonObject req = records.meta(1);
     EXPECT_EQ(req.value(QLatin1String("method")).toString(), QStringLiteral("POST"));
     EXPECT_EQ(req.value(QLatin1String("path")).toString(), QStringLiteral("/api/rest/issues"));
     const QJsonObject headers = req.value(QLatin1String("headers")).toObject();
@@ -233,7 +216,7 @@ TEST_F(IssueTracker, RefusedTokenIsAFailure)
     dlg.ESujet->setText(QStringLiteral("Sujet"));
     dlg.EDescriptif->setPlainText(QStringLiteral("Descriptif"));
     dlg.BCreateClick();
-    ASSERT_EQ(requestCount(), 1);
+    ASSERT_EQ(records.count(), 1);
     ASSERT_EQ(msgs.rec.shown.size(), 1);
     EXPECT_EQ(msgs.rec.shown[0].type, ui::MsgType::Error);
     EXPECT_TRUE(msgs.rec.shown[0].text.contains(QStringLiteral("HTTP 401"))) << msgs.rec.shown[0].text.toStdString();
@@ -260,7 +243,7 @@ TEST_F(IssueTracker, EmptySubjectSendsNothing)
     dlg.ESujet->setText(QStringLiteral("   "));
     dlg.EDescriptif->setPlainText(QStringLiteral("Descriptif"));
     dlg.BCreateClick();
-    EXPECT_EQ(requestCount(), 0);
+    EXPECT_EQ(records.count(), 0);
     ASSERT_EQ(msgs.rec.shown.size(), 1);
     EXPECT_EQ(msgs.rec.shown[0].text, QStringLiteral("Le sujet ne peut pas être vide"));
     EXPECT_TRUE(dlg.BCreate->isEnabled());
@@ -290,7 +273,7 @@ TEST_F(IssueTracker, UntrustedTrackerIsRefused)
     TFMantis dlg(nullptr, MantisIssuesUrl(), QStringLiteral("Tk-4f\"9"), MantisProjectName);
     dlg.ESujet->setText(QStringLiteral("Sujet"));
     dlg.BCreateClick();
-    EXPECT_EQ(requestCount(), 0);
+    EXPECT_EQ(records.count(), 0);
     ASSERT_EQ(msgs.rec.shown.size(), 1);
     EXPECT_EQ(msgs.rec.shown[0].type, ui::MsgType::Error);
     EXPECT_EQ(dlg.result(), 0);

@@ -140,18 +140,17 @@ TEST_F(Signatures, RsaEcdsaAndEd25519SignaturesAreCheckedOverTheWholeFile)
 
 // ---- against the update service
 
-class UpdateService : public ::testing::Test
+class UpdateService : public peers::PeerTest
 {
 protected:
     void SetUp() override
     {
-        TARSEL_REQUIRE_PEER_TOOLS("ssl");
-        ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(peers::makeCerts(dir.path(), certs, &error)) << error.toStdString();
+        if (!preparePeer())
+            return;
         root = dir.filePath(QStringLiteral("root"));
         QDir().mkpath(root + QStringLiteral("/dl"));
-        log = dir.filePath(QStringLiteral("requests.log"));
+        log = QDir(records.folder()).filePath(QStringLiteral("requests.log"));
+        QString error;
         ASSERT_TRUE(peers::runTool(QStringLiteral("openssl"),
                                    {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
                                     QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"), QStringLiteral("sign.key")},
@@ -162,11 +161,8 @@ protected:
                                     QStringLiteral("-out"), QStringLiteral("sign.pub")},
                                    dir.path(), &error))
             << error.toStdString();
-        ASSERT_TRUE(server.start(QStringLiteral("update_peer.py"),
-                                 {QStringLiteral("--cert"), certs.serverCert, QStringLiteral("--key"), certs.serverKey,
-                                  QStringLiteral("--root"), root, QStringLiteral("--log"), log},
-                                 &error))
-            << error.toStdString();
+        if (!startPeer(QStringLiteral("update_peer.py"), {QStringLiteral("--root"), root}))
+            return;
         base = QStringLiteral("https://127.0.0.1:%1/dl/").arg(server.port());
         // The key is named relative to the settings file's folder.
         writeSettings(QStringLiteral("sign.pub"));
@@ -230,10 +226,7 @@ protected:
 
     QString info(const TFUpgradeApp &dlg) const { return dlg.MInfo->toPlainText(); }
 
-    QTemporaryDir dir;
-    peers::TestCerts certs;
-    peers::Peer server;
-    QString root, log, base;
+    QString root, log, base;   // log: the request lines the service appends
     QStringList started;
     QStringList startedArgs;
     QByteArray startedBytes;

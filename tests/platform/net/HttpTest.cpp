@@ -7,43 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QTimer>
 
 namespace {
 
-class HttpPeer : public ::testing::Test
+class HttpPeer : public peers::PlatformPeerTest
 {
 protected:
-    void SetUp() override
-    {
-        TARSEL_REQUIRE_PEER_TOOLS("ssl");
-        ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(peers::makeCerts(dir.path(), certs, &error)) << error.toStdString();
-        realms = dir.filePath(QStringLiteral("realms.txt"));
-        writeRealms("{\"data\": []}");
-    }
+    void SetUp() override { preparePlatform(); }
 
-    void writeRealms(const QByteArray &text)
-    {
-        QFile f(realms);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    }
-
-    void startServer(bool rogue = false)
-    {
-        QString error;
-        ASSERT_TRUE(server.start(QStringLiteral("https_peer.py"),
-                                 {QStringLiteral("--cert"), rogue ? certs.rogueCert : certs.serverCert, QStringLiteral("--key"),
-                                  rogue ? certs.rogueKey : certs.serverKey, QStringLiteral("--email"), QStringLiteral("a@b.c"),
-                                  QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--realms-file"), realms,
-                                  QStringLiteral("--outdir"), dir.path()},
-                                 &error))
-            << error.toStdString();
-    }
+    void startServer(bool rogue = false) { startPlatform(QStringLiteral("a@b.c"), QStringLiteral("pw"), rogue); }
 
     net::HttpRequest request(const QString &path, const QByteArray &method = "GET")
     {
@@ -54,11 +27,6 @@ protected:
         r.addHeader("Authorization", "Bearer tok-9f3b");
         return r;
     }
-
-    QTemporaryDir dir;
-    peers::TestCerts certs;
-    QString realms;
-    peers::Peer server;
 };
 
 TEST_F(HttpPeer, VerifiedGetAndPostCarryHeadersAndBody)
@@ -75,9 +43,8 @@ TEST_F(HttpPeer, VerifiedGetAndPostCarryHeadersAndBody)
     post.body = "{\"email\": \"a@b.c\",\"password\": \"pw\"}";
     const net::HttpResponse login = net::httpRequest(post);
     EXPECT_TRUE(login.body.contains("tok-9f3b"));
-    QFile sent(QDir(dir.path()).filePath(QStringLiteral("2.body")));
-    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
-    EXPECT_EQ(sent.readAll(), post.body);
+    ASSERT_EQ(records.count(), 2);
+    EXPECT_EQ(records.bytes(2), post.body);
 }
 
 TEST_F(HttpPeer, ErrorStatusesAreFailuresWithStatusAndBody)

@@ -8,31 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-
 namespace {
 
-class PortalModule : public ::testing::Test
+class PortalModule : public peers::PlatformPeerTest
 {
 protected:
     void SetUp() override
     {
-        TARSEL_REQUIRE_PEER_TOOLS("ssl");
-        ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(peers::makeCerts(dir.path(), certs, &error)) << error.toStdString();
-        outdir = dir.filePath(QStringLiteral("out"));
-        QDir().mkpath(outdir);
-        realms = dir.filePath(QStringLiteral("realms.txt"));
+        if (!preparePlatform())
+            return;
         writeRealms(kRealms);
-        QString err;
-        ASSERT_TRUE(server.start(QStringLiteral("https_peer.py"),
-                                 {QStringLiteral("--cert"), certs.serverCert, QStringLiteral("--key"), certs.serverKey,
-                                  QStringLiteral("--email"), QStringLiteral("compta@label.test"), QStringLiteral("--password"),
-                                  QStringLiteral("clear-pw"), QStringLiteral("--realms-file"), realms, QStringLiteral("--outdir"), outdir},
-                                 &err))
-            << err.toStdString();
+        if (!startPlatform(QStringLiteral("compta@label.test"), QStringLiteral("clear-pw")))
+            return;
         // The start-up's command-line overrides point the client at the peer.
         ApiHostOverride = AuthHostOverride = QStringLiteral("127.0.0.1");
         ApiPortOverride = AuthPortOverride = server.port();
@@ -67,14 +54,6 @@ protected:
         LunetReachable = false;
     }
 
-    void writeRealms(const QByteArray &text)
-    {
-        QFile f(realms);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    }
-    int requestCount() const { return QDir(outdir).entryList({QStringLiteral("*.json")}, QDir::Files).size(); }
-
     static QStringList names(const TRealmsTable &t)
     {
         QStringList out;
@@ -92,10 +71,7 @@ protected:
         "{\"idrealm\": 5, \"name\": \"Null text\", \"pricetag\": \"null\"}"
         "]}";
 
-    QTemporaryDir dir;
-    peers::TestCerts certs;
-    QString outdir, realms, storedPassword;
-    peers::Peer server;
+    QString storedPassword;
 };
 
 TEST_F(PortalModule, CreationLoadsTheRealmsInNameOrder)
@@ -156,7 +132,7 @@ TEST_F(PortalModule, NoStoredCredentialsMeansNoRequestAndNoMessage)
     TDMLunet module;
     EXPECT_EQ(module.vtRealms->count(), 0);
     EXPECT_FALSE(LunetReachable);
-    EXPECT_EQ(requestCount(), 0);
+    EXPECT_EQ(records.count(), 0);
     EXPECT_TRUE(msgs.rec.shown.isEmpty());
 }
 

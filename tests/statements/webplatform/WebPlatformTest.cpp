@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,20 +86,13 @@ TEST(WebPlatformBodies, StripQuotesRemovesOnePair)
 
 // ---- against the peer
 
-class PlatformPeer : public ::testing::Test
+class PlatformPeer : public peers::PlatformPeerTest
 {
 protected:
     void SetUp() override
     {
-        TARSEL_REQUIRE_PEER_TOOLS("ssl");
-        ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(peers::makeCerts(dir.path(), certs, &error)) << error.toStdString();
-        outdir = dir.filePath(QStringLiteral("out"));
-        QDir().mkpath(outdir);
-        realms = dir.filePath(QStringLiteral("realms.txt"));
-        writeRealms("{\"data\": []}");
         saved = {VL_ApiUrl, VL_AuthUrl, VL_ApiPort, VL_AuthPort, VL_CaFile};
+        preparePlatform();
     }
 
     void TearDown() override
@@ -115,45 +107,16 @@ protected:
         LunetReachable = false;
     }
 
-    void writeRealms(const QByteArray &text)
-    {
-        QFile f(realms);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    }
-
     void startServer(bool rogue = false)
     {
-        QString error;
-        ASSERT_TRUE(server.start(QStringLiteral("https_peer.py"),
-                                 {QStringLiteral("--cert"), rogue ? certs.rogueCert : certs.serverCert, QStringLiteral("--key"),
-                                  rogue ? certs.rogueKey : certs.serverKey, QStringLiteral("--email"), QStringLiteral("compta@label.test"),
-                                  QStringLiteral("--password"), QStringLiteral("p\"w\\1"), QStringLiteral("--realms-file"), realms,
-                                  QStringLiteral("--outdir"), outdir},
-                                 &error))
-            << error.toStdString();
+        if (!startPlatform(QStringLiteral("compta@label.test"), QStringLiteral("p\"w\\1"), rogue))
+            return;
         VL_ApiUrl = VL_AuthUrl = QStringLiteral("https://127.0.0.1");
         VL_ApiPort = VL_AuthPort = server.port();
         VL_CaFile = certs.caFile;
     }
 
-    int requestCount() const { return QDir(outdir).entryList({QStringLiteral("*.json")}, QDir::Files).size(); }
-    QByteArray requestBody(int n) const
-    {
-        QFile f(QDir(outdir).filePath(QString::number(n) + QStringLiteral(".body")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QJsonObject requestMeta(int n) const
-    {
-        QFile f(QDir(outdir).filePath(QString::number(n) + QStringLiteral(".json")));
-        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
-    }
-
     struct Saved { QString api, auth; int apiPort, authPort; QString ca; } saved;
-    QTemporaryDir dir;
-    peers::TestCerts certs;
-    QString outdir, realms;
-    peers::Peer server;
 };
 
 TEST_F(PlatformPeer, LoginHoldsTheTokenAndARefusalClearsIt)
@@ -162,15 +125,15 @@ TEST_F(PlatformPeer, LoginHoldsTheTokenAndARefusalClearsIt)
     ASSERT_TRUE(GetBearer(QStringLiteral("compta@label.test"), QStringLiteral("p\"w\\1")));
     EXPECT_EQ(VL_Bearer, QStringLiteral("tok-9f3b"));
     EXPECT_EQ(VL_NewToken, QStringLiteral("nt-1"));
-    EXPECT_EQ(requestBody(1), webplatform::loginBody(QStringLiteral("compta@label.test"), QStringLiteral("p\"w\\1")));
-    EXPECT_EQ(requestMeta(1).value("headers").toObject().value("content-type").toString(), QStringLiteral("application/json"));
-    EXPECT_FALSE(requestMeta(1).value("headers").toObject().contains("authorization"));
+    EXPECT_EQ(records.bytes(1), webplatform::loginBody(QStringLiteral("compta@label.test"), QStringLiteral("p\"w\\1")));
+    EXPECT_EQ(records.meta(1).value("headers").toObject().value("content-type").toString(), QStringLiteral("application/json"));
+    EXPECT_FALSE(records.meta(1).value("headers").toObject().contains("authorization"));
 
     EXPECT_FALSE(GetBearer(QStringLiteral("compta@label.test"), QStringLiteral("wrong")));
     EXPECT_TRUE(VL_Bearer.isEmpty());
     EXPECT_EQ(VL_LastError, QStringLiteral("Invalid credentials (A12)"));
     // After a refused login no API call goes out.
-    const int before = requestCount();
+    const int before = records.count();
     try {
         VL_GetRealms();
         FAIL();
@@ -180,7 +143,7 @@ TEST_F(PlatformPeer, LoginHoldsTheTokenAndARefusalClearsIt)
     int code = 0;
     EXPECT_THROW(VL_CreateUser(1, 2, QStringLiteral("n"), QStringLiteral("e@x"), QStringLiteral("fr"), false, code), EWebPlatformError);
     EXPECT_THROW(VL_SendFile(QStringLiteral("{}"), certs.caFile), EWebPlatformError);
-    EXPECT_EQ(requestCount(), before);
+    EXPECT_EQ(records.count(), before);
 }
 
 TEST_F(PlatformPeer, CreateUserOutcomes)
@@ -199,11 +162,11 @@ TEST_F(PlatformPeer, CreateUserOutcomes)
         EXPECT_EQ(code, c.code) << c.email;
         EXPECT_EQ(VL_LastError, QString::fromUtf8(c.lastError)) << c.email;
     }
-    const int n = requestCount();
-    EXPECT_EQ(requestMeta(n).value("path").toString(), QStringLiteral("/v3/users?realm_id=12&idannuaire=345"));
-    EXPECT_EQ(requestMeta(n).value("method").toString(), QStringLiteral("PUT"));
-    EXPECT_EQ(requestMeta(n).value("headers").toObject().value("authorization").toString(), QStringLiteral("Bearer tok-9f3b"));
-    EXPECT_EQ(requestBody(n), webplatform::userBody(QStringLiteral("Héloïse"), QStringLiteral("refused@artist.test"), QStringLiteral("fr"), true));
+    const int n = records.count();
+    EXPECT_EQ(records.meta(n).value("path").toString(), QStringLiteral("/v3/users?realm_id=12&idannuaire=345"));
+    EXPECT_EQ(records.meta(n).value("method").toString(), QStringLiteral("PUT"));
+    EXPECT_EQ(records.meta(n).value("headers").toObject().value("authorization").toString(), QStringLiteral("Bearer tok-9f3b"));
+    EXPECT_EQ(records.bytes(n), webplatform::userBody(QStringLiteral("Héloïse"), QStringLiteral("refused@artist.test"), QStringLiteral("fr"), true));
 
     int code = 0;
     try {
@@ -230,9 +193,9 @@ TEST_F(PlatformPeer, UploadRoundTrip)
     ui::ScopedRecordingMessages msgs;
     VL_SendFile(metadata, path);
     EXPECT_TRUE(msgs.rec.shown.isEmpty());
-    const int n = requestCount();
-    EXPECT_EQ(requestBody(n), webplatform::uploadBody(metadata, path, bytes));
-    const QJsonObject headers = requestMeta(n).value("headers").toObject();
+    const int n = records.count();
+    EXPECT_EQ(records.bytes(n), webplatform::uploadBody(metadata, path, bytes));
+    const QJsonObject headers = records.meta(n).value("headers").toObject();
     EXPECT_EQ(headers.value("content-type").toString(), QStringLiteral("multipart/form-data; boundary=BOUNDARY"));
     EXPECT_EQ(headers.value("authorization").toString(), QStringLiteral("Bearer tok-9f3b"));
 
@@ -260,7 +223,7 @@ TEST_F(PlatformPeer, RealmsErrorsAndUntrustedServer)
     } catch (const net::NetError &e) {
         EXPECT_EQ(e.curlCode(), 60);
     }
-    EXPECT_EQ(requestCount(), 2);   // the login and the realms of the first server only
+    EXPECT_EQ(records.count(), 2);   // the login and the realms of the first server only
 }
 
 }  // namespace

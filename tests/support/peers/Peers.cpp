@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 namespace peers {
 
@@ -90,7 +91,9 @@ bool pythonHas(const QString &module)
 bool Peer::start(const QString &script, const QStringList &args, QString *error)
 {
     proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proc_.start(QStringLiteral("/usr/bin/python3"), QStringList{scriptDir() + QLatin1Char('/') + script} + args);
+    // -B: no bytecode of peerlib.py left in the source tree.
+    proc_.start(QStringLiteral("/usr/bin/python3"),
+                QStringList{QStringLiteral("-B"), scriptDir() + QLatin1Char('/') + script} + args);
     if (!proc_.waitForStarted(10000)) {
         if (error)
             *error = proc_.errorString();
@@ -124,6 +127,101 @@ void Peer::stop()
         proc_.kill();
         proc_.waitForFinished(3000);
     }
+}
+
+int Records::count() const
+{
+    return int(QDir(folder_).entryList({QStringLiteral("*.json")}, QDir::Files).size());
+}
+
+QByteArray Records::bytes(int n, const QString &suffix) const
+{
+    QFile f(QDir(folder_).filePath(QString::number(n) + suffix));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonObject Records::meta(int n) const
+{
+    return QJsonDocument::fromJson(bytes(n, QStringLiteral(".json"))).object();
+}
+
+namespace {
+
+// FAIL() and GTEST_SKIP() return from a void function only.
+void failNow(const QString &why)
+{
+    FAIL() << why.toStdString();
+}
+
+void skipNow(const QString &why)
+{
+    GTEST_SKIP() << why.toStdString();
+}
+
+}  // namespace
+
+bool PeerTest::preparePeer(const QString &module)
+{
+    if (!pythonHas(module)) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            failNow(QStringLiteral("/usr/bin/python3 with %1 is required").arg(module));
+        else
+            skipNow(QStringLiteral("/usr/bin/python3 with %1 not available").arg(module));
+        return false;
+    }
+    if (!dir.isValid()) {
+        failNow(QStringLiteral("no temporary folder: ") + dir.errorString());
+        return false;
+    }
+    QString error;
+    if (!makeCerts(dir.path(), certs, &error)) {
+        failNow(error);
+        return false;
+    }
+    records.setFolder(dir.filePath(QStringLiteral("out")));
+    if (!QDir().mkpath(records.folder())) {
+        failNow(QStringLiteral("cannot make ") + records.folder());
+        return false;
+    }
+    return true;
+}
+
+bool PeerTest::startPeer(const QString &script, const QStringList &args, bool rogue)
+{
+    QString error;
+    if (!server.start(script,
+                      QStringList{QStringLiteral("--cert"), rogue ? certs.rogueCert : certs.serverCert, QStringLiteral("--key"),
+                                  rogue ? certs.rogueKey : certs.serverKey, QStringLiteral("--outdir"), records.folder()}
+                          + args,
+                      &error)) {
+        failNow(error);
+        return false;
+    }
+    return true;
+}
+
+bool PlatformPeerTest::preparePlatform()
+{
+    if (!preparePeer())
+        return false;
+    realms = dir.filePath(QStringLiteral("realms.txt"));
+    writeRealms("{\"data\": []}");
+    return !HasFatalFailure();
+}
+
+void PlatformPeerTest::writeRealms(const QByteArray &text)
+{
+    QFile f(realms);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+bool PlatformPeerTest::startPlatform(const QString &email, const QString &password, bool rogue)
+{
+    return startPeer(QStringLiteral("https_peer.py"),
+                     {QStringLiteral("--email"), email, QStringLiteral("--password"), password, QStringLiteral("--realms-file"),
+                      realms},
+                     rogue);
 }
 
 }  // namespace peers

@@ -12,47 +12,14 @@ Every request is stored in OUTDIR as N.body (raw bytes) and N.json (method, path
 A request without the expected bearer gets 401. Prints "ready PORT"; stops on stdin end-of-file or
 after --lifetime seconds. Binds 127.0.0.1.
 """
-import argparse
 import json
-import os
-import ssl
-import sys
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import peerlib
 
 TOKEN = "tok-9f3b"
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, fmt, *args):
-        pass
-
-    def reply(self, status, body):
-        data = body.encode("utf-8") if isinstance(body, str) else body
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def record(self, body):
-        srv = self.server
-        with srv.lock:
-            srv.count += 1
-            n = srv.count
-        base = os.path.join(srv.outdir, str(n))
-        with open(base + ".body", "wb") as f:
-            f.write(body)
-        with open(base + ".json", "w", encoding="utf-8") as f:
-            json.dump({"method": self.command, "path": self.path,
-                       "headers": {k.lower(): v for k, v in self.headers.items()}}, f)
-
-    def read_body(self):
-        n = int(self.headers.get("Content-Length", "0") or 0)
-        return self.rfile.read(n) if n else b""
-
+class Handler(peerlib.Handler):
     def authorised(self):
         return self.headers.get("Authorization", "") == "Bearer " + TOKEN
 
@@ -98,40 +65,14 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cert", required=True)
-    ap.add_argument("--key", required=True)
+    ap = peerlib.arguments()
     ap.add_argument("--email", default="")
     ap.add_argument("--password", default="")
     ap.add_argument("--realms-file", default="")
-    ap.add_argument("--outdir", default=".")
-    ap.add_argument("--lifetime", type=float, default=120)
     args = ap.parse_args()
-
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    ctx.load_cert_chain(args.cert, args.key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    server.outdir = args.outdir
-    server.email = args.email
-    server.password = args.password
-    server.realms_file = args.realms_file
-    server.count = 0
-    server.lock = threading.Lock()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("ready %d" % server.server_address[1], flush=True)
-
-    done = threading.Event()
-
-    def watch_stdin():
-        try:
-            sys.stdin.read()
-        finally:
-            done.set()
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    done.wait(args.lifetime)
-    server.shutdown()
+    server = peerlib.https_server(Handler, args, email=args.email, password=args.password,
+                                  realms_file=args.realms_file)
+    peerlib.serve(server.server_address[1], args.lifetime, server.shutdown)
 
 
 if __name__ == "__main__":

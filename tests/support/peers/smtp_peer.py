@@ -10,38 +10,26 @@ Modes:
 Each accepted message is stored in OUTDIR as N.eml (the bytes received) and N.json (envelope, TLS, login).
 Prints "ready PORT" once listening; stops on stdin end-of-file or after --lifetime seconds. Binds 127.0.0.1.
 """
-import argparse
 import asyncio
 import base64
 import email
 import email.policy
-import json
 import logging
-import os
 import socket
-import ssl
-import sys
 import threading
 import warnings
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+import peerlib
 
 
 class Sink:
     def __init__(self, outdir, refuse, delay):
-        self.outdir = outdir
+        self.records = peerlib.Records(outdir)
         self.refuse = refuse
         self.delay = delay
-        self.count = 0
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         await asyncio.sleep(self.delay)
@@ -58,11 +46,7 @@ class Sink:
 
     async def handle_DATA(self, server, session, envelope):
         await asyncio.sleep(self.delay)
-        self.count += 1
-        base = os.path.join(self.outdir, str(self.count))
         raw = envelope.original_content or envelope.content
-        with open(base + ".eml", "wb") as f:
-            f.write(raw)
         summary = {
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
@@ -73,9 +57,7 @@ class Sink:
             summary["parsed"] = parse(raw)
         except Exception as e:  # a message the tests will find unreadable
             summary["parse_error"] = repr(e)
-        with open(base + ".tmp", "w", encoding="utf-8") as f:
-            json.dump(summary, f, ensure_ascii=False)
-        os.replace(base + ".tmp", base + ".json")
+        self.records.add(raw, ".eml", summary)
         return "250 Message accepted for delivery"
 
 
@@ -118,10 +100,10 @@ def make_authenticator(user, password):
     return authenticator
 
 
-def run_silent(port, lifetime):
+def run_silent(port):
     srv = socket.socket()
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", port))
+    srv.bind((peerlib.HOST, port))
     srv.listen(8)
     held = []
 
@@ -140,49 +122,30 @@ def main():
     # The refusals the tests provoke are expected: keep the test output readable.
     warnings.filterwarnings("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
-    ap = argparse.ArgumentParser()
+    ap = peerlib.arguments(cert_required=False)
     ap.add_argument("--mode", default="normal", choices=["normal", "no-starttls", "silent"])
-    ap.add_argument("--cert")
-    ap.add_argument("--key")
     ap.add_argument("--user", default="")
     ap.add_argument("--password", default="")
     ap.add_argument("--refuse", default="")
-    ap.add_argument("--outdir", default=".")
     ap.add_argument("--delay", type=float, default=0)
-    ap.add_argument("--lifetime", type=float, default=120)
     args = ap.parse_args()
 
-    port = free_port()
-    stopper = None
+    port = peerlib.free_port()
     if args.mode == "silent":
-        srv = run_silent(port, args.lifetime)
-        stopper = srv.close
+        stop = run_silent(port).close
     else:
         handler = Sink(args.outdir, args.refuse, args.delay)
-        kwargs = dict(hostname="127.0.0.1", port=port, auth_required=True,
+        kwargs = dict(hostname=peerlib.HOST, port=port, auth_required=True,
                       authenticator=make_authenticator(args.user, args.password))
         if args.mode == "normal":
-            ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-            ctx.load_cert_chain(args.cert, args.key)
-            kwargs.update(tls_context=ctx, require_starttls=True, auth_require_tls=True)
+            kwargs.update(tls_context=peerlib.tls_context(args.cert, args.key), require_starttls=True,
+                          auth_require_tls=True)
         else:
             kwargs.update(auth_require_tls=False)
         controller = Controller(handler, **kwargs)
         controller.start()
-        stopper = controller.stop
-
-    print("ready %d" % port, flush=True)
-
-    done = threading.Event()
-
-    def watch_stdin():
-        try:
-            sys.stdin.read()
-        finally:
-            done.set()
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    done.wait(args.lifetime)
-    stopper()
+        stop = controller.stop
+    peerlib.serve(port, args.lifetime, stop)
 
 
 if __name__ == "__main__":

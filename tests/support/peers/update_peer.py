@@ -3,31 +3,16 @@
 
   GET /PATH   the file PATH (percent-decoded) of --root, or 404; nothing outside --root is served
 
-Every request line is appended to --log as "METHOD RAW-PATH" (the path as the client sent it).
+Every request line is appended to OUTDIR/requests.log as "METHOD RAW-PATH" (the path as the client sent it).
 Prints "ready PORT"; stops on stdin end-of-file or after --lifetime seconds. Binds 127.0.0.1.
 """
-import argparse
 import os
-import ssl
-import sys
-import threading
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import peerlib
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, fmt, *args):
-        pass
-
-    def reply(self, status, data, ctype="application/octet-stream"):
-        self.send_response(status)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
+class Handler(peerlib.Handler):
     def do_GET(self):
         srv = self.server
         with srv.lock:
@@ -38,39 +23,16 @@ class Handler(BaseHTTPRequestHandler):
         if not full.startswith(srv.root + os.sep) or not os.path.isfile(full):
             return self.reply(404, b"<html>Not Found</html>", "text/html")
         with open(full, "rb") as f:
-            return self.reply(200, f.read())
+            return self.reply(200, f.read(), "application/octet-stream")
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cert", required=True)
-    ap.add_argument("--key", required=True)
+    ap = peerlib.arguments()
     ap.add_argument("--root", required=True)
-    ap.add_argument("--log", required=True)
-    ap.add_argument("--lifetime", type=float, default=120)
     args = ap.parse_args()
-
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    ctx.load_cert_chain(args.cert, args.key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    server.root = os.path.realpath(args.root)
-    server.log = args.log
-    server.lock = threading.Lock()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("ready %d" % server.server_address[1], flush=True)
-
-    done = threading.Event()
-
-    def watch_stdin():
-        try:
-            sys.stdin.read()
-        finally:
-            done.set()
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    done.wait(args.lifetime)
-    server.shutdown()
+    server = peerlib.https_server(Handler, args, root=os.path.realpath(args.root),
+                                  log=os.path.join(args.outdir, "requests.log"))
+    peerlib.serve(server.server_address[1], args.lifetime, server.shutdown)
 
 
 if __name__ == "__main__":
