@@ -1,4 +1,5 @@
 // The program block: unit initialisation, splash, data modules, main window, message loop.
+#include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
@@ -19,6 +20,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Brell"));
 
     InitProgramGlobals();
+    // The windows behind the main window's actions, before it exists (it enables what is registered).
+    RegisterApplicationWindows();
     // The portal module logs in through this hook as soon as it is created.
     VL_OnGetBearer = SetBearerCallback;
 

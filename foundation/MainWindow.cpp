@@ -1,13 +1,16 @@
 #include "foundation/MainWindow.h"
 
+#include "foundation/AskDialogs.h"
 #include "foundation/Backup.h"
 #include "foundation/Cipher.h"
 #include "foundation/Codes.h"
 #include "foundation/DMGlyphs.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "foundation/IssueTicket.h"
 #include "foundation/LangConsts.h"
 #include "foundation/Settings.h"
+#include "foundation/UpgradeApp.h"
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
@@ -233,7 +236,7 @@ void TFMain::buildActions()
     newAction(aFixSequences, "aFixSequences", "Réparer les séquences", net, FixSequences);
     newAction(aImportRefFromUPC, "aImportRefFromUPC", "Importer réf depuis des UPC", net, ImportRefFromUPC,
               "TFTool_ImportRefFromUPC");
-    newAction(aBackup, "aBackup", "Sauvegarde", sav, glyph::Backup);
+    newAction(aBackup, "aBackup", "Sauvegarde", sav, glyph::Backup, "TFBackup");
     newAction(aRestoreDB, "aRestoreDB", "Restaurer une sauvegarde", sav, Restore, "TFRestore");
     newAction(aBulkImport, "aBulkImport", "Bulk import", spe, BulkImport, "TFBulkImporter");
     newAction(aCreateTranslations, "aCreateTranslations", "Create translations", spe, Translations);
@@ -401,7 +404,7 @@ void TFMain::connectActions()
                                  aGestionCorrespondancesPays, aRechercheDoublonsVentes, aImportBenefPellam,
                                  aImportTitres, aImportTitresBelieve, aImportTitresSPPF, aListeImports,
                                  aImportVentes, aListeVentes, aStatements, aVentesSPPF, aConfiguration,
-                                 aCheckRI, aRestoreDB, aListeRules, aImportRefFromUPC, aImprimeComptes};
+                                 aCheckRI, aBackup, aRestoreDB, aListeRules, aImportRefFromUPC, aImprimeComptes};
     for (QAction *a : plain)
         connect(a, &QAction::triggered, this, [this, a] { runTool([this, a] { openWindow(a); }); });
     connect(aListeAnnuaire, &QAction::triggered, this, [this] {
@@ -432,7 +435,6 @@ void TFMain::connectActions()
     connect(aCheckUpdate, &QAction::triggered, this, [this] { runTool([this] { checkUpdate(); }); });
 
     // Built-in windows and tools.
-    connect(aBackup, &QAction::triggered, this, [this] { runTool([] { OpenFormSingle<TFBackup>(); }); });
     connect(aFixSequences, &QAction::triggered, this, [this] { runTool([] { DM->fixsequences(); }); });
     connect(aCleanupCodes, &QAction::triggered, this,
             [this] { runTool([] { CleanupDuplicateCodes(*DM->PgConnection1); }); });
@@ -511,16 +513,12 @@ void TFMain::retranslate()
 
 void TFMain::formCreate()
 {
-    // Latest version and the version item.
-    QString latest = ProgramVersion;
-    if (DM && DM->fCFG.Active() && DM->fCFG.HasField(QStringLiteral("checkautoupdate"))
-        && DM->fCFG.FieldByName(QStringLiteral("checkautoupdate")).toBool()) {
-        // The update unit registers its lookup; it reports its own errors and answers empty then.
-        const QVariant v = OpenRegisteredWindow(QStringLiteral("GetLatestVersionInfo"));
-        latest = v.toString().section(QLatin1Char('\t'), 0, 0);
-    }
+    // Latest version and the version item. The lookup runs only when the configuration row asks
+    // for it; it keeps serving events while it waits (at most the service's 30-second time-outs),
+    // reports its own failure and then announces nothing.
+    const QString latest = StartupLatestVersion();
     bsVersion->setText(ProgramVersion);
-    if (!latest.isEmpty() && IsNewerVersion(latest, ProgramVersion)) {
+    if (NewVersionAvailable(latest, ProgramVersion)) {
         QFont f = font();
         f.setBold(true);
         bsVersion->setFont(f);
@@ -1004,14 +1002,35 @@ void TFMain::openMantis()
     if (!ok)
         ui::MessageDlg(resstr::Main::rsMantisTokenUnreadable, ui::MsgType::Warning, ui::mbOK);
     if (token.isEmpty()) {
-        // The formatted message box (link markup) belongs to the small dialogs; until it lands the
-        // text and the article's title go to the plain box.
-        ui::ShowMessage(resstr::Main::rsMantisNoToken.text() + resstr::Main::rsMantisArticle.text());
+        const QString link = MantisTokenHelpUrl();
+        if (link.isEmpty())
+            ShowFormattedMessage(resstr::Main::rsMantisNoToken.text() + resstr::Main::rsMantisArticle.text());
+        else
+            ShowFormattedMessage(resstr::Main::rsMantisNoToken.text() + QStringLiteral("[URL=") + link
+                                 + QStringLiteral("]") + resstr::Main::rsMantisArticle.text()
+                                 + QStringLiteral("[/URL]"));
         return;
     }
     OpenRegisteredWindow(QStringLiteral("TFMantis"), {{QStringLiteral("token"), token},
                                                       {QStringLiteral("project"), QStringLiteral("Tarsel 8")},
                                                       {QStringLiteral("owner"), QVariant::fromValue<QObject *>(this)}});
+}
+
+QString TFMain::MantisTokenHelpUrl()
+{
+    // The tracker's own page where a user creates an API token, beside its REST endpoint.
+    QString base = MantisIssuesUrl().trimmed();
+    if (base.isEmpty())
+        return {};
+    const QString api = QStringLiteral("/api/rest/issues");
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (base.endsWith(api, Qt::CaseInsensitive))
+        base.chop(api.size());
+    // Only a plain address can go into the link markup.
+    if (base.contains(QLatin1Char(']')) || base.contains(QLatin1Char('[')) || base.contains(QLatin1Char('"')))
+        return {};
+    return base + QStringLiteral("/api_tokens_page.php");
 }
 
 void TFMain::checkUpdate()

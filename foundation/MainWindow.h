@@ -148,6 +148,9 @@ public:
     // The task scheduler's mail overrides from the settings (non-empty values only, the password
     // deciphered); *passwordUnreadable tells a password that did not decipher (passed unchanged).
     static QVariantMap TaskSchedulerOverloads(bool *passwordUnreadable = nullptr);
+    // The link of the missing-token message: the issue tracker's API token page (empty without a
+    // tracker).
+    static QString MantisTokenHelpUrl();
     // The maintenance tools' statements.
     static QString AddMissingEANUPCSql();
     static QString AddMissingRefsSql();

@@ -1,10 +1,18 @@
 // The main window on a database with the installed schema: access rights, windows reached through
 // the registry (once or new), the tabbed display, the language switch, the constraint offer, the
-// "backup=" run, and the maintenance tools' statements.
+// "backup=" run, and the maintenance tools' statements; the windows the application registers (each
+// enabling its action and opening once, modally or anew); the update lookup at creation; the
+// ribbon fitting the window at 1280 and 800 pixels.
+#include "app/Registrations.h"
+#include "foundation/AskDialogs.h"
 #include "foundation/Backup.h"
 #include "foundation/Cipher.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "foundation/InstallSettings.h"
+#include "foundation/IssueTicket.h"
+#include "foundation/Restore.h"
+#include "foundation/UpgradeApp.h"
 #include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "foundation/Settings.h"
@@ -29,9 +37,38 @@
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
+
+// Closes the next modal dialog once it shows, after inspect has seen it.
+void onNextModal(std::function<void(QWidget *)> inspect)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        inspect(w);
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
+        else
+            w->close();
+    });
+    timer->start();
+}
+
+bool writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
 
 class MainWindow : public ::testing::Test
 {
@@ -50,6 +87,7 @@ protected:
     }
     void TearDown() override
     {
+        SetInstallSettingsFile(QString());
         UnregisterWindows();
         FreeStartupModules();
         if (LanguageManager().language() != "fr")
@@ -406,10 +444,15 @@ TEST_F(MainWindow, MantisTokenMissingOrUnreadable)
         token = args.value("token").toString();
         return QVariant();
     });
+    QString shown;
+    onNextModal([&shown](QWidget *w) {
+        if (auto *m = qobject_cast<TFBrellShowMessage *>(w))
+            shown = m->Label1->text();
+    });
     FMain->aMantis->trigger();
     EXPECT_EQ(opened, 0);
-    ASSERT_EQ(msgs.rec.texts().size(), 1);
-    EXPECT_TRUE(msgs.rec.texts()[0].startsWith("Vous devez configurer un jeton d'API pour Mantis."));
+    EXPECT_TRUE(shown.startsWith("Vous devez configurer un jeton d'API pour Mantis.")) << shown.toStdString();
+    EXPECT_TRUE(msgs.rec.texts().isEmpty());
 
     WriteUserConfigValue("MantisToken", EncipherText("tok-123"));
     FMain->aMantis->trigger();
@@ -492,6 +535,187 @@ TEST_F(MainWindow, CreateTranslationsWritesTheMergeFile)
     EXPECT_TRUE(bytes.startsWith("language\tcontext\ttoken\ttranslation\r\n"));
     EXPECT_TRUE(bytes.contains("en\tdecompte\tRelev\xe9\tStatement\r\n")) << "Windows-1252, no BOM";
     EXPECT_TRUE(bytes.contains("Total \x80\r\n"));
+}
+
+// ---- the windows the application registers
+
+TEST_F(MainWindow, RegisteredWindowsEnableTheirActionsAndOpenTheRightWay)
+{
+    start();
+    const QList<QAction *> registered{FMain->aBackup, FMain->aRestoreDB, FMain->aCheckUpdate, FMain->aMantis};
+    for (QAction *a : registered)
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString() << " before the registrations";
+    RegisterApplicationWindows();
+    for (QAction *a : registered)
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(FMain->bsVersion->isEnabled()) << "the version item runs the update check";
+
+    // Backup and restore: one window each, however many clicks.
+    FMain->aBackup->trigger();
+    FMain->aBackup->trigger();
+    FMain->aRestoreDB->trigger();
+    FMain->aRestoreDB->trigger();
+    EXPECT_EQ(windowsOf("TFBackup"), 1);
+    EXPECT_EQ(windowsOf("TFRestore"), 1);
+    EXPECT_EQ(FMain->MdiArea->subWindowList().size(), 2) << "child windows of the main window";
+
+    // The update dialog: modal, on the running version; closing it keeps the program running.
+    int dialogs = 0;
+    QString current;
+    onNextModal([&](QWidget *w) {
+        if (auto *d = qobject_cast<TFUpgradeApp *>(w)) {
+            ++dialogs;
+            current = d->LCurrent->text();
+        }
+    });
+    FMain->aCheckUpdate->trigger();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(current, ProgramVersion);
+    EXPECT_FALSE(FMain->isHidden() && FMain->isVisible());
+    EXPECT_NE(FMain, nullptr);
+
+    // The issue ticket with a stored token: a modal dialog owned by the main window.
+    WriteUserConfigValue("MantisToken", EncipherText("tok-9"));
+    QString title;
+    QWidget *owner = nullptr;
+    onNextModal([&](QWidget *w) {
+        if (qobject_cast<TFMantis *>(w)) {
+            title = w->windowTitle();
+            owner = w->parentWidget();
+        }
+    });
+    FMain->aMantis->trigger();
+    EXPECT_EQ(title, "Créer un ticket Mantis - Tarsel 8");
+    EXPECT_EQ(owner, FMain);
+    EXPECT_TRUE(QApplication::activeModalWidget() == nullptr) << "freed after closing";
+}
+
+TEST_F(MainWindow, MissingMantisTokenLinksToTheTrackersTokenPage)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("tarsel.ini");
+    ASSERT_TRUE(writeFile(ini, "[mantis]\nissuesurl=https://tracker.example.test/mantis/api/rest/issues\n"));
+    SetInstallSettingsFile(ini);
+    start();
+    RegisterApplicationWindows();
+    QString html;
+    onNextModal([&html](QWidget *w) {
+        if (auto *m = qobject_cast<TFBrellShowMessage *>(w))
+            html = m->Label1->text();
+    });
+    FMain->aMantis->trigger();
+    EXPECT_TRUE(html.startsWith("Vous devez configurer un jeton d&#x27;API pour Mantis. ")
+                || html.startsWith("Vous devez configurer un jeton d'API pour Mantis. "))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains("<a href=\"https://tracker.example.test/mantis/api_tokens_page.php\">Cet article pourrait "
+                              "vous intéresser</a>"))
+        << html.toStdString();
+    EXPECT_EQ(TFMain::MantisTokenHelpUrl(), "https://tracker.example.test/mantis/api_tokens_page.php");
+}
+
+// The update lookup at creation: only when the configuration asks; a failing service is reported
+// once and announces nothing.
+TEST_F(MainWindow, UpdateLookupAtCreation)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("tarsel.ini");
+    // Nothing listens on port 9 of the loopback: the lookup fails at once.
+    ASSERT_TRUE(writeFile(ini, "[update]\nbaseurl=https://127.0.0.1:9/dl/\n"));
+    SetInstallSettingsFile(ini);
+
+    admin->exec("UPDATE config SET checkautoupdate=false");
+    start({}, false);
+    EXPECT_TRUE(msgs.rec.texts().isEmpty()) << "no lookup without CheckAutoUpdate";
+    EXPECT_EQ(FMain->bsVersion->text(), ProgramVersion);
+    EXPECT_TRUE(FMain->lastAlertTitle().isEmpty());
+    FreeStartupModules();
+
+    admin->exec("UPDATE config SET checkautoupdate=true");
+    ResetProgramGlobals();
+    AppDir = QCoreApplication::applicationDirPath() + "/";
+    start({}, false);
+    ASSERT_EQ(msgs.rec.texts().size(), 1) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_TRUE(msgs.rec.texts()[0].contains("https://127.0.0.1:9/dl/latest")) << msgs.rec.texts()[0].toStdString();
+    EXPECT_EQ(FMain->bsVersion->text(), ProgramVersion);
+    EXPECT_TRUE(FMain->lastAlertTitle().isEmpty()) << "nothing announced";
+    EXPECT_FALSE(FMain->bsVersion->toolTip().contains("disponible"));
+}
+
+// ---- the ribbon in the window
+
+// The buttons of the current page that are on screen draw their whole caption inside the page.
+void expectWholeCaptions(ui::TRibbonPage *page)
+{
+    for (QToolButton *b : page->findChildren<QToolButton *>()) {
+        if (!b->isVisible() || b->text().isEmpty())
+            continue;
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_GE(b->width(), b->sizeHint().width()) << "narrower than its caption";
+        const int beside = b->toolButtonStyle() == Qt::ToolButtonTextBesideIcon ? b->iconSize().width() + 8 : 0;
+        for (const QString &line : b->text().split('\n'))
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(line) + beside, b->width());
+        const QRect r(b->mapTo(page, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(page->rect().contains(r)) << "cut by the window's edge";
+    }
+}
+
+TEST_F(MainWindow, RibbonFitsTheWindow)
+{
+    start();
+    RegisterApplicationWindows();
+    FMain->setWindowState(Qt::WindowNoState);
+    FMain->show();
+    for (const char *lang : {"fr", "en"}) {
+        SCOPED_TRACE(lang);
+        FMain->SetInterfaceLanguage(lang);
+        FMain->resize(1280, 800);
+        for (int index = 0; index < 2; ++index) {
+            FMain->dxRibbon1->setCurrentIndex(index);
+            QCoreApplication::processEvents();
+            ui::TRibbonPage *page = FMain->dxRibbon1->page(index);
+            EXPECT_EQ(page->width(), FMain->width());
+            EXPECT_FALSE(page->isScrollable()) << "fits at 1280 pixels";
+            expectWholeCaptions(page);
+        }
+
+        FMain->resize(800, 600);
+        FMain->dxRibbon1->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        ui::TRibbonPage *page = FMain->dxRibbon1->page(0);
+        expectWholeCaptions(page);
+        bool collapsed = false;
+        for (ui::TRibbonGroup *g : page->groups()) {
+            if (g->isHidden())
+                continue;
+            SCOPED_TRACE(g->title().toStdString());
+            QWidget *holder = g;
+            if (g->reduction() == ui::TRibbonGroup::Reduction::Collapsed) {
+                collapsed = true;
+                const QRect r(g->collapsedButton()->mapTo(page, QPoint(0, 0)), g->collapsedButton()->size());
+                EXPECT_TRUE(page->rect().contains(r));
+                g->collapsedButton()->click();
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(g->popup() && g->popup()->isVisible());
+                holder = g->popup();
+            }
+            // Every command of the group is on a button on screen.
+            for (QAction *a : g->visibleActions()) {
+                bool onScreen = false;
+                for (QToolButton *b : holder->findChildren<QToolButton *>())
+                    onScreen = onScreen || (b->defaultAction() == a && b->isVisible() && b->width() >= b->sizeHint().width());
+                EXPECT_TRUE(onScreen) << a->text().toStdString();
+            }
+            g->hidePopup();
+        }
+        EXPECT_TRUE(collapsed) << "groups collapse at 800 pixels";
+        EXPECT_FALSE(page->isScrollable());
+    }
+    // The backup action reached from a collapsed group opens its window once.
+    FMain->dxRibbon1->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    FMain->aBackup->trigger();
+    FMain->aBackup->trigger();
+    EXPECT_EQ(windowsOf("TFBackup"), 1);
 }
 
 } // namespace
