@@ -2,6 +2,7 @@
 tarsel_test(foundation_mainwindow_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/mainwindow/MainWindowTest.cpp
             ${CMAKE_SOURCE_DIR}/app/Registrations.cpp LIBS tarsel_foundation)
 # Pictures of the main window in both languages (run by hand with TARSEL_SHOTS set; not a test).
-add_executable(tarsel-mainwindow-shots ${CMAKE_CURRENT_LIST_DIR}/mainwindow/MainWindowShots.cpp)
+add_executable(tarsel-mainwindow-shots ${CMAKE_CURRENT_LIST_DIR}/mainwindow/MainWindowShots.cpp
+               ${CMAKE_SOURCE_DIR}/app/Registrations.cpp)
 target_link_libraries(tarsel-mainwindow-shots PRIVATE tarsel_testsupport tarsel_foundation)
 add_dependencies(tarsel-mainwindow-shots tarsel_installfiles)

@@ -1,6 +1,7 @@
 // Pictures of the main window with a child window open, in French and in English, at 1400x900,
 // 1280x800 and 800x600, both ribbon pages, and a collapsed group's drop-down:
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-mainwindow-shots <folder>
+#include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/LangConsts.h"
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
         testdb::TestDatabase db;
         ui::ScopedRecordingMessages msgs;
         InitProgramGlobals();
+        RegisterApplicationWindows();
         TStartupOptions o;
         o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()),
                        "user=" + db.user()};
