@@ -24,6 +24,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Ribbon.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/peers/Peers.h"
 
 #include <gtest/gtest.h>
 
@@ -639,6 +640,51 @@ TEST_F(MainWindow, UpdateLookupAtCreation)
     EXPECT_EQ(FMain->bsVersion->text(), ProgramVersion);
     EXPECT_TRUE(FMain->lastAlertTitle().isEmpty()) << "nothing announced";
     EXPECT_FALSE(FMain->bsVersion->toolTip().contains("disponible"));
+}
+
+// A newer version on the (local) update service is announced at creation: the version item's hint
+// and the notice; the same version announces nothing.
+TEST_F(MainWindow, NewerVersionIsAnnouncedAtCreation)
+{
+    if (!peers::pythonHas("ssl")) {
+        if (qEnvironmentVariable("CI") == "true")
+            FAIL() << "/usr/bin/python3 without ssl: no local update service";
+        GTEST_SKIP() << "/usr/bin/python3 without ssl: no local update service";
+    }
+    QTemporaryDir dir;
+    peers::TestCerts certs;
+    QString error;
+    ASSERT_TRUE(peers::makeCerts(dir.path(), certs, &error)) << error.toStdString();
+    const QString root = dir.filePath("root");
+    QDir().mkpath(root + "/dl");
+    peers::Peer server;
+    ASSERT_TRUE(server.start("update_peer.py",
+                             {"--cert", certs.serverCert, "--key", certs.serverKey, "--root", root, "--outdir",
+                              dir.path()},
+                             &error))
+        << error.toStdString();
+    const QString ini = dir.filePath("tarsel.ini");
+    ASSERT_TRUE(writeFile(ini, QStringLiteral("[update]\nbaseurl=https://127.0.0.1:%1/dl/\n[https]\ncafile=%2\n")
+                                   .arg(server.port())
+                                   .arg(certs.caFile)
+                                   .toUtf8()));
+    SetInstallSettingsFile(ini);
+    admin->exec("UPDATE config SET checkautoupdate=true");
+
+    ASSERT_TRUE(writeFile(root + "/dl/latest", "  99.0.1\tTarsel Setup 99.0.1.exe\r\n"));
+    start({}, false);
+    EXPECT_TRUE(msgs.rec.texts().isEmpty()) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_EQ(FMain->bsVersion->text(), ProgramVersion);
+    EXPECT_EQ(FMain->bsVersion->toolTip(), "Version 99.0.1 disponible");
+    EXPECT_EQ(FMain->lastAlertTitle(), "Nouvelle version");
+    EXPECT_EQ(FMain->lastAlertText(), "Version 99.0.1 disponible");
+    FreeStartupModules();
+
+    ASSERT_TRUE(writeFile(root + "/dl/latest", (ProgramVersion + "\tsetup.exe\n").toUtf8()));
+    ResetProgramGlobals();
+    AppDir = QCoreApplication::applicationDirPath() + "/";
+    start({}, false);
+    EXPECT_TRUE(FMain->lastAlertTitle().isEmpty()) << "the running version is not announced";
 }
 
 // ---- the ribbon in the window
