@@ -14,6 +14,7 @@
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
+#include "foundation/Wtool32.h"
 #include "platform/pg/PgCopy.h"
 #include "platform/pg/PgError.h"
 #include "platform/registry/Registry.h"
@@ -56,32 +57,6 @@ QString exceptionText(const std::exception &e)
 QString langText(const QString &key, const QString &french)
 {
     return LanguageManager().LangText(key, french);
-}
-
-// Windows-1252 bytes of text ("?" for what the code page lacks): the form the start-up merge reads.
-QByteArray toWindows1252(const QString &text)
-{
-    static const char16_t high[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-                                      0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-    QByteArray out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(char(u));
-            continue;
-        }
-        char b = '?';
-        for (int i = 0; i < 32; ++i)
-            if (high[i] == u && u != 0) {
-                b = char(0x80 + i);
-                break;
-            }
-        out.append(b);
-    }
-    return out;
 }
 
 } // namespace
@@ -1079,7 +1054,8 @@ void TFMain::WriteTranslationsFile(TPgQuery &translations, const QString &fileNa
                 + translations.FieldByName(QStringLiteral("context")).toString() + QLatin1Char('\t')
                 + translations.FieldByName(QStringLiteral("token")).toString() + QLatin1Char('\t')
                 + translations.FieldByName(QStringLiteral("translation")).toString() + QStringLiteral("\r\n");
-    const QByteArray bytes = toWindows1252(text);
+    // Windows-1252 ("?" for what the code page lacks): the form the start-up merge reads.
+    const QByteArray bytes = StrToWindows1252(text);
     if (f.write(bytes) != bytes.size() || !f.flush())
         throw EDataModuleError(QStringLiteral("Impossible d'écrire %1 : %2").arg(fileName, f.errorString()));
 }

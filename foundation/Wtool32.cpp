@@ -253,6 +253,32 @@ QString SafeFileName(const QString &text)
     return out;
 }
 
+QByteArray StrToWindows1252(const QString &text)
+{
+    // Code points of 0x80..0x9F (0 where the code page leaves the byte undefined); the rest of the
+    // code page is Latin-1.
+    static const char16_t high[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out.append(char(u));
+            continue;
+        }
+        char b = '?';
+        for (int i = 0; i < 32; ++i)
+            if (high[i] && high[i] == u) {
+                b = char(0x80 + i);
+                break;
+            }
+        out.append(b);
+    }
+    return out;
+}
+
 // --- Tolerant conversions -----------------------------------------------------------------------
 
 bool TryStrToIntZero(const QString &text, std::int32_t &value)

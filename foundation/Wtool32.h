@@ -42,6 +42,9 @@ QString IfThenStr(bool cond, const QString &a, const QString &b);
 QString StripQuotes(const QString &text);                            // one pair of double quotes
 // Control characters and * / : < > ? \ | " become "_", then every "..." is removed repeatedly.
 QString SafeFileName(const QString &text);
+// Windows-1252 bytes of text, one byte per UTF-16 unit: "?" for what the code page lacks (its five
+// undefined bytes 0x81 0x8D 0x8F 0x90 0x9D, characters beyond it, each half of a surrogate pair).
+QByteArray StrToWindows1252(const QString &text);
 
 // --- Tolerant conversions -----------------------------------------------------------------------
 // Leading spaces, optional sign, decimal digits or hexadecimal after "$", "x", "X", "0x", "0X";

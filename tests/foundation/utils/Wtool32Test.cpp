@@ -1,4 +1,5 @@
 #include "foundation/Wtool32.h"
+#include "platform/workbook/TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,41 @@ TEST(Wtool32Text, SafeFileName)
     };
     for (const auto &c : cases)
         EXPECT_EQ(SafeFileName(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
+}
+
+TEST(Wtool32Text, StrToWindows1252)
+{
+    const struct { const char *name; QString in; QByteArray out; } cases[] = {
+        {"empty", QString(), QByteArray()},
+        {"ASCII with controls", u"a\tB;1\r\n"_qs, "a\tB;1\r\n"},
+        {"NUL kept", QString(QChar(0)) + u"x"_qs, QByteArray("\0x", 2)},
+        {"Latin-1 range", u"\u00A0é£ÿ"_qs, "\xA0\xE9\xA3\xFF"},
+        {"0x80..0x9F from their code points", u"€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ"_qs,
+         "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x93\x94\x95\x96\x97\x98\x99"
+         "\x9A\x9B\x9C\x9E\x9F"},
+        // C1 controls are not the characters those bytes stand for.
+        {"C1 controls", u"\u0080\u0081\u008D\u009F"_qs, "????"},
+        {"outside the code page", u"Ж中ő"_qs, "???"},
+        {"surrogate pair gives two", u"a\U0001F3B5b"_qs, "a??b"},
+        {"mixed", u"Relevé 5 € – Noël"_qs, "Relev\xE9 5 \x80 \x96 No\xEBl"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StrToWindows1252(c.in), c.out) << c.name;
+    // Against the system's own code page (iconv): every byte it decodes comes back, and the bytes it
+    // leaves undefined are exactly the five that never come out.
+    QByteArray undefined;
+    for (int b = 0; b < 256; ++b) {
+        workbook::TextDecoder decoder(workbook::TextEncoding::cp(1252));
+        QString decoded;
+        const char byte = char(b);
+        decoder.decode(&byte, 1, decoded);
+        decoder.finish(decoded);
+        if (decoded == QString(QChar::ReplacementCharacter))
+            undefined.append(byte);
+        else
+            EXPECT_EQ(StrToWindows1252(decoded), QByteArray(1, byte)) << "byte " << b;
+    }
+    EXPECT_EQ(undefined, QByteArray("\x81\x8D\x8F\x90\x9D"));
 }
 
 TEST(Wtool32Conversions, StrToIntZero)
