@@ -26,50 +26,83 @@ QString TImportRun::UnquoteValue(const QString &text) const
     return text;
 }
 
-QVariant TImportRun::GetStringAtPos(int Start, int Length, int RowDelta, bool KeepCrLf)
+void TImportRun::CellTextAt(int Start, int Length, int RowDelta, bool KeepCrLf, TCellText &out)
 {
+    out.null = true;
+    out.view = QStringView();
+    out.whole = nullptr;
     const int row = E.currligne + RowDelta;
     if (row < 0)
-        return QVariant();
+        return;
+    const auto unquote = [this, &out]() {
+        if (E.Unquote && out.view.size() >= 2 && out.view.startsWith(u'"') && out.view.endsWith(u'"')) {
+            out.view = out.view.sliced(1, out.view.size() - 2);
+            out.whole = nullptr;
+        }
+    };
     if (E.RealFileType == ftExcel) {
         const workbook::Cell *c = CellAt(Start, row);
         if (!c)
-            return QVariant();
-        return UnquoteValue(c->text);
+            return;
+        out.null = false;
+        out.whole = &c->text;
+        out.view = c->text;
+        unquote();
+        return;
     }
+    out.null = false;
     if (E.RealFileType == ftCSV) {
-        const QStringList &fields = LineFields(row);
-        QString v = Start >= 1 && Start <= fields.size() ? fields[Start - 1] : QString();
-        v = UnquoteValue(v);
+        LineField(row, Start, out.view, out.whole);
+        unquote();
         if (!fMap) {
             if (DebugLog && E.OnLog)
                 E.Log(QStringLiteral("GetStringAtPos Start=%1 Length=%2 RowDelta=%3 : %4")
                           .arg(Start)
                           .arg(Length)
                           .arg(RowDelta)
-                          .arg(v),
+                          .arg(out.view),
                       true, 0);
-            if (E.ReconcileLines && v.contains(QChar(0x0001)))
-                v.replace(QChar(0x0001), KeepCrLf ? QStringLiteral("\r\n") : QStringLiteral(" "));
+            if (E.ReconcileLines && out.view.contains(QChar(0x0001))) {
+                out.built = out.view.toString();
+                out.built.replace(QChar(0x0001), KeepCrLf ? QStringLiteral("\r\n") : QStringLiteral(" "));
+                out.view = out.built;
+                out.whole = &out.built;
+            }
         }
-        return v;
+        return;
     }
     const QString &line = TransformedLine(row);
     if (Start < 1 || Length <= 0)
-        return UnquoteValue(QString());
-    return UnquoteValue(line.mid(Start - 1, Length));
+        return;
+    out.view = QStringView(line).mid(Start - 1, Length);
+    if (out.view.size() == line.size())
+        out.whole = &line;
+    unquote();
+}
+
+QVariant TImportRun::GetStringAtPos(int Start, int Length, int RowDelta, bool KeepCrLf)
+{
+    TCellText t;
+    CellTextAt(Start, Length, RowDelta, KeepCrLf, t);
+    if (t.null)
+        return QVariant();
+    return t.string();
 }
 
 QString TImportRun::TextAt(int Start, int Length)
 {
-    const QVariant v = GetStringAtPos(Start, Length, 0, false);
-    return impIsNull(v) ? QString() : v.toString();
+    TCellText t;
+    CellTextAt(Start, Length, 0, false, t);
+    return t.null ? QString() : t.string();
 }
 
 QVariant TImportRun::ReadFloatAt(int Start, int Length, QVariant v)
 {
-    if (E.RealFileType != ftExcel)
-        return StrToFloatValue(TextAt(Start, Length));
+    if (E.RealFileType != ftExcel) {
+        TCellText t;
+        CellTextAt(Start, Length, 0, false, t);
+        return StrToFloatValue(t.view);
+    }
     const workbook::Cell *c = CellAt(Start, E.currligne);
     if (!c)
         return QVariant();
@@ -104,8 +137,11 @@ QVariant TImportRun::ReadFloatAt(int Start, int Length, QVariant v)
 
 QVariant TImportRun::ReadIntegerAt(int Start, int Length, QVariant v)
 {
-    if (E.RealFileType != ftExcel)
-        return StrToIntegerValue(TextAt(Start, Length));
+    if (E.RealFileType != ftExcel) {
+        TCellText t;
+        CellTextAt(Start, Length, 0, false, t);
+        return StrToIntegerValue(t.view);
+    }
     const workbook::Cell *c = CellAt(Start, E.currligne);
     if (!c)
         return QVariant();
@@ -142,8 +178,11 @@ QVariant TImportRun::ReadIntegerAt(int Start, int Length, QVariant v)
 
 QVariant TImportRun::ReadDateAt(int Start, int Length, QVariant v)
 {
-    if (E.RealFileType != ftExcel)
-        return StrToDateValue(TextAt(Start, Length));
+    if (E.RealFileType != ftExcel) {
+        TCellText t;
+        CellTextAt(Start, Length, 0, false, t);
+        return StrToDateValue(t.view);
+    }
     const workbook::Cell *c = CellAt(Start, E.currligne);
     if (!c)
         return QVariant();
@@ -166,8 +205,11 @@ QVariant TImportRun::ReadDateAt(int Start, int Length, QVariant v)
 
 QVariant TImportRun::ReadBooleanAt(int Start, int Length, QVariant v)
 {
-    if (E.RealFileType != ftExcel)
-        return StrToBooleanValue(TextAt(Start, Length));
+    if (E.RealFileType != ftExcel) {
+        TCellText t;
+        CellTextAt(Start, Length, 0, false, t);
+        return StrToBooleanValue(t.view);
+    }
     const workbook::Cell *c = CellAt(Start, E.currligne);
     using workbook::CellType;
     if (!c)
@@ -192,10 +234,12 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
         return F->forcedvalue;
     const impFieldType t = F->fFieldDef ? F->fFieldDef->ftype : iftNull;
     if (F->ReadAsString || t == iftString) {
-        QVariant v = GetStringAtPos(F->fStart, F->fLength, 0, F->keepcrlf);
-        if (!impIsNull(v))
-            v = TrimControls(v.toString());
-        return v;
+        TCellText c;
+        CellTextAt(F->fStart, F->fLength, 0, F->keepcrlf, c);
+        if (c.null)
+            return QVariant();
+        const QStringView trimmed = TrimControlsView(c.view);
+        return trimmed.size() == c.view.size() ? c.string() : trimmed.toString();
     }
     // The readers start from the default value: some cell types leave it as it was.
     switch (t) {
@@ -212,21 +256,27 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
 
 const QRegularExpression &TImportRun::Regex(const QString &pattern, bool caseInsensitive)
 {
-    QHash<QString, QRegularExpression> &cache = fRegexCache[caseInsensitive ? 1 : 0];
+    auto &cache = fRegexCache[caseInsensitive ? 1 : 0];
     auto it = cache.constFind(pattern);
     if (it != cache.constEnd())
-        return *it;
-    QRegularExpression re(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                                   : QRegularExpression::DotMatchesEverythingOption);
-    if (!re.isValid())
+        return **it;
+    auto re = std::make_shared<QRegularExpression>(
+        pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                 : QRegularExpression::DotMatchesEverythingOption);
+    if (!re->isValid())
         throw EImporterException(
-            QStringLiteral("Expression régulière invalide \"%1\" : %2").arg(pattern, re.errorString()));
-    re.optimize();
-    return *cache.insert(pattern, re);
+            QStringLiteral("Expression régulière invalide \"%1\" : %2").arg(pattern, re->errorString()));
+    re->optimize();
+    const QRegularExpression &ref = *re;
+    cache.insert(pattern, std::move(re));
+    return ref;
 }
 
 TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)
 {
+    auto it = fTestCache.constFind(expression);
+    if (it != fTestCache.constEnd())
+        return *it;
     TestPattern p;
     if (expression.startsWith(u'!')) {
         p.negate = true;
@@ -236,18 +286,58 @@ TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)
     } else {
         p.re = &Regex(expression, false);
     }
+    fTestCache.insert(expression, p);
     return p;
 }
+
+// A field's check: "!" negates a pattern of two characters or more, and "/i/" may follow it.
+TImportRun::TestPattern TImportRun::CheckPattern(const QString &expression)
+{
+    auto it = fCheckCache.constFind(expression);
+    if (it != fCheckCache.constEnd())
+        return *it;
+    QString expr = expression;
+    TestPattern p;
+    if (expr.size() >= 2 && expr.startsWith(u'!')) {
+        p.negate = true;
+        expr.remove(0, 1);
+    }
+    bool ci = false;
+    if (expr.startsWith(QLatin1String("/i/"))) {
+        ci = true;
+        expr.remove(0, 3);
+    }
+    p.re = &Regex(expr, ci);
+    fCheckCache.insert(expression, p);
+    return p;
+}
+
+namespace {
+
+bool HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phase)
+{
+    if (phase == hwNone || !helpers)
+        return false;
+    for (TImpHelper *h : *helpers)
+        if (h->fWhen == phase)
+            return true;
+    return false;
+}
+
+} // namespace
 
 bool TImportRun::TestRegexAt(TImpZone *zone, const QString &expression, int Start, int Length, int RowDelta,
                              impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers)
 {
     const TestPattern p = CompileTest(expression);
-    const QVariant raw = GetStringAtPos(Start, Length, RowDelta, false);
-    QVariant text = TrimControls(impIsNull(raw) ? QString() : raw.toString());
-    if (helpers && helpers->Count() > 0) {
-        text = ApplyHelpers(zone, phase, helpers, text);
-    }
+    TCellText c;
+    CellTextAt(Start, Length, RowDelta, false, c);
+    const QStringView trimmed = TrimControlsView(c.view);
+    if (!HasHelpersFor(helpers, phase))
+        return p.re->match(trimmed).hasMatch() != p.negate;
+    // Helpers may run scripts that read other lines: the text is taken out of the cache first.
+    QVariant text = trimmed.size() == c.view.size() && !c.null ? c.string() : trimmed.toString();
+    text = ApplyHelpers(zone, phase, helpers, std::move(text));
     const QString s = impIsNull(text) ? QString() : ValueToText(text);
     return p.re->match(s).hasMatch() != p.negate;
 }

@@ -81,27 +81,23 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         }
         QVariant v = ValueForZoneField(f);
         if (f->fHelpers.Count() > 0)
-            v = ApplyHelpers(zone, hwAfterRead, &f->fHelpers, v);
+            v = ApplyHelpers(zone, hwAfterRead, &f->fHelpers, std::move(v));
         if (!impIsNull(f->defaultvalue) && ValueToText(v).isEmpty())
             v = f->defaultvalue;
 
         bool failed = false;
         QString checkPattern;
         if (f->fCheckType == ctRegex) {
-            QString expr = f->fCheckRegex;
-            bool negate = false;
-            if (expr.size() >= 2 && expr.startsWith(u'!')) {
-                negate = true;
-                expr.remove(0, 1);
+            const TestPattern p = CheckPattern(f->fCheckRegex);
+            QString other;
+            const QString *text = impText(v);
+            if (!text) {
+                other = ValueToText(v);
+                text = &other;
             }
-            bool ci = false;
-            if (expr.startsWith(QLatin1String("/i/"))) {
-                ci = true;
-                expr.remove(0, 3);
-            }
-            checkPattern = expr;
-            const bool matched = Regex(expr, ci).match(ValueToText(v)).hasMatch();
-            failed = matched == negate;
+            failed = p.re->match(*text).hasMatch() == p.negate;
+            if (failed)
+                checkPattern = p.re->pattern();
         } else if (f->fCheckType == ctChange) {
             failed = v == f->OldValue;
             checkPattern = f->fCheckRegex;
@@ -197,7 +193,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             if (f->fIsSticky && impIsNull(v))
                 v = f->OldValue;
             if (f->fHelpers.Count() > 0)
-                v = ApplyHelpers(zone, hwBeforePost, &f->fHelpers, v);
+                v = ApplyHelpers(zone, hwBeforePost, &f->fHelpers, std::move(v));
         }
         if (f->ReadAsString && IsText(v) && type != iftString) {
             const QString text = v.toString();
@@ -216,14 +212,15 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                 throw EImporterException(message);
             }
         }
-        const bool nonEmpty = !impIsNull(v) && !(IsText(v) && v.toString().isEmpty());
+        const QString *text = impText(v);
+        const bool nonEmpty = !impIsNull(v) && !(text && text->isEmpty());
         if (!nonEmpty)
             continue;
         if (DebugLog && E.OnLog)
             E.Log(QStringLiteral("%1.%2 : %3").arg(zone->fname, f->fFieldDef ? f->fFieldDef->fname : QString(), ValueToText(v)),
                   true, 0);
-        if (IsText(v) && f->fFieldDef && f->fFieldDef->fMaxLength > 0 && v.toString().size() > f->fFieldDef->fMaxLength)
-            v = CutTo(v.toString(), f->fFieldDef->fMaxLength);
+        if (text && f->fFieldDef && f->fFieldDef->fMaxLength > 0 && text->size() > f->fFieldDef->fMaxLength)
+            v = CutTo(*text, f->fFieldDef->fMaxLength);
         f->Value = std::move(v);
         if (!beforeHeaders && !zone->isopen) {
             if (!zone->IgnoreCurrentRec && zone->fHasStorableFields && zone->fLevel) {

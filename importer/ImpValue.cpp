@@ -2,26 +2,42 @@
 
 #include "foundation/Wtool32.h"
 
+#include <QVarLengthArray>
+
 #include <charconv>
 #include <cmath>
 #include <string>
 
+namespace {
+
+// Shifts the ASCII letters of one case by `shift`; the text is copied only when one of them occurs.
+QString AsciiShift(const QString &s, char16_t from, char16_t to, int shift)
+{
+    const qsizetype n = s.size();
+    const QChar *p = s.constData();
+    qsizetype i = 0;
+    while (i < n && !(p[i].unicode() >= from && p[i].unicode() <= to))
+        ++i;
+    if (i == n)
+        return s;
+    QString r = s;
+    QChar *q = r.data();
+    for (; i < n; ++i)
+        if (q[i].unicode() >= from && q[i].unicode() <= to)
+            q[i] = QChar(q[i].unicode() + shift);
+    return r;
+}
+
+} // namespace
+
 QString AsciiLower(const QString &s)
 {
-    QString r = s;
-    for (QChar &c : r)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
-    return r;
+    return AsciiShift(s, u'A', u'Z', 32);
 }
 
 QString AsciiUpper(const QString &s)
 {
-    QString r = s;
-    for (QChar &c : r)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 32);
-    return r;
+    return AsciiShift(s, u'a', u'z', -32);
 }
 
 bool AsciiSameText(const QString &a, const QString &b)
@@ -39,98 +55,188 @@ QString TrimControls(const QString &s)
     return s.mid(b, e - b);
 }
 
-bool IsNullMarker(const QString &text)
+QStringView TrimControlsView(QStringView s)
 {
-    return AsciiSameText(text, QStringLiteral("null"));
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return s.sliced(b, e - b);
 }
 
-QVariant StrToFloatValue(const QString &text)
+namespace {
+
+// ASCII case folded, the word given in lower case.
+bool AsciiIsWord(QStringView s, const char *lowerWord)
+{
+    qsizetype i = 0;
+    for (; lowerWord[i]; ++i) {
+        if (i >= s.size())
+            return false;
+        char16_t c = s[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != char16_t(lowerWord[i]))
+            return false;
+    }
+    return i == s.size();
+}
+
+bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+int HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// TryStrToIntZero (foundation/Wtool32) over a part of a text: leading spaces, sign, decimal or
+// hexadecimal after "$", "x", "X", "0x", "0X", the whole part read and within 32 bits.
+bool TryIntZero(QStringView text, std::int32_t &value)
+{
+    const qsizetype len = text.size();
+    qsizetype i = 0;
+    while (i < len && text[i] == u' ')
+        ++i;
+    bool neg = false;
+    if (i < len && (text[i] == u'+' || text[i] == u'-'))
+        neg = text[i++] == u'-';
+    bool hex = false;
+    if (i < len && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < len && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= len)
+        return false;
+    const std::int64_t limit = neg ? 2147483648LL : 2147483647LL;
+    std::int64_t v = 0;
+    for (; i < len; ++i) {
+        const int d = hex ? HexDigit(text[i]) : (IsAsciiDigit(text[i]) ? text[i].unicode() - u'0' : -1);
+        if (d < 0)
+            return false;
+        v = v * (hex ? 16 : 10) + d;
+        if (v > limit)
+            return false;
+    }
+    value = static_cast<std::int32_t>(neg ? -v : v);
+    return true;
+}
+
+std::int32_t IntZero(QStringView text)
+{
+    std::int32_t v = 0;
+    return TryIntZero(text, v) ? v : 0;
+}
+
+} // namespace
+
+bool IsNullMarker(QStringView text)
+{
+    return AsciiIsWord(text, "null");
+}
+
+QVariant StrToFloatValue(QStringView text)
 {
     if (IsNullMarker(text))
         return QVariant();
-    QString s = text;
-    s.replace(u',', u'.');
-    s = TrimControls(s);
+    // The comma reads as the point; trimming first changes nothing, it only removes controls.
+    const QStringView s = TrimControlsView(text);
     if (s.isEmpty())
         return QVariant();
 
     // sign, digits, optional point and digits, optional exponent; the whole text.
     qsizetype i = 0;
     const qsizetype n = s.size();
-    std::string out;
+    QVarLengthArray<char, 64> out;
+    const auto isPoint = [](QChar c) { return c == u'.' || c == u','; };
     if (s[i] == u'+' || s[i] == u'-') {
         if (s[i] == u'-')
-            out += '-';
+            out.append('-');
         ++i;
     }
-    std::string intPart, fracPart;
-    while (i < n && s[i].isDigit() && s[i].unicode() < 128)
-        intPart += char(s[i++].unicode());
+    const qsizetype intAt = i;
+    while (i < n && IsAsciiDigit(s[i]))
+        out.append(char(s[i++].unicode()));
+    const bool intEmpty = i == intAt;
     bool point = false;
-    if (i < n && s[i] == u'.') {
+    if (intEmpty)
+        out.append('0');
+    out.append('.');
+    if (i < n && isPoint(s[i])) {
         point = true;
         ++i;
-        while (i < n && s[i].unicode() >= '0' && s[i].unicode() <= '9')
-            fracPart += char(s[i++].unicode());
     }
-    if (intPart.empty() && !point)
+    if (intEmpty && !point)
         return QVariant();
-    std::string expPart;
+    const qsizetype fracAt = i;
+    if (point)
+        while (i < n && IsAsciiDigit(s[i]))
+            out.append(char(s[i++].unicode()));
+    if (i == fracAt)
+        out.append('0');
     if (i < n && (s[i] == u'e' || s[i] == u'E')) {
         ++i;
+        out.append('e');
         if (i < n && (s[i] == u'+' || s[i] == u'-'))
-            expPart += char(s[i++].unicode());
-        const size_t digitsAt = expPart.size();
-        while (i < n && s[i].unicode() >= '0' && s[i].unicode() <= '9')
-            expPart += char(s[i++].unicode());
-        if (expPart.size() == digitsAt)
+            out.append(char(s[i++].unicode()));
+        const qsizetype digitsAt = i;
+        while (i < n && IsAsciiDigit(s[i]))
+            out.append(char(s[i++].unicode()));
+        if (i == digitsAt)
             return QVariant();
     }
     if (i != n)
         return QVariant();
-    out += intPart.empty() ? "0" : intPart;
-    out += '.';
-    out += fracPart.empty() ? "0" : fracPart;
-    if (!expPart.empty())
-        out += 'e' + expPart;
     double d = 0;
-    const auto res = std::from_chars(out.data(), out.data() + out.size(), d, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != out.data() + out.size())
+    const char *first = out.constData();
+    const char *last = first + out.size();
+    const auto res = std::from_chars(first, last, d, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != last)
         return QVariant();
     return QVariant(d);
 }
 
-QVariant StrToIntegerValue(const QString &text)
+QVariant StrToIntegerValue(QStringView text)
 {
     if (IsNullMarker(text))
         return QVariant();
     std::int32_t v = 0;
-    if (!TryStrToIntZero(text, v))
+    if (!TryIntZero(text, v))
         return QVariant();
     return QVariant(int(v));
 }
 
-QVariant StrToDateValue(const QString &text)
+QVariant StrToDateValue(QStringView text)
 {
     if (IsNullMarker(text))
         return QVariant();
-    QString ys, ms, ds;
+    QStringView ys, ms, ds;
     if (text.size() == 8 && text.startsWith(QLatin1String("20"))) {
-        ys = text.mid(0, 4);
-        ms = text.mid(4, 2);
-        ds = text.mid(6, 2);
+        ys = text.sliced(0, 4);
+        ms = text.sliced(4, 2);
+        ds = text.sliced(6, 2);
     } else if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
-        ys = text.mid(0, 4);
-        ms = text.mid(5, 2);
-        ds = text.mid(8, 2);
+        ys = text.sliced(0, 4);
+        ms = text.sliced(5, 2);
+        ds = text.sliced(8, 2);
     } else if (text.size() == 10 && text[2] == u'/' && text[5] == u'/') {
-        ds = text.mid(0, 2);
-        ms = text.mid(3, 2);
-        ys = text.mid(6, 4);
+        ds = text.sliced(0, 2);
+        ms = text.sliced(3, 2);
+        ys = text.sliced(6, 4);
     } else {
         return QVariant();
     }
-    const int y = StrToIntZero(ys), m = StrToIntZero(ms), d = StrToIntZero(ds);
+    const int y = IntZero(ys), m = IntZero(ms), d = IntZero(ds);
     if (y < 0 || m < 0 || d < 0)
         throw EConvertError(QStringLiteral("Range check error"));
     if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > QDate(y, m, 1).daysInMonth())
@@ -138,14 +244,14 @@ QVariant StrToDateValue(const QString &text)
     return QVariant(QDate(y, m, d));
 }
 
-QVariant StrToBooleanValue(const QString &text)
+QVariant StrToBooleanValue(QStringView text)
 {
     if (IsNullMarker(text))
         return QVariant();
-    const QString s = TrimControls(AsciiLower(text));
+    const QStringView s = TrimControlsView(text);
     static const char *const yes[] = {"x", "y", "o", "true", "oui", "yes", "1", "t"};
     for (const char *y : yes)
-        if (s == QLatin1String(y))
+        if (AsciiIsWord(s, y))
             return QVariant(true);
     return QVariant(false);
 }

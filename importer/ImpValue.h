@@ -15,18 +15,23 @@
 #include <QVariant>
 
 // "null" in any ASCII case, untrimmed: the null marker, Null under every type.
-bool IsNullMarker(const QString &text);
+bool IsNullMarker(QStringView text);
+inline bool IsNullMarker(const QString &text) { return IsNullMarker(QStringView(text)); }
 
 // "1,5" and "1.5" give 1.5 (trimmed, optional exponent, a lone point is 0); unreadable gives Null.
-QVariant StrToFloatValue(const QString &text);
+QVariant StrToFloatValue(QStringView text);
+inline QVariant StrToFloatValue(const QString &text) { return StrToFloatValue(QStringView(text)); }
 // Integer reading of StrToIntZero, untrimmed; unreadable or beyond 32 bits gives Null (not 0).
-QVariant StrToIntegerValue(const QString &text);
+QVariant StrToIntegerValue(QStringView text);
+inline QVariant StrToIntegerValue(const QString &text) { return StrToIntegerValue(QStringView(text)); }
 // yyyymmdd (years 20xx only), yyyy-mm-dd or dd/mm/yyyy, nothing else; Null for any other shape.
 // EConvertError "Invalid argument to date encode" when the shape is right but the date impossible,
 // "Range check error" when a part reads as a negative number.
-QVariant StrToDateValue(const QString &text);
+QVariant StrToDateValue(QStringView text);
+inline QVariant StrToDateValue(const QString &text) { return StrToDateValue(QStringView(text)); }
 // True for "x", "y", "o", "true", "oui", "yes", "1", "t" (trimmed, ASCII case ignored), else false.
-QVariant StrToBooleanValue(const QString &text);
+QVariant StrToBooleanValue(QStringView text);
+inline QVariant StrToBooleanValue(const QString &text) { return StrToBooleanValue(QStringView(text)); }
 // A filter's default or forced value, lookup entries: the null marker gives Null under every type;
 // an integer text that does not read raises EConvertError; iftNull leaves the value as it was.
 void StrToTypedValue(impFieldType type, const QString &text, QVariant &value);
@@ -51,3 +56,9 @@ QString AsciiUpper(const QString &s);
 bool AsciiSameText(const QString &a, const QString &b);
 // Trim of spaces and control characters (every character up to U+0020) at both ends.
 QString TrimControls(const QString &s);
+QStringView TrimControlsView(QStringView s);
+// The text a value holds when it is a QString, without copying it; nullptr for any other content.
+inline const QString *impText(const QVariant &v)
+{
+    return v.metaType().id() == QMetaType::QString ? static_cast<const QString *>(v.constData()) : nullptr;
+}

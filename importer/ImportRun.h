@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace workbook {
 class Workbook;
@@ -74,12 +75,16 @@ public:
     // Value helpers.
     QVariant ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
                           QVariant value);
-    // A filter pattern with its "!" and "/i/" prefixes resolved (they do not combine).
+    // A filter pattern with its "!" and "/i/" prefixes resolved (they do not combine). Compiled
+    // patterns live as long as the run: the pointer stays valid.
     struct TestPattern { const QRegularExpression *re = nullptr; bool negate = false; };
     TestPattern CompileTest(const QString &expression);
     const QRegularExpression &Regex(const QString &pattern, bool caseInsensitive);
     // "$1" and "\1" groups, "$$" and "\\" for the characters themselves.
     static QString RegexReplace(const QString &text, const QRegularExpression &re, const QString &replacement);
+    // The same from an iteration already started on `text` (its first match not yet taken).
+    static QString RegexReplace(const QString &text, const QRegularExpression &re, QRegularExpressionMatchIterator &it,
+                                const QString &replacement);
 
     // The zone whose script runs (GetString and the other script functions read its fields).
     TImpZone *CurrentZone() const { return fCurrentZone; }
@@ -106,10 +111,22 @@ private:
     QString StreamGetLine(int ALineNumber);
     const QString &TransformedLine(int row);
     impTransformerActions LineTransformerAction(int row);
-    const QStringList &LineFields(int row);
+    // Field Start (1-based) of a delimited line, as a view into the line cache: valid until the
+    // next line is fetched. `whole` is the string the view covers entirely, when there is one.
+    void LineField(int row, int Start, QStringView &view, const QString *&whole);
     void InvalidateLineCache() { fCacheRow = -2; }
     int TextLineCount();
-    // Cell access.
+    // Cell access. The text at a position without copying it: `view` points into the line cache,
+    // the sheet's row or `built`, so it is read before any other line or row is fetched.
+    struct TCellText
+    {
+        bool null = true;
+        QStringView view;
+        const QString *whole = nullptr; // the string view covers entirely: shared instead of copied
+        QString built;                  // the text when it had to be changed (reconciled line breaks)
+        QString string() const { return whole ? *whole : view.toString(); }
+    };
+    void CellTextAt(int Start, int Length, int RowDelta, bool KeepCrLf, TCellText &out);
     const workbook::Cell *CellAt(int Start, int row);
     QVariant ReadFloatAt(int Start, int Length, QVariant v);
     QVariant ReadIntegerAt(int Start, int Length, QVariant v);
@@ -159,13 +176,21 @@ private:
     int fLastSwitchSheet = -1, fLastSwitchLine = -2;
     bool fScriptRunnerMissingLogged = false;
 
-    // The transformed line and its fields, computed once per line and header state.
+    // The transformed line and its fields, computed once per line and header state. A line without
+    // quotes keeps only where its separators stand; a quoted one its unquoted fields.
     int fCacheRow = -2;
     bool fCacheHeaders = false;
     QString fCacheLine;
     bool fCacheFieldsValid = false;
+    bool fCacheQuoted = false;
+    std::vector<qsizetype> fCacheSeps;
     QStringList fCacheFields;
 
-    QHash<QString, QRegularExpression> fRegexCache[2]; // by pattern: [0] single-line, [1] case-insensitive
+    // Compiled patterns by text, held by pointer so that references stay valid as the caches grow:
+    // [0] single-line, [1] case-insensitive; the filter's tests by their text with prefixes.
+    QHash<QString, std::shared_ptr<const QRegularExpression>> fRegexCache[2];
+    QHash<QString, TestPattern> fTestCache;
+    QHash<QString, TestPattern> fCheckCache;
+    TestPattern CheckPattern(const QString &expression);
     impTransformerActions fCacheAction = itaNone;
 };

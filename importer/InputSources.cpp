@@ -230,14 +230,42 @@ impTransformerActions TImportRun::LineTransformerAction(int row)
     return fCacheAction;
 }
 
-const QStringList &TImportRun::LineFields(int row)
+void TImportRun::LineField(int row, int Start, QStringView &view, const QString *&whole)
 {
     TransformedLine(row);
     if (!fCacheFieldsValid) {
-        fCacheFields = SplitCsvLine(fCacheLine, fDelim, E.strsep.value_or(QChar(0)));
+        // What SplitCsvLine gives, without a string per field when the line has no quotes.
+        const QChar quote = E.strsep.value_or(QChar(0));
+        fCacheQuoted = quote != QChar(0) && fCacheLine.contains(quote);
+        fCacheSeps.clear();
+        fCacheFields.clear();
+        if (fCacheQuoted) {
+            fCacheFields = SplitCsvLine(fCacheLine, fDelim, quote);
+        } else {
+            const QStringView line(fCacheLine);
+            for (qsizetype at = line.indexOf(fDelim); at >= 0; at = line.indexOf(fDelim, at + 1))
+                fCacheSeps.push_back(at);
+        }
         fCacheFieldsValid = true;
     }
-    return fCacheFields;
+    view = QStringView();
+    whole = nullptr;
+    if (fCacheQuoted) {
+        if (Start >= 1 && Start <= fCacheFields.size()) {
+            whole = &std::as_const(fCacheFields)[Start - 1];
+            view = *whole;
+        }
+        return;
+    }
+    const qsizetype count = qsizetype(fCacheSeps.size()) + 1;
+    if (Start < 1 || Start > count)
+        return;
+    const qsizetype i = Start - 1;
+    const qsizetype first = i == 0 ? 0 : fCacheSeps[size_t(i - 1)] + 1;
+    const qsizetype end = i == count - 1 ? fCacheLine.size() : fCacheSeps[size_t(i)];
+    view = QStringView(fCacheLine).sliced(first, end - first);
+    if (count == 1)
+        whole = &fCacheLine;
 }
 
 QString TImportRun::ApplyTransformers(const QString &input, impTransformerActions &action)
@@ -249,26 +277,17 @@ QString TImportRun::ApplyTransformers(const QString &input, impTransformerAction
                                                      : (t->ASection == istHeaders || t->ASection == istHeadersOrBody);
         if (!applies || t->AFind.isEmpty())
             continue;
-        QString find = t->AFind;
-        bool negate = false;
-        if (find.startsWith(u'!')) {
-            negate = true;
-            find.remove(0, 1);
-        }
-        bool ci = false;
-        if (t->AFind.startsWith(QLatin1String("/i/"))) {
-            ci = true;
-            find = t->AFind.mid(3);
-        }
-        const QRegularExpression &re = Regex(find, ci);
-        const bool matched = re.match(line).hasMatch();
-        if (matched == negate)
+        // "!" and "/i/" read as in every other test of the filter.
+        const TestPattern p = CompileTest(t->AFind);
+        const bool matched = p.re->match(line).hasMatch();
+        if (matched == p.negate)
             continue;
         if (t->Action != itaNone) {
             action = t->Action;
         } else if (!t->AReplace.isEmpty()) {
-            const QString pattern = ci ? t->AFind.mid(3) : t->AFind;
-            line = RegexReplace(line, Regex(pattern, ci), t->AReplace);
+            // A negated pattern replaces with its text as written, "!" included.
+            const bool ci = t->AFind.startsWith(QLatin1String("/i/"));
+            line = RegexReplace(line, ci ? *p.re : Regex(t->AFind, false), t->AReplace);
         } else if (!t->AReplaceAll.isEmpty()) {
             line = t->AReplaceAll;
         }

@@ -7,7 +7,8 @@ namespace {
 
 bool IsNullMarkerText(const QVariant &v)
 {
-    return v.isValid() && v.metaType().id() == QMetaType::QString && v.toString() == QLatin1String("*NULL*");
+    const QString *text = impText(v);
+    return text && *text == QLatin1String("*NULL*");
 }
 
 } // namespace
@@ -60,9 +61,9 @@ void TImportRun::CloseLevel(TImpLevel *level, int indent)
                 RunScript(z->OnPostProg, impScriptKind::OnPost, z, nullptr);
                 for (TImpZoneField *f : z->fFields) {
                     const int max = f->fFieldDef ? f->fFieldDef->fMaxLength : 0;
-                    if (f->fStart >= 1 && max > 0 && f->Value.metaType().id() == QMetaType::QString
-                        && f->Value.toString().size() > max)
-                        f->Value = f->Value.toString().left(max);
+                    const QString *text = f->fStart >= 1 && max > 0 ? impText(f->Value) : nullptr;
+                    if (text && text->size() > max)
+                        f->Value = text->left(max);
                 }
             }
             if (z->fZoneType == ztTable && z->fImpTable) {

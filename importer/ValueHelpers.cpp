@@ -68,11 +68,17 @@ QString TImportRun::ReplaceZg(const QString &text, TImpZone *zone)
 
 QString TImportRun::RegexReplace(const QString &text, const QRegularExpression &re, const QString &replacement)
 {
+    QRegularExpressionMatchIterator it = re.globalMatch(text);
+    return RegexReplace(text, re, it, replacement);
+}
+
+QString TImportRun::RegexReplace(const QString &text, const QRegularExpression &re, QRegularExpressionMatchIterator &it,
+                                 const QString &replacement)
+{
     // Filters write groups as "$1" (or "${1}"); "\1" is accepted too. "$$" and "\\" stand for the
     // characters themselves.
     QString out;
     qsizetype last = 0;
-    QRegularExpressionMatchIterator it = re.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         out += QStringView(text).mid(last, m.capturedStart() - last);
@@ -135,7 +141,7 @@ QVariant TImportRun::ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TI
     const int startType = value.isValid() && !value.isNull() ? value.metaType().id() : -1;
     for (TImpHelper *h : *helpers)
         if (h->fWhen == phase)
-            value = ApplyOneHelper(zone, h, value);
+            value = ApplyOneHelper(zone, h, std::move(value));
     const int endType = value.isValid() && !value.isNull() ? value.metaType().id() : -1;
     if (endType != startType) {
         switch (start) {
@@ -152,8 +158,9 @@ QVariant TImportRun::ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TI
 QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant value)
 {
     TImpZoneField *field = h->fParentZoneField;
-    const QString zoneName = zone ? zone->fname : QString();
-    const QString fieldName = field && field->fFieldDef ? field->fFieldDef->fname : QString();
+    // Names for the messages only: most values pass without one.
+    const auto zoneName = [zone]() { return zone ? zone->fname : QString(); };
+    const auto fieldName = [field]() { return field && field->fFieldDef ? field->fFieldDef->fname : QString(); };
 
     if (h->fType == htRegex || h->fType == htEval || h->fType == htRegexEval || h->fType == htRegexElse) {
         switch (ValueFieldType(value)) {
@@ -167,15 +174,15 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
     switch (h->fType) {
     case htLower:
         if (IsText(value))
-            value = AsciiLower(value.toString());
+            value = AsciiLower(*impText(value));
         break;
     case htUpper:
         if (IsText(value))
-            value = AsciiUpper(value.toString());
+            value = AsciiUpper(*impText(value));
         break;
     case htTrim:
         if (IsText(value))
-            value = TrimControls(value.toString());
+            value = TrimControls(*impText(value));
         break;
     case htRound2:
         if (IsFloat(value))
@@ -192,7 +199,7 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
                 value = Evaluate(expression);
             } catch (const EssError &e) {
                 throw EImporterException(
-                    QStringLiteral("Helper.eval: %1 - %2 - %3.%4").arg(e.message(), expression, zoneName, fieldName));
+                    QStringLiteral("Helper.eval: %1 - %2 - %3.%4").arg(e.message(), expression, zoneName(), fieldName()));
             }
         }
         break;
@@ -204,12 +211,14 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
             break;
         const QString text = value.toString();
         const QRegularExpression &re = Regex(h->fFind, false);
-        if (!re.match(text).hasMatch())
+        // The replacement's own iteration makes the test: its first match is the one match() finds.
+        QRegularExpressionMatchIterator it = re.globalMatch(text);
+        if (!it.hasNext())
             break;
         if (h->fReplace == QLatin1String("windows_date")) {
             value = QDate(1899, 12, 30).addDays(StrToIntZero(text)).toString(QStringLiteral("yyyy-MM-dd"));
         } else {
-            value = RegexReplace(text, re, ReplaceZg(h->fReplace, zone));
+            value = RegexReplace(text, re, it, ReplaceZg(h->fReplace, zone));
         }
         if (h->fType == htRegexEval && !value.toString().isEmpty()) {
             const QString expression = value.toString();
@@ -218,7 +227,7 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
             } catch (const EssError &e) {
                 throw EImporterException(QStringLiteral("%1: Helper.regexeval: %2 - %3 - %4.%5")
                                              .arg(E.currligne + 1)
-                                             .arg(e.message(), expression, zoneName, fieldName));
+                                             .arg(e.message(), expression, zoneName(), fieldName()));
             }
         }
         break;
@@ -230,8 +239,9 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
             break;
         const QString text = value.toString();
         const QRegularExpression &re = Regex(h->fFind, false);
-        if (re.match(text).hasMatch())
-            value = RegexReplace(text, re, ReplaceZg(h->fReplace, zone));
+        QRegularExpressionMatchIterator it = re.globalMatch(text);
+        if (it.hasNext())
+            value = RegexReplace(text, re, it, ReplaceZg(h->fReplace, zone));
         else if (!h->fReplaceElse.contains(u'$'))
             value = ReplaceZg(h->fReplaceElse, zone);
         break;
@@ -242,10 +252,11 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
         const QString key = ValueToText(value);
         value = h->fLookup ? h->fLookup->GetValue(key) : QVariant();
         if (impIsNull(value)) {
-            E.Log(QStringLiteral("%1: Zone %2 : correspondance non trouvée dans \"%3\" pour la valeur \"%4\"")
-                      .arg(E.currligne)
-                      .arg(zoneName, h->fLookup ? h->fLookup->FName : QString(), key),
-                  false, 0);
+            if (E.OnLog)
+                E.Log(QStringLiteral("%1: Zone %2 : correspondance non trouvée dans \"%3\" pour la valeur \"%4\"")
+                          .arg(E.currligne)
+                          .arg(zoneName(), h->fLookup ? h->fLookup->FName : QString(), key),
+                      false, 0);
             if (h->fKeepIfLookupFail)
                 value = key;
         }
@@ -301,7 +312,7 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
                 [[fallthrough]];
             default: text = QStringLiteral(" UNKNOWN vartype %1").arg(VarTypeNumber(value)); break;
             }
-            E.Log(QStringLiteral("LogHelper: %1%2.%3: ").arg(zoneName, h->fLogPrefix, fieldName) + text, false, 0);
+            E.Log(QStringLiteral("LogHelper: %1%2.%3: ").arg(zoneName(), h->fLogPrefix, fieldName()) + text, false, 0);
         }
         break;
     case htTableLookup: {
@@ -330,7 +341,7 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
         if (!found)
             E.Log(QStringLiteral("%1: Zone %2 : correspondance non trouvée dans \"%3\" pour la valeur \"%4\"")
                       .arg(E.currligne)
-                      .arg(zoneName, h->fTable, key),
+                      .arg(zoneName(), h->fTable, key),
                   false, 0);
         break;
     }

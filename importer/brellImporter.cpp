@@ -101,13 +101,14 @@ void TImpZone::CloseRecord(bool AKeepValues)
     if (AKeepValues)
         return;
     for (TImpZoneField *f : fFields) {
-        f->OldValue = f->Value;
         if (!impIsNull(f->Value)) {
-            const bool emptyText = f->fFieldDef && f->fFieldDef->ftype == iftString
-                && f->Value.metaType().id() == QMetaType::QString && f->Value.toString().isEmpty();
+            const QString *text = impText(f->Value);
+            const bool emptyText = f->fFieldDef && f->fFieldDef->ftype == iftString && text && text->isEmpty();
             if (!emptyText)
                 f->LastNonEmptyValue = f->Value;
         }
+        // The value moves to OldValue and leaves Null behind.
+        f->OldValue = std::move(f->Value);
         f->Value = QVariant();
     }
 }
