@@ -4,47 +4,25 @@
 // prints the canonical dump of the model on standard output, exit status 0. A refused filter prints the
 // message the import would show, exit status 1. Wrong usage: exit status 2.
 
+#include "app/ToolSupport.h"
 #include "importer/FilterDump.h"
 #include "importer/FilterScriptHost.h"
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"
-#include "platform/ui/Messages.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
 
-#include <clocale>
 #include <cstdio>
-
-namespace {
-
-// Message boxes of the loader go to the error output: this tool has no window.
-class ConsoleMessages : public ui::IMessages
-{
-public:
-    int messageDlg(const QString &text, ui::MsgType, int, const QString &) override
-    {
-        QTextStream(stderr) << text << Qt::endl;
-        return ui::mrOk;
-    }
-    bool inputQuery(const QString &, const QString &, QString &, bool) override { return false; }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ConsoleMessages console;
-    ui::setMessages(&console);
+    // Message boxes of the loader go to the error output.
+    TToolApp app(argc, argv, [](const QString &text) { QTextStream(stderr) << text << Qt::endl; });
 
     QTextStream out(stdout);
     const QStringList args = app.arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: tarsel-filtercheck FILTER" << Qt::endl;
-        return 2;
-    }
+    if (args.size() != 1)
+        return ToolUsage("tarsel-filtercheck FILTER");
 
     // Scripts are compiled as the import compiles them, so a script that would fail there is refused here.
     TImporter engine;
@@ -54,18 +32,9 @@ int main(int argc, char **argv)
     try {
         RegisterSalesLevel(engine, globals);
         engine.OnLog = [&log](TImporter *, const QString &message, bool, int) { log << message; };
-        engine.LoadFilter(args[1]);
-    } catch (const EImporterException &e) {
-        out << e.message() << Qt::endl;
-        return 1;
-    } catch (const EFilterFileError &e) {
-        out << e.message() << Qt::endl;
-        return 1;
-    } catch (const EConvertError &e) {
-        out << e.message() << Qt::endl;
-        return 1;
-    } catch (const std::exception &e) {
-        out << QString::fromUtf8(e.what()) << Qt::endl;
+        engine.LoadFilter(args[0]);
+    } catch (...) {
+        out << FilterFailureText(std::current_exception()) << Qt::endl;
         return 1;
     }
     for (const QString &line : log)

@@ -22,39 +22,26 @@
 // Exit status: 0 when the run ended (whatever its status), 1 when the filter was refused or the run
 // ended by an error, 2 on wrong usage.
 
+#include "app/ToolSupport.h"
 #include "foundation/Currency.h"
 #include "foundation/Wtool32.h"
 #include "importer/FilterScriptHost.h"
 #include "importer/ImportRun.h"
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"
-#include "platform/ui/Messages.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
 QStringList gJournal;
-
-class RecordingMessages : public ui::IMessages
-{
-public:
-    int messageDlg(const QString &text, ui::MsgType, int, const QString &) override
-    {
-        gJournal << QStringLiteral("message: ") + text;
-        return ui::mrOk;
-    }
-    bool inputQuery(const QString &, const QString &, QString &, bool) override { return false; }
-};
 
 QString JsonString(const QString &s)
 {
@@ -119,23 +106,18 @@ bool ParseType(const QString &name, impFieldType &t)
 
 int Usage()
 {
-    QTextStream(stderr) << "usage: tarsel-importcheck [--out DIR] [--debug] [--events] [--checkonly] [--maxligne N]\n"
-                           "                          [--level NAME[:PARENT]]... [--field LEVEL.NAME:TYPE]... FILTER FILE..."
-                        << Qt::endl;
-    return 2;
+    return ToolUsage("tarsel-importcheck [--out DIR] [--debug] [--events] [--checkonly] [--maxligne N]\n"
+                     "                          [--level NAME[:PARENT]]... [--field LEVEL.NAME:TYPE]... FILTER FILE...");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    RecordingMessages messages;
-    ui::setMessages(&messages);
+    // The messages the engine shows belong to the journal.
+    TToolApp app(argc, argv, [](const QString &text) { gJournal << QStringLiteral("message: ") + text; });
 
-    QStringList args = app.arguments();
-    args.removeFirst();
+    const QStringList args = app.arguments();
     QString outDir;
     bool debug = false, events = false, checkOnly = false;
     int maxLigne = 0;
@@ -255,17 +237,8 @@ int main(int argc, char **argv)
         const impProcessResultStatus r =
             engine.DoImport(checkOnly, maxLigne, onLog, onProgress, onPost, {}, {});
         status = impProcessResultStatusName(r) + u' ' + engine.status_action;
-    } catch (const EImporterException &e) {
-        status = QStringLiteral("error ") + e.message();
-        exitCode = 1;
-    } catch (const EFilterFileError &e) {
-        status = QStringLiteral("error ") + e.message();
-        exitCode = 1;
-    } catch (const EConvertError &e) {
-        status = QStringLiteral("error ") + e.message();
-        exitCode = 1;
-    } catch (const std::exception &e) {
-        status = QStringLiteral("error ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        status = QStringLiteral("error ") + FilterFailureText(std::current_exception());
         exitCode = 1;
     }
 
