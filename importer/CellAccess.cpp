@@ -96,7 +96,7 @@ QString TImportRun::TextAt(int Start, int Length)
     return t.null ? QString() : t.string();
 }
 
-QVariant TImportRun::ReadFloatAt(int Start, int Length, QVariant v)
+QVariant TImportRun::ReadFloatAt(int Start, int Length, const QVariant &v)
 {
     if (E.RealFileType != ftExcel) {
         TCellText t;
@@ -135,7 +135,7 @@ QVariant TImportRun::ReadFloatAt(int Start, int Length, QVariant v)
     }
 }
 
-QVariant TImportRun::ReadIntegerAt(int Start, int Length, QVariant v)
+QVariant TImportRun::ReadIntegerAt(int Start, int Length, const QVariant &v)
 {
     if (E.RealFileType != ftExcel) {
         TCellText t;
@@ -176,7 +176,7 @@ QVariant TImportRun::ReadIntegerAt(int Start, int Length, QVariant v)
     }
 }
 
-QVariant TImportRun::ReadDateAt(int Start, int Length, QVariant v)
+QVariant TImportRun::ReadDateAt(int Start, int Length, const QVariant &v)
 {
     if (E.RealFileType != ftExcel) {
         TCellText t;
@@ -203,7 +203,7 @@ QVariant TImportRun::ReadDateAt(int Start, int Length, QVariant v)
     }
 }
 
-QVariant TImportRun::ReadBooleanAt(int Start, int Length, QVariant v)
+QVariant TImportRun::ReadBooleanAt(int Start, int Length, const QVariant &v)
 {
     if (E.RealFileType != ftExcel) {
         TCellText t;
@@ -312,6 +312,17 @@ TImportRun::TestPattern TImportRun::CheckPattern(const QString &expression)
     return p;
 }
 
+QRegularExpression::MatchOptions TImportRun::SubjectOptions(QStringView text)
+{
+    // No early exit: the loop vectorises, and most texts have no surrogate at all.
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    unsigned surrogates = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        surrogates |= (p[i] & 0xF800u) == 0xD800u;
+    return surrogates ? QRegularExpression::NoMatchOption : QRegularExpression::DontCheckSubjectStringMatchOption;
+}
+
 namespace {
 
 bool HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phase)
@@ -334,12 +345,12 @@ bool TImportRun::TestRegexAt(TImpZone *zone, const QString &expression, int Star
     CellTextAt(Start, Length, RowDelta, false, c);
     const QStringView trimmed = TrimControlsView(c.view);
     if (!HasHelpersFor(helpers, phase))
-        return p.re->match(trimmed).hasMatch() != p.negate;
+        return Matches(*p.re, trimmed) != p.negate;
     // Helpers may run scripts that read other lines: the text is taken out of the cache first.
     QVariant text = trimmed.size() == c.view.size() && !c.null ? c.string() : trimmed.toString();
     text = ApplyHelpers(zone, phase, helpers, std::move(text));
     const QString s = impIsNull(text) ? QString() : ValueToText(text);
-    return p.re->match(s).hasMatch() != p.negate;
+    return Matches(*p.re, s) != p.negate;
 }
 
 int TImportRun::ColumnCount()

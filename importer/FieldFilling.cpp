@@ -95,7 +95,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                 other = ValueToText(v);
                 text = &other;
             }
-            failed = p.re->match(*text).hasMatch() == p.negate;
+            failed = Matches(*p.re, *text) == p.negate;
             if (failed)
                 checkPattern = p.re->pattern();
         } else if (f->fCheckType == ctChange) {

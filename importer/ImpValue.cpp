@@ -239,7 +239,9 @@ QVariant StrToDateValue(QStringView text)
     const int y = IntZero(ys), m = IntZero(ms), d = IntZero(ds);
     if (y < 0 || m < 0 || d < 0)
         throw EConvertError(QStringLiteral("Range check error"));
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > QDate(y, m, 1).daysInMonth())
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); // the Gregorian calendar of QDate
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && leap ? 1 : 0))
         throw EConvertError(QStringLiteral("Invalid argument to date encode"));
     return QVariant(QDate(y, m, d));
 }

@@ -48,7 +48,18 @@ int ColumnLettersToIndex(const QString &text);
 
 // Small helpers on the engine's values.
 inline QVariant impNull() { return QVariant(); }
-inline bool impIsNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
+// !v.isValid() || v.isNull(), read inline from the variant's header: QVariant's own tests are calls
+// into QtCore, made several times on every field of every line. Pointer types still ask QVariant.
+inline bool impIsNull(const QVariant &v)
+{
+    const QVariant::Private &d = v.data_ptr();
+    const QtPrivate::QMetaTypeInterface *iface = d.typeInterface();
+    if (d.is_null || !iface)
+        return true;
+    if (iface->flags & QMetaType::IsPointer)
+        return v.isNull();
+    return false;
+}
 inline QVariant impCurrency(TCurrency c) { return QVariant::fromValue(c); }
 // Lower- and upper-casing of the ASCII letters only (names and keywords of this subsystem).
 QString AsciiLower(const QString &s);
@@ -60,5 +71,7 @@ QStringView TrimControlsView(QStringView s);
 // The text a value holds when it is a QString, without copying it; nullptr for any other content.
 inline const QString *impText(const QVariant &v)
 {
-    return v.metaType().id() == QMetaType::QString ? static_cast<const QString *>(v.constData()) : nullptr;
+    const QtPrivate::QMetaTypeInterface *iface = v.data_ptr().typeInterface();
+    return iface && iface->typeId.loadRelaxed() == QMetaType::QString ? static_cast<const QString *>(v.constData())
+                                                                         : nullptr;
 }

@@ -82,6 +82,13 @@ public:
     const QRegularExpression &Regex(const QString &pattern, bool caseInsensitive);
     // "$1" and "\1" groups, "$$" and "\\" for the characters themselves.
     static QString RegexReplace(const QString &text, const QRegularExpression &re, const QString &replacement);
+    // PCRE checks every subject for broken UTF-16 before matching, a scan as long as the text: a text
+    // without surrogates cannot be broken, so it is matched without that check (same result).
+    static QRegularExpression::MatchOptions SubjectOptions(QStringView text);
+    static bool Matches(const QRegularExpression &re, QStringView text)
+    {
+        return re.match(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text)).hasMatch();
+    }
     // The same from an iteration already started on `text` (its first match not yet taken).
     static QString RegexReplace(const QString &text, const QRegularExpression &re, QRegularExpressionMatchIterator &it,
                                 const QString &replacement);
@@ -128,10 +135,10 @@ private:
     };
     void CellTextAt(int Start, int Length, int RowDelta, bool KeepCrLf, TCellText &out);
     const workbook::Cell *CellAt(int Start, int row);
-    QVariant ReadFloatAt(int Start, int Length, QVariant v);
-    QVariant ReadIntegerAt(int Start, int Length, QVariant v);
-    QVariant ReadDateAt(int Start, int Length, QVariant v);
-    QVariant ReadBooleanAt(int Start, int Length, QVariant v);
+    QVariant ReadFloatAt(int Start, int Length, const QVariant &v);
+    QVariant ReadIntegerAt(int Start, int Length, const QVariant &v);
+    QVariant ReadDateAt(int Start, int Length, const QVariant &v);
+    QVariant ReadBooleanAt(int Start, int Length, const QVariant &v);
     QString TextAt(int Start, int Length);
     // Header search and validity.
     void SearchHeaders();

@@ -242,9 +242,12 @@ void TImportRun::LineField(int row, int Start, QStringView &view, const QString 
         if (fCacheQuoted) {
             fCacheFields = SplitCsvLine(fCacheLine, fDelim, quote);
         } else {
-            const QStringView line(fCacheLine);
-            for (qsizetype at = line.indexOf(fDelim); at >= 0; at = line.indexOf(fDelim, at + 1))
-                fCacheSeps.push_back(at);
+            const QChar *chars = fCacheLine.constData();
+            const qsizetype n = fCacheLine.size();
+            const char16_t sep = fDelim.unicode();
+            for (qsizetype at = 0; at < n; ++at)
+                if (chars[at].unicode() == sep)
+                    fCacheSeps.push_back(at);
         }
         fCacheFieldsValid = true;
     }
@@ -279,7 +282,7 @@ QString TImportRun::ApplyTransformers(const QString &input, impTransformerAction
             continue;
         // "!" and "/i/" read as in every other test of the filter.
         const TestPattern p = CompileTest(t->AFind);
-        const bool matched = p.re->match(line).hasMatch();
+        const bool matched = Matches(*p.re, line);
         if (matched == p.negate)
             continue;
         if (t->Action != itaNone) {

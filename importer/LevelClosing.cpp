@@ -29,7 +29,7 @@ bool TImportRun::SaveTestPasses(TImpZone *zone)
     for (TImpZoneField *f : zone->fFields) {
         if (f->fSaveRegex.isEmpty())
             continue;
-        if (!Regex(f->fSaveRegex, false).match(ValueToText(f->Value)).hasMatch())
+        if (!Matches(Regex(f->fSaveRegex, false), ValueToText(f->Value)))
             return false;
     }
     return true;

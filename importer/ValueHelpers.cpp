@@ -68,7 +68,8 @@ QString TImportRun::ReplaceZg(const QString &text, TImpZone *zone)
 
 QString TImportRun::RegexReplace(const QString &text, const QRegularExpression &re, const QString &replacement)
 {
-    QRegularExpressionMatchIterator it = re.globalMatch(text);
+    QRegularExpressionMatchIterator it =
+        re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text));
     return RegexReplace(text, re, it, replacement);
 }
 
@@ -212,7 +213,8 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
         const QString text = value.toString();
         const QRegularExpression &re = Regex(h->fFind, false);
         // The replacement's own iteration makes the test: its first match is the one match() finds.
-        QRegularExpressionMatchIterator it = re.globalMatch(text);
+        QRegularExpressionMatchIterator it =
+            re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text));
         if (!it.hasNext())
             break;
         if (h->fReplace == QLatin1String("windows_date")) {
@@ -239,7 +241,8 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
             break;
         const QString text = value.toString();
         const QRegularExpression &re = Regex(h->fFind, false);
-        QRegularExpressionMatchIterator it = re.globalMatch(text);
+        QRegularExpressionMatchIterator it =
+            re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text));
         if (it.hasNext())
             value = RegexReplace(text, re, it, ReplaceZg(h->fReplace, zone));
         else if (!h->fReplaceElse.contains(u'$'))
