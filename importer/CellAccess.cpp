@@ -272,6 +272,48 @@ const QRegularExpression &TImportRun::Regex(const QString &pattern, bool caseIns
     return ref;
 }
 
+namespace {
+
+bool IsAsciiAlnum(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+char16_t AsciiFold(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// The character a subject must begin with, for "^x..." where x is a letter or digit that no
+// quantifier makes optional and no alternative elsewhere can replace; 0 when the pattern is not
+// that simple.
+char16_t RequiredFirst(const QString &pattern)
+{
+    if (pattern.size() < 2 || pattern[0] != u'^' || !IsAsciiAlnum(pattern[1].unicode()))
+        return 0;
+    if (pattern.size() > 2 && (pattern[2] == u'?' || pattern[2] == u'*' || pattern[2] == u'{'))
+        return 0;
+    if (pattern.contains(u'|'))
+        return 0;
+    return pattern[1].unicode();
+}
+
+} // namespace
+
+bool TImportRun::TestPattern::matches(QStringView text) const
+{
+    if (first) {
+        if (text.isEmpty())
+            return false;
+        const char16_t c = text[0].unicode();
+        // Beyond ASCII, case folding may join other characters to a letter (K and the Kelvin sign):
+        // the expression decides.
+        if (c < 128 && (ci ? AsciiFold(c) != AsciiFold(first) : c != first))
+            return false;
+    }
+    return Matches(*re, text);
+}
+
 TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)
 {
     auto it = fTestCache.constFind(expression);
@@ -283,9 +325,11 @@ TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)
         p.re = &Regex(expression.mid(1), false);
     } else if (expression.startsWith(QLatin1String("/i/"))) {
         p.re = &Regex(expression.mid(3), true);
+        p.ci = true;
     } else {
         p.re = &Regex(expression, false);
     }
+    p.first = RequiredFirst(p.re->pattern());
     fTestCache.insert(expression, p);
     return p;
 }
@@ -345,12 +389,12 @@ bool TImportRun::TestRegexAt(TImpZone *zone, const QString &expression, int Star
     CellTextAt(Start, Length, RowDelta, false, c);
     const QStringView trimmed = TrimControlsView(c.view);
     if (!HasHelpersFor(helpers, phase))
-        return Matches(*p.re, trimmed) != p.negate;
+        return p.matches(trimmed) != p.negate;
     // Helpers may run scripts that read other lines: the text is taken out of the cache first.
     QVariant text = trimmed.size() == c.view.size() && !c.null ? c.string() : trimmed.toString();
     text = ApplyHelpers(zone, phase, helpers, std::move(text));
     const QString s = impIsNull(text) ? QString() : ValueToText(text);
-    return Matches(*p.re, s) != p.negate;
+    return p.matches(s) != p.negate;
 }
 
 int TImportRun::ColumnCount()

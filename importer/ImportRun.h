@@ -77,7 +77,16 @@ public:
                           QVariant value);
     // A filter pattern with its "!" and "/i/" prefixes resolved (they do not combine). Compiled
     // patterns live as long as the run: the pointer stays valid.
-    struct TestPattern { const QRegularExpression *re = nullptr; bool negate = false; };
+    // `first`: for a pattern "^" and a letter or digit that must be there, that character, so that
+    // most lines are told apart without running the expression (ASCII case ignored when `ci`).
+    struct TestPattern
+    {
+        const QRegularExpression *re = nullptr;
+        bool negate = false;
+        char16_t first = 0;
+        bool ci = false;
+        bool matches(QStringView text) const; // the expression's own answer, "!" left aside
+    };
     TestPattern CompileTest(const QString &expression);
     const QRegularExpression &Regex(const QString &pattern, bool caseInsensitive);
     // "$1" and "\1" groups, "$$" and "\\" for the characters themselves.

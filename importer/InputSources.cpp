@@ -282,7 +282,7 @@ QString TImportRun::ApplyTransformers(const QString &input, impTransformerAction
             continue;
         // "!" and "/i/" read as in every other test of the filter.
         const TestPattern p = CompileTest(t->AFind);
-        const bool matched = Matches(*p.re, line);
+        const bool matched = p.matches(line);
         if (matched == p.negate)
             continue;
         if (t->Action != itaNone) {

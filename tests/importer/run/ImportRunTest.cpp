@@ -51,6 +51,28 @@ TEST(ImportRunInput, CsvFields)
     EXPECT_EQ(TImportRun::CountCsvFields(QStringLiteral("a;\"b\"\";c\";d"), u';', u'"'), 3);
 }
 
+// The quick first-character test of "^x..." patterns and the subjects matched without PCRE's UTF
+// check must answer as the expression itself does: quantified or alternative first characters,
+// case folding beyond ASCII (the Kelvin sign folds to k), surrogate pairs and empty subjects.
+TEST(ImportRunInput, QuickPatternTestsAgreeWithTheExpression)
+{
+    TImporter engine;
+    TImportRun run(engine);
+    const char *patterns[] = {"/i/^total", "^total", "^t?otal", "^t*x", "^t{0,1}otal", "^t|otal", "/i/^k",
+                              "^9", "!^total", "/i/^s.*", "^(total)", "total$"};
+    const QString subjects[] = {QStringLiteral("Total;;"), QStringLiteral("total"), QStringLiteral("TOTAL"),
+                                QStringLiteral("otal"),    QStringLiteral(" total"), QString(),
+                                QStringLiteral("x"),        QString(QChar(0x212A)) + QStringLiteral("elvin"),
+                                QStringLiteral("9 lines"),  QString(QChar(0x017F)) + QStringLiteral("ub"),
+                                QStringLiteral("😀 total"), QStringLiteral("tx")};
+    for (const char *pattern : patterns) {
+        const QString expression = QString::fromUtf8(pattern);
+        const TImportRun::TestPattern p = run.CompileTest(expression);
+        for (const QString &s : subjects)
+            EXPECT_EQ(p.matches(s), p.re->match(s).hasMatch()) << pattern << " on " << s.toStdString();
+    }
+}
+
 TEST(ImportRunHelpers, ReplacementGroups)
 {
     const QRegularExpression re(QStringLiteral("(\\d+)-(\\d+)"));
