@@ -12,7 +12,7 @@ namespace {
 
 bool IsText(const QVariant &v)
 {
-    return v.isValid() && !v.isNull() && v.metaType().id() == QMetaType::QString;
+    return impText(v) && !impIsNull(v);
 }
 
 // A text cut to max characters, never inside a surrogate pair.

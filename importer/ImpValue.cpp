@@ -292,9 +292,9 @@ void StrToTypedValue(impFieldType type, const QString &text, QVariant &value)
 
 impFieldType ValueFieldType(const QVariant &v)
 {
-    if (!v.isValid() || v.isNull())
+    if (impIsNull(v))
         return iftNull;
-    const int id = v.metaType().id();
+    const int id = impTypeId(v);
     switch (id) {
     case QMetaType::QString:
     case QMetaType::QByteArray:

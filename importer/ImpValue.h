@@ -69,6 +69,15 @@ bool AsciiSameText(const QString &a, const QString &b);
 QString TrimControls(const QString &s);
 QStringView TrimControlsView(QStringView s);
 // The text a value holds when it is a QString, without copying it; nullptr for any other content.
+// v.metaType().id() without the call (0 for an invalid variant); a type not yet numbered asks QtCore.
+inline int impTypeId(const QVariant &v)
+{
+    const QtPrivate::QMetaTypeInterface *iface = v.data_ptr().typeInterface();
+    if (!iface)
+        return 0;
+    const int id = iface->typeId.loadRelaxed();
+    return id ? id : v.metaType().id();
+}
 inline const QString *impText(const QVariant &v)
 {
     const QtPrivate::QMetaTypeInterface *iface = v.data_ptr().typeInterface();

@@ -11,12 +11,12 @@ namespace {
 
 bool IsText(const QVariant &v)
 {
-    return v.isValid() && !v.isNull() && v.metaType().id() == QMetaType::QString;
+    return !impIsNull(v) && impTypeId(v) == QMetaType::QString;
 }
 
 bool IsFloat(const QVariant &v)
 {
-    return v.isValid() && !v.isNull() && (v.metaType().id() == QMetaType::Double || v.metaType().id() == QMetaType::Float);
+    return !impIsNull(v) && (impTypeId(v) == QMetaType::Double || impTypeId(v) == QMetaType::Float);
 }
 
 // The type a value had when the chain started, as the restoring step tells them apart.
@@ -24,7 +24,7 @@ enum class StartKind { Other, Float, Currency, Integer, Boolean };
 
 StartKind KindOf(const QVariant &v)
 {
-    if (!v.isValid() || v.isNull())
+    if (impIsNull(v))
         return StartKind::Other;
     if (v.metaType() == QMetaType::fromType<TCurrency>())
         return StartKind::Currency;
@@ -139,11 +139,11 @@ QVariant TImportRun::ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TI
     if (!any)
         return value;
     const StartKind start = KindOf(value);
-    const int startType = value.isValid() && !value.isNull() ? value.metaType().id() : -1;
+    const int startType = !impIsNull(value) ? impTypeId(value) : -1;
     for (TImpHelper *h : *helpers)
         if (h->fWhen == phase)
             value = ApplyOneHelper(zone, h, std::move(value));
-    const int endType = value.isValid() && !value.isNull() ? value.metaType().id() : -1;
+    const int endType = !impIsNull(value) ? impTypeId(value) : -1;
     if (endType != startType) {
         switch (start) {
         case StartKind::Float:
