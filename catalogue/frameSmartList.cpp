@@ -1,13 +1,16 @@
 #include "catalogue/frameSmartList.h"
 
 #include "catalogue/BrellExporter.h"
+#include "foundation/DMGlyphs.h"
 #include "foundation/LangConsts.h"
 #include "foundation/Utils_Registry.h"
+#include "foundation/WindowHelpers.h"
 #include "foundation/Wtool32.h"
 #include "platform/grid/GridPgLoader.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Messages.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -129,18 +132,23 @@ TfrmSmartList::TfrmSmartList(ConnectionGetter connection, QWidget *parent)
         if (CBNavButtons)
             CBNavButtons(this, grid::nbEdit, done);
     });
+    bCustomizeColumns = new QAction(QStringLiteral("Colonnes..."), this);
+    connect(bCustomizeColumns, &QAction::triggered, GList, &grid::TGrid::openColumnChooser);
+    bExportListToXLS = new QAction(resstr::frameSmartList::Menu_ExportToExcel, this);
+    connect(bExportListToXLS, &QAction::triggered, this, [this] {
+        const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Exporter la liste au format Excel"),
+                                                       QString(), QStringLiteral("*.xlsx"));
+        if (f.isEmpty())
+            return;
+        try {
+            GList->exportToXlsx(f.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ? f : f + QStringLiteral(".xlsx"));
+        } catch (const std::exception &e) {
+            ui::ShowError(QString::fromUtf8(e.what()));
+        }
+    });
+    SetupListWindow(bCustomizeColumns, bExportListToXLS);
     GList->setHeaderMenuExtender([this](QMenu *menu, int) {
-        connect(menu->addAction(QStringLiteral("Exporter en Excel (XLS)")), &QAction::triggered, this, [this] {
-            const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Exporter la liste au format Excel"),
-                                                           QString(), QStringLiteral("*.xlsx"));
-            if (f.isEmpty())
-                return;
-            try {
-                GList->exportToXlsx(f.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ? f : f + QStringLiteral(".xlsx"));
-            } catch (const std::exception &e) {
-                ui::ShowError(QString::fromUtf8(e.what()));
-            }
-        });
+        menu->addAction(bExportListToXLS);
         connect(menu->addAction(QStringLiteral("Export Excel (nouveau)")), &QAction::triggered, this, [this] {
             const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Exporter la liste au format Excel"),
                                                            QString(), QStringLiteral("*.xlsx"));
@@ -180,7 +188,10 @@ TfrmSmartList::TfrmSmartList(ConnectionGetter connection, QWidget *parent)
         Q_EMIT listFailed(msg);
     });
     // captions follow the interface language
-    connect(&LanguageManager(), &TLanguageManager::languageChanged, this, [this] { ApplyCaptions(); });
+    connect(&LanguageManager(), &TLanguageManager::languageChanged, this, [this] {
+        bExportListToXLS->setText(resstr::frameSmartList::Menu_ExportToExcel);
+        ApplyCaptions();
+    });
     instanciated = true;
     showState();
 }
@@ -308,7 +319,7 @@ bool TfrmSmartList::openQuery(int idListTemplate, const QString &mainTable, cons
     const pg::PgResult fields = conn.exec(QStringLiteral("SELECT fieldname FROM LTfields WHERE idlisttemplate=:id ORDER BY idltfield"),
                                           pg::PgParams({QStringLiteral("id")}, {idListTemplate}));
     if (fields.rowCount() == 0) {
-        ui::ShowMessage(QStringLiteral("Aucun champ associé à ce modèle de liste"));
+        ui::ShowMessage(resstr::frameSmartList::Err_NoFieldsInTemplate);
         return false;
     }
     QStringList names;
@@ -395,8 +406,12 @@ void TfrmSmartList::afterColumns(const std::vector<grid::ColumnDef> &defs)
             GList->setColumnVisible(c, false);
     }
     GList->setDefaultFilterOperator(grid::FilterOp::Contains);
-    abiSaveCustomization = GList->addNavButton(QStringLiteral("Enregistrer la configuration des colonnes"));
-    abiResizeAllColumns = GList->addNavButton(QStringLiteral("Optimiser la largeur de toutes les colonnes"));
+    // Found again by hint at every set-up; once added they are kept, so a language switch between two
+    // set-ups does not add a second pair.
+    if (abiSaveCustomization < 0)
+        abiSaveCustomization = AddNavButton(resstr::frameSmartList::Msg_SaveCustomization, glyph::Save);
+    if (abiResizeAllColumns < 0)
+        abiResizeAllColumns = AddNavButton(resstr::frameSmartList::Msg_ResizeAllColumns, glyph::OptimizeWidth);
     if (m_restoreFilter)
         GList->model()->setFilterCriteria(m_savedFilter);
     ApplyCaptions();
@@ -448,7 +463,7 @@ void TfrmSmartList::SetupList(int idListTemplate, std::unique_ptr<TSLTable> ASLT
     const pg::PgResult t = conn.exec(QStringLiteral("SELECT name,maintable FROM ListTemplates WHERE idlisttemplate=:id"),
                                      pg::PgParams({QStringLiteral("id")}, {idListTemplate}));
     if (t.rowCount() == 0) {
-        ui::ShowMessage(QStringLiteral("Modèle de liste inconnu : %1").arg(idListTemplate));
+        ui::ShowMessage(resstr::frameSmartList::Err_UnknownTemplate.format(idListTemplate));
         return;
     }
     // The table read is the catalogue's; a template of another table is refused, not pasted into SQL.

@@ -6,6 +6,7 @@
 // Only names of the catalogue reach the SQL text: a template field the catalogue does not know is
 // left out (and named in the status line), and the template's main table must be the catalogue's.
 
+#include "foundation/ResourceStrings.h"
 #include "platform/grid/Grid.h"
 #include "platform/grid/GridPgLoader.h"
 #include "platform/pg/PgConnection.h"
@@ -20,8 +21,15 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QLabel;
 class TfrmSmartList;
+
+TARSEL_RESOURCESTRING(frameSmartList, Err_NoFieldsInTemplate, "Aucun champ associé à ce modèle de liste")
+TARSEL_RESOURCESTRING(frameSmartList, Err_UnknownTemplate, "Modèle de liste inconnu : %d")
+TARSEL_RESOURCESTRING(frameSmartList, Menu_ExportToExcel, "Exporter en Excel (XLS)")
+TARSEL_RESOURCESTRING(frameSmartList, Msg_ResizeAllColumns, "Optimiser la largeur de toutes les colonnes")
+TARSEL_RESOURCESTRING(frameSmartList, Msg_SaveCustomization, "Enregistrer la configuration des colonnes")
 
 class TSLField
 {
@@ -137,6 +145,10 @@ public:
 
     grid::TGrid *GList = nullptr;
     QPushButton *btnCreate = nullptr;
+    // The column chooser and the grid's own workbook export ("Exporter en Excel (XLS)", on the
+    // column header menu); list windows may put them on their bars too.
+    QAction *bCustomizeColumns = nullptr;
+    QAction *bExportListToXLS = nullptr;
     QLabel *lblStatus = nullptr;
     std::unique_ptr<TSLTable> SLTable;
     QString primarykey;

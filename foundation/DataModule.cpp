@@ -10,20 +10,8 @@
 #include "foundation/SchemaInstall.h"
 #include "foundation/Settings.h"
 #include "foundation/Translations.h"
+#include "foundation/WindowHelpers.h"
 #include "platform/ui/Messages.h"
-#include "foundation/ResourceStrings.h"
-
-TARSEL_RESOURCESTRING(DataModule, err_ConnectionFailed, "La connexion au serveur PostgreSQL a échoué : %s")
-TARSEL_RESOURCESTRING(DataModule, err_Exception, "Exception : %s")
-TARSEL_RESOURCESTRING(DataModule, err_Configuration, "Configuration: %s")
-TARSEL_RESOURCESTRING(DataModule, err_SqlError, "Erreur SQL")
-TARSEL_RESOURCESTRING(DataModule, Info_ReadingParameters, "Lecture des paramètres")
-TARSEL_RESOURCESTRING(DataModule, Info_Connecting, "Connexion au serveur")
-TARSEL_RESOURCESTRING(DataModule, Info_Connected, "Connexion établie")
-TARSEL_RESOURCESTRING(DataModule, Info_OpeningGlobalTables, "Ouverture des tables globales")
-TARSEL_RESOURCESTRING(DataModule, Info_ReadingTranslations, "Lecture des traductions")
-TARSEL_RESOURCESTRING(DataModule, Info_ReadingFilters, "Lecture des filtres d'import")
-TARSEL_RESOURCESTRING(DataModule, Info_Upgrading, "Mise à jour de la base de données")
 
 #include <QCoreApplication>
 #include <QDate>
@@ -363,7 +351,7 @@ void TDM::SetSkipAudit(bool on)
 
 void TDM::OpenGlobalTables()
 {
-    ProgressInfo(resstr::DataModule::Info_OpeningGlobalTables);
+    ProgressInfo(resstr::DataModule::Msg_OpeningGlobalTables);
     fCFG.Open();
     for (TPgQuery *query : {&qTranslations, &qProjets, &qTypesSupports, &qPays, &qDistributeurs,
                             &qTypeDistributeur, &qCategoriesSupports, &qTags, &qLabels, &qSocietes})
@@ -379,10 +367,10 @@ void TDM::OpenGlobalTables()
         {22, QStringLiteral("Sons de la nature")}, {23, QStringLiteral("Musique religieuse")},
         {24, QStringLiteral("Chanson internationale")}};
     vtSCPPGenresActive = true;
-    ProgressInfo(resstr::DataModule::Info_ReadingTranslations);
+    ProgressInfo(resstr::DataModule::Msg_LoadingTranslations);
     if (ImportTranslationsHook)
         ImportTranslationsHook();
-    ProgressInfo(resstr::DataModule::Info_ReadingFilters);
+    ProgressInfo(resstr::DataModule::Msg_LoadingImportFilters);
     RefreshFilterList();
 }
 
@@ -483,7 +471,7 @@ void TDM::DMCreate(const QStringList &args)
     ApplyConnectionDefaults();
     InitPgConnect(PgConnection1.get(), QStringLiteral("Tarsel ") + ProgramVersion);
     // 9, 10: connection switches.
-    ProgressInfo(resstr::DataModule::Info_ReadingParameters);
+    ProgressInfo(resstr::DataModule::msg_ReadingParameters);
     ParsePgCommandLine(args);
     // 11: the start-up's own switches.
     BackupName.clear();
@@ -498,7 +486,7 @@ void TDM::DMCreate(const QStringList &args)
     if (sw.usage)
         ui::ShowMessage(UsageTextB());
     // 12 to 14: TLS and connection.
-    ProgressInfo(resstr::DataModule::Info_Connecting);
+    ProgressInfo(resstr::DataModule::msg_ConnectingToServer);
     if (FInfo)
         FInfo->setDbName(PgDatabase);
     if (!SetupSsl()) {
@@ -512,7 +500,7 @@ void TDM::DMCreate(const QStringList &args)
         StartAborted = true;
         return;
     }
-    ProgressInfo(resstr::DataModule::Info_Connected);
+    ProgressInfo(resstr::DataModule::msg_ConnectedToServer);
     // 16: superuser test.
     qAlter.SQL = QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname=:username;");
     qAlter.Open({{QStringLiteral("username"), PgUser}});
@@ -526,7 +514,7 @@ void TDM::DMCreate(const QStringList &args)
     // 18, 19: empty database, common functions.
     OfferDemoDatabase();
     reloadsqlcode(AppDir + QLatin1String("brellCommonFunctions.sql"),
-                  QStringLiteral("Définition des fonctions communes"));
+                  resstr::DataModule::Msg_DefiningFunctionsCommon);
     // 20, 21: the upgrade transaction.
     upgradeBlock();
     if (StartAborted)
@@ -558,13 +546,13 @@ void TDM::upgradeBlock()
     upgradeStarted = true;
     upgradeFailed = false;
     try {
-        reloadsqlcode(AppDir + QLatin1String("sql-functions.sql"), QStringLiteral("Définition des fonctions SQL 1/2"));
-        reloadsqlcode(AppDir + QLatin1String("upgradedb-tarsel.sql"), QStringLiteral("Loading upgrade code"));
+        reloadsqlcode(AppDir + QLatin1String("sql-functions.sql"), resstr::DataModule::Msg_DefiningFunctions1);
+        reloadsqlcode(AppDir + QLatin1String("upgradedb-tarsel.sql"), resstr::DataModule::msg_LoadingDBUpgradeCode);
         if (!guardedCall(QStringLiteral("SELECT upgradedb()")))
             upgradeFailed = true;
         reloadsqlcode(AppDir + QLatin1String("upgradedb-annuaire.sql"),
-                      QStringLiteral("Loading upgrade code for Annuaire"));
-        ProgressInfo(resstr::DataModule::Info_Upgrading);
+                      resstr::DataModule::msg_LoadingDBUpgradeCodeForDirectory);
+        ProgressInfo(resstr::DataModule::Msg_UpgradingDB);
         if (!guardedCall(QStringLiteral("SELECT upgradedb_annuaire()"))) {
             upgradeFailed = true;
             StartAborted = true;
@@ -573,8 +561,8 @@ void TDM::upgradeBlock()
             ExecRequete(QStringLiteral("RESET ROLE"));
             return;
         }
-        reloadsqlcode(AppDir + QLatin1String("sql-functions2.sql"), QStringLiteral("Définition des fonctions SQL 2/2"));
-        reloadsqlcode(AppDir + QLatin1String("brellaudittrail.sql"), QStringLiteral("Ajout des traces de suivi"));
+        reloadsqlcode(AppDir + QLatin1String("sql-functions2.sql"), resstr::DataModule::Msg_DefiningFunctions2);
+        reloadsqlcode(AppDir + QLatin1String("brellaudittrail.sql"), resstr::DataModule::Msg_AuditTrail);
         if (!guardedCall(QStringLiteral("SELECT addaudittrailsupport()")))
             upgradeFailed = true;
         if (GetSettingBool(QStringLiteral("AUDIT_ACTIVE"))) {
@@ -625,7 +613,9 @@ void TDM::configurationBlock()
             fCFG.Post();
         }
         OpenGlobalTables();
-        // The grid pack's texts (group-by prompt, date buttons, empty grid) are set by the grid layer.
+        // The grids' texts in the program's language, followed through language switches. The grid
+        // has one kind of filter pop-up (the value list), so there is no pop-up mode to choose.
+        ApplyGridTexts();
     } catch (const std::exception &e) {
         ui::ShowError(resstr::DataModule::err_Configuration.format(errorText(e)));
     }

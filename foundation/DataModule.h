@@ -4,6 +4,7 @@
 // start-up routine (DMCreate). RunStartup is the program block without the event loop.
 
 #include "foundation/Codes.h"
+#include "foundation/ResourceStrings.h"
 #include "platform/pg/PgConnection.h"
 
 #include <QList>
@@ -15,6 +16,38 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+// Start-up messages and progress texts, and the grid texts of the configuration block.
+TARSEL_RESOURCESTRING(DataModule, btn_Clear, "Effacer")
+TARSEL_RESOURCESTRING(DataModule, btn_Today, "Aujourd'hui")
+TARSEL_RESOURCESTRING(DataModule, err_ConnectionFailed, "La connexion au serveur PostgreSQL a échoué : %s")
+TARSEL_RESOURCESTRING(DataModule, Err_ErrorReadingFile, "Erreur de lecture du fichier %s :\r\n%s")
+TARSEL_RESOURCESTRING(DataModule, Err_FileNotFound, "Fichier non trouvé : %s")
+TARSEL_RESOURCESTRING(DataModule, Msg_AuditTrail, "Ajout des traces de suivi")
+TARSEL_RESOURCESTRING(DataModule, msg_ConnectedToServer, "Connexion établie")
+TARSEL_RESOURCESTRING(DataModule, msg_ConnectingToServer, "Connexion au serveur")
+TARSEL_RESOURCESTRING(DataModule, Msg_DefiningFunctions1, "Définition des fonctions SQL 1/2")
+TARSEL_RESOURCESTRING(DataModule, Msg_DefiningFunctions2, "Définition des fonctions SQL 2/2")
+TARSEL_RESOURCESTRING(DataModule, Msg_DefiningFunctionsCommon, "Définition des fonctions communes")
+TARSEL_RESOURCESTRING(DataModule, msg_GroupByCaption, "Déplacez un en-tête de colonne ici pour grouper par cette colonne.")
+TARSEL_RESOURCESTRING(DataModule, msg_InstallingStatementsCode, "Mise en place du code des décomptes")
+TARSEL_RESOURCESTRING(DataModule, msg_InstallingStatementsCodeNew, "Mise en place du code des décomptes nouveau")
+TARSEL_RESOURCESTRING(DataModule, msg_LoadingDBUpgradeCode, "Loading upgrade code")
+TARSEL_RESOURCESTRING(DataModule, msg_LoadingDBUpgradeCodeForDirectory, "Loading upgrade code for Annuaire")
+TARSEL_RESOURCESTRING(DataModule, Msg_LoadingImportFilters, "Lecture des filtres d'import")
+TARSEL_RESOURCESTRING(DataModule, Msg_LoadingTranslations, "Lecture des traductions")
+TARSEL_RESOURCESTRING(DataModule, msg_NoDataToDisplay, "(Aucun élément à afficher)")
+TARSEL_RESOURCESTRING(DataModule, Msg_OpeningGlobalTables, "Ouverture des tables globales")
+TARSEL_RESOURCESTRING(DataModule, msg_ReadingParameters, "Lecture des paramètres")
+TARSEL_RESOURCESTRING(DataModule, Msg_UpgradingDB, "Mise à jour de la base de données")
+// The data module's other texts.
+TARSEL_RESOURCESTRING(DataModule, err_Exception, "Exception : %s")
+TARSEL_RESOURCESTRING(DataModule, err_Configuration, "Configuration: %s")
+TARSEL_RESOURCESTRING(DataModule, err_SqlError, "Erreur SQL")
+TARSEL_RESOURCESTRING(DataModule, err_ErrorInScript, "Erreur dans le script %s (ligne %d) :\r\n%s")
+TARSEL_RESOURCESTRING(DataModule, Qst_EmptyDatabase, "Votre base de données semble vide, voulez-vous importer une base vierge ?")
+TARSEL_RESOURCESTRING(DataModule, Info_CreatingDemo, "Création de la base vierge")
+TARSEL_RESOURCESTRING(DataModule, Info_ImportingDemo, "Import de la base vierge")
 
 // Errors of the data module's own checks (parameter arrays, values that cannot be bound, a closed row).
 class EDataModuleError : public std::runtime_error

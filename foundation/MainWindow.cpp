@@ -427,7 +427,7 @@ void TFMain::connectActions()
     });
     connect(aDedoublonneTitreSupport, &QAction::triggered, this, [this] {
         runTool([] {
-            if (ui::MessageDlg(resstr::Main::rsDedupTitresSupports, ui::MsgType::Warning, ui::mbYes | ui::mbCancel)
+            if (ui::MessageDlg(resstr::Main::Ask_DedoublonnerTitreSupport, ui::MsgType::Warning, ui::mbYes | ui::mbCancel)
                 == ui::mrYes)
                 DM->ExecRequete(DedupTitreSupportSql());
         });
@@ -628,7 +628,7 @@ void TFMain::ValidateConstraints()
     const int count = v.toInt();
     if (!ok || count == 0)
         return;
-    if (ui::MessageDlg(resstr::Main::rsConstraintsNotValidated.format(count), ui::MsgType::Confirmation,
+    if (ui::MessageDlg(resstr::Main::Ask_UnvalidatedConstraint.format(count), ui::MsgType::Confirmation,
                        ui::mbYesNo, QStringLiteral("Database conformity"))
         != ui::mrYes)
         return;
@@ -663,7 +663,7 @@ void TFMain::ValidateConstraints()
             ++failed;
         }
     }
-    QString text = resstr::Main::rsConstraintsSummary.format(count, validated, failed);
+    QString text = resstr::Main::Msg_ReportConstraintValidation.format(count, validated, failed);
     if (failed > 0)
         text += QStringLiteral("\r\n\r\n") + resstr::Main::rsConstraintsHelp1.text()
                 + resstr::Main::rsConstraintsHelp2.text();
@@ -979,9 +979,9 @@ void TFMain::openMantis()
     if (token.isEmpty()) {
         const QString link = MantisTokenHelpUrl();
         if (link.isEmpty())
-            ShowFormattedMessage(resstr::Main::rsMantisNoToken.text() + resstr::Main::rsMantisArticle.text());
+            ShowFormattedMessage(resstr::Main::Err_YouMustConfigureAMantisToken.text() + resstr::Main::rsMantisArticle.text());
         else
-            ShowFormattedMessage(resstr::Main::rsMantisNoToken.text() + QStringLiteral("[URL=") + link
+            ShowFormattedMessage(resstr::Main::Err_YouMustConfigureAMantisToken.text() + QStringLiteral("[URL=") + link
                                  + QStringLiteral("]") + resstr::Main::rsMantisArticle.text()
                                  + QStringLiteral("[/URL]"));
         return;

@@ -36,21 +36,22 @@ class TRibbon;
 class TRibbonGroup;
 }
 
-TARSEL_RESOURCESTRING(Main, rsConstraintsNotValidated,
+TARSEL_RESOURCESTRING(Main, Ask_DedoublonnerTitreSupport,
+                      "Cette procédure dédoublonne les titres présents dans les supports (qui apparaissent "
+                      "généralement lors des fusions de supports).\r\n\r\nVoulez-vous effectuer cette opération ?")
+TARSEL_RESOURCESTRING(Main, Ask_UnvalidatedConstraint,
                       "%d contrainte(s) non validée(s).\r\nLes contraintes rendent votre base de données plus sûre, "
                       "notamment en évitant les données fantôme. \r\nVoulez-vous tenter de valider ces contraintes "
                       "maintenant (cela peut prendre quelques secondes à quelques minutes) ?")
-TARSEL_RESOURCESTRING(Main, rsConstraintsSummary,
+TARSEL_RESOURCESTRING(Main, Err_YouMustConfigureAMantisToken, "Vous devez configurer un jeton d'API pour Mantis. ")
+TARSEL_RESOURCESTRING(Main, Msg_ReportConstraintValidation,
                       "%d contrainte(s) à valider\r\n%d validée(s)\r\n%d non validée(s)")
+// The main window's other texts.
 TARSEL_RESOURCESTRING(Main, rsConstraintsHelp1,
                       "Pour identifier et corriger le(s) problème(s) qui empêche(nt) de valider toutes les contraintes, ")
 TARSEL_RESOURCESTRING(Main, rsConstraintsHelp2,
                       "choisissez \"Utilitaires/Vérifier les contraintes de base de données\"")
-TARSEL_RESOURCESTRING(Main, rsMantisNoToken, "Vous devez configurer un jeton d'API pour Mantis. ")
 TARSEL_RESOURCESTRING(Main, rsMantisArticle, "Cet article pourrait vous intéresser")
-TARSEL_RESOURCESTRING(Main, rsDedupTitresSupports,
-                      "Cette procédure dédoublonne les titres présents dans les supports (qui apparaissent "
-                      "généralement lors des fusions de supports).\r\n\r\nVoulez-vous effectuer cette opération ?")
 TARSEL_RESOURCESTRING(Main, rsAddDone, "Ajout effectué")
 TARSEL_RESOURCESTRING(Main, rsAddEanUpcTitle, "Ajout de codes EAN/UPC")
 TARSEL_RESOURCESTRING(Main, rsAddRefsTitle, "Ajout de références")

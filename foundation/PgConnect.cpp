@@ -4,15 +4,6 @@
 #include "foundation/Wtool32.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/ui/Messages.h"
-#include "foundation/ResourceStrings.h"
-
-TARSEL_RESOURCESTRING(brellPgConnect, Err_CANotFound, "Certificat de la CA non trouvé : %s")
-TARSEL_RESOURCESTRING(brellPgConnect, Err_CertNotFound, "Certificat personnel non trouvé : %s.crt")
-TARSEL_RESOURCESTRING(brellPgConnect, Err_KeyNotFound, "Clé privée \"%s.key\" non trouvée")
-TARSEL_RESOURCESTRING(brellPgConnect, Err_SslError, "Erreur: %s")
-TARSEL_RESOURCESTRING(brellPgConnect, Msg_Reconnect, "Reconnect !")
-TARSEL_RESOURCESTRING(brellPgConnect, Cap_DecipherKey, "Déchiffrer votre clé privée")
-TARSEL_RESOURCESTRING(brellPgConnect, Msg_EnterKeyPassword, "Entrez le mot de passe de votre clé privée")
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -300,15 +291,15 @@ bool SetupSsl()
         if (!PgSslPrefix.isEmpty()) {
             PgSslPrefix = resolved(PgSslPrefix);
             if (!QFileInfo::exists(PgRootCA)) {
-                ui::ShowError(resstr::brellPgConnect::Err_CANotFound.format(PgRootCA));
+                ui::ShowError(resstr::brellPgConnect::Err_CACertificateNotFound.format(PgRootCA));
                 PgSslPrefix.clear();
                 usable = false;
             } else if (!QFileInfo::exists(PgSslPrefix + QLatin1String(".crt"))) {
-                ui::ShowError(resstr::brellPgConnect::Err_CertNotFound.format(PgSslPrefix));
+                ui::ShowError(resstr::brellPgConnect::Err_PersonnalCertificateNotFound.format(PgSslPrefix));
                 PgSslPrefix.clear();
                 usable = false;
             } else if (!QFileInfo::exists(PgSslPrefix + QLatin1String(".key"))) {
-                ui::ShowError(resstr::brellPgConnect::Err_KeyNotFound.format(PgSslPrefix));
+                ui::ShowError(resstr::brellPgConnect::Err_PrivateKeyNotFound.format(PgSslPrefix));
                 PgSslPrefix.clear();
                 usable = false;
             } else {
@@ -317,8 +308,8 @@ bool SetupSsl()
                 g_ssl.key = PgSslPrefix + QLatin1String(".key");
                 bool imported = ImportClientCertificate(QString());
                 while (!imported) {
-                    const QString pw = AskPassword(resstr::brellPgConnect::Cap_DecipherKey,
-                                                   resstr::brellPgConnect::Msg_EnterKeyPassword);
+                    const QString pw = AskPassword(resstr::brellPgConnect::title_UnlockPrivateKey,
+                                                   resstr::brellPgConnect::ask_EnterYourPassword);
                     if (pw.isEmpty())
                         break;
                     imported = ImportClientCertificate(pw);
@@ -335,12 +326,12 @@ bool SetupSsl()
                 g_ssl.rootCert = PgRootCA;
                 g_ssl.mode = modeFromCode(PgSslMode);
             } else {
-                ui::ShowError(resstr::brellPgConnect::Err_CANotFound.format(PgRootCA));
+                ui::ShowError(resstr::brellPgConnect::Err_CACertificateNotFound.format(PgRootCA));
                 usable = false;
             }
         }
     } catch (const std::exception &e) {
-        ui::ShowError(resstr::brellPgConnect::Err_SslError.format(QString::fromUtf8(e.what())));
+        ui::ShowError(resstr::brellPgConnect::Err_Error.format(QString::fromUtf8(e.what())));
         usable = false;
     }
     if (g_connection)

@@ -2,12 +2,22 @@
 // brellPgConnect: the connection's settings and defaults, the command line, the TLS client certificate
 // with its password prompt, the opening of the main connection and what follows every connection.
 
+#include "foundation/ResourceStrings.h"
+
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+TARSEL_RESOURCESTRING(brellPgConnect, ask_EnterYourPassword, "Entrez le mot de passe de votre clé privée")
+TARSEL_RESOURCESTRING(brellPgConnect, Err_CACertificateNotFound, "Certificat de la CA non trouvé : %s")
+TARSEL_RESOURCESTRING(brellPgConnect, Err_Error, "Erreur: %s")
+TARSEL_RESOURCESTRING(brellPgConnect, Err_PersonnalCertificateNotFound, "Certificat personnel non trouvé : %s.crt")
+TARSEL_RESOURCESTRING(brellPgConnect, Err_PrivateKeyNotFound, "Clé privée \"%s.key\" non trouvée")
+TARSEL_RESOURCESTRING(brellPgConnect, title_UnlockPrivateKey, "Déchiffrer votre clé privée")
+TARSEL_RESOURCESTRING(brellPgConnect, Msg_Reconnect, "Reconnect !")
 
 class QLineEdit;
 class QLabel;

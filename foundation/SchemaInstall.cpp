@@ -5,12 +5,6 @@
 #include "foundation/Info.h"
 #include "platform/pg/PgScript.h"
 #include "platform/ui/Messages.h"
-#include "foundation/ResourceStrings.h"
-
-TARSEL_RESOURCESTRING(DataModule, err_FileNotFound, "Fichier non trouvé : %s")
-TARSEL_RESOURCESTRING(DataModule, Qst_EmptyDatabase, "Votre base de données semble vide, voulez-vous importer une base vierge ?")
-TARSEL_RESOURCESTRING(DataModule, Info_CreatingDemo, "Création de la base vierge")
-TARSEL_RESOURCESTRING(DataModule, Info_ImportingDemo, "Import de la base vierge")
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,11 +21,11 @@ void TDM::reloadsqlcode(const QString &fileName, const QString &message)
     ProgressInfo(message);
     QFile f(fileName);
     if (!f.exists()) {
-        ui::ShowError(resstr::DataModule::err_FileNotFound.format(fileName));
+        ui::ShowError(resstr::DataModule::Err_FileNotFound.format(fileName));
         return;
     }
     if (!f.open(QIODevice::ReadOnly)) {
-        ui::ShowError(QStringLiteral("Erreur dans le script %1 :\r\n%2").arg(fileName, f.errorString()));
+        ui::ShowError(resstr::DataModule::Err_ErrorReadingFile.format(fileName, f.errorString()));
         return;
     }
     const QString text = QString::fromUtf8(f.readAll());
@@ -50,10 +44,8 @@ void TDM::reloadsqlcode(const QString &fileName, const QString &message)
             c.releaseSavepoint(sp);
         }
         const pg::PgScriptFailure &fail = report.failures.first();
-        ui::ShowError(QStringLiteral("Erreur dans le script %1 (ligne %2) :\r\n%3")
-                          .arg(QFileInfo(fileName).fileName())
-                          .arg(fail.line)
-                          .arg(fail.error.message()));
+        ui::ShowError(resstr::DataModule::err_ErrorInScript.format(QFileInfo(fileName).fileName(), fail.line,
+                                                                   fail.error.message()));
     } else if (inTx) {
         c.releaseSavepoint(sp);
     }
@@ -66,9 +58,9 @@ void TDM::ReloadStatementsCode()
     qAlter.Close();
     if (file.isEmpty())
         file = QStringLiteral("decomptes-1.0.sql");
-    reloadsqlcode(AppDir + file, QStringLiteral("Mise en place du code des décomptes"));
+    reloadsqlcode(AppDir + file, resstr::DataModule::msg_InstallingStatementsCode);
     reloadsqlcode(AppDir + QLatin1String("decomptes-new.sql"),
-                  QStringLiteral("Mise en place du code des décomptes nouveau"));
+                  resstr::DataModule::msg_InstallingStatementsCodeNew);
     ExecRequete(QStringLiteral("RESET ROLE"));
 }
 

@@ -3,7 +3,9 @@
 #include "foundation/Currency.h"
 #include "foundation/DataModule.h"
 #include "foundation/DMGlyphs.h"
+#include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
+#include "platform/grid/Grid.h"
 #include "platform/ui/Messages.h"
 
 #include <QAction>
@@ -132,6 +134,33 @@ void AddEditButton(QLineEdit *editor, int imageIndex, const QString &caption, bo
         if (onClick)
             onClick();
     });
+}
+
+void SetupListWindow(QAction *bCustomizeColumns, QAction *bExportListToXLS)
+{
+    auto image = [](int index) {
+        if (DMGlyphs && index < DMGlyphs->ilGeneral.size())
+            return DMGlyphs->ilGeneral.at(index);
+        return QIcon(TDMGlyphs::iconFile(index)); // before the image lists exist (tests, tools)
+    };
+    if (bCustomizeColumns)
+        bCustomizeColumns->setIcon(image(glyph::Columns));
+    if (bExportListToXLS)
+        bExportListToXLS->setIcon(image(glyph::ExportXls));
+}
+
+void ApplyGridTexts()
+{
+    auto set = [] {
+        grid::SetGridTexts({resstr::DataModule::msg_GroupByCaption, resstr::DataModule::msg_NoDataToDisplay,
+                            resstr::DataModule::btn_Clear, resstr::DataModule::btn_Today});
+    };
+    set();
+    static bool following = false;
+    if (!following) {
+        following = true;
+        QObject::connect(&LanguageManager(), &TLanguageManager::languageChanged, &LanguageManager(), set);
+    }
 }
 
 int RunAndWait(const QString &fileName, const QString &workingDir, const QStringList &arguments)

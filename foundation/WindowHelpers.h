@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QAction;
 class QLineEdit;
 
 // (column name, value) of a double-clicked result cell.
@@ -43,6 +44,15 @@ QString LookupQuerySql(const QString &lookupfieldname);
 // Adds a button (an action with that caption) to an editor, once per caption.
 void AddEditButton(QLineEdit *editor, int imageIndex, const QString &caption, bool isDefault,
                    const std::function<void()> &onClick);
+
+// The common set-up of an entity list window's list frame: the images of DMGlyphs' ilGeneral on its
+// customize-columns action (22) and its export action (65). Either may be null. The list frame
+// (TfrmSmartList) calls it when it is created, so every list window gets it.
+void SetupListWindow(QAction *bCustomizeColumns, QAction *bExportListToXLS);
+
+// Gives the grids the program's texts (DataModule's msg_GroupByCaption, msg_NoDataToDisplay,
+// btn_Clear, btn_Today) in the current language, and again after every interface language switch.
+void ApplyGridTexts();
 
 // Starts the program with its arguments (no shell) in the working folder and waits for its end,
 // polling every 500 ms. Returns its exit code; -1 (after "Error starting ...") when it cannot start;

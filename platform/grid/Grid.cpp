@@ -36,6 +36,35 @@ namespace grid {
 
 static const char *kColumnMime = "application/x-tarsel-gridcolumn";
 
+// --- program-wide texts --------------------------------------------------------------------------------
+
+namespace {
+GridTexts &gridTexts()
+{
+    static GridTexts t{QStringLiteral("Déplacez un en-tête de colonne ici pour grouper par cette colonne."),
+                       QStringLiteral("(Aucun élément à afficher)"), QStringLiteral("Effacer"),
+                       QStringLiteral("Aujourd'hui")};
+    return t;
+}
+} // namespace
+
+void SetGridTexts(const GridTexts &texts)
+{
+    gridTexts() = texts; // user-interface thread only, like the grids that read them
+    Q_EMIT GridTextsNotifier::instance().changed();
+}
+
+GridTexts CurrentGridTexts()
+{
+    return gridTexts();
+}
+
+GridTextsNotifier &GridTextsNotifier::instance()
+{
+    static GridTextsNotifier n;
+    return n;
+}
+
 // --- table view --------------------------------------------------------------------------------------
 
 GridTableView::GridTableView(QWidget *parent) : QTableView(parent)
@@ -101,6 +130,18 @@ void GridTableView::keyPressEvent(QKeyEvent *e)
         return;
     }
     QTableView::keyPressEvent(e);
+}
+
+void GridTableView::paintEvent(QPaintEvent *e)
+{
+    QTableView::paintEvent(e);
+    auto *m = qobject_cast<GridModel *>(model());
+    if (!m || m->rowCount() > 0 || m->isLoading())
+        return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    p.drawText(viewport()->rect().adjusted(4, 8, -4, -4), Qt::AlignHCenter | Qt::AlignTop,
+               CurrentGridTexts().noDataToDisplay);
 }
 
 // --- filter row ----------------------------------------------------------------------------------------
@@ -261,8 +302,12 @@ public:
             delete it;
         }
         const QList<int> groups = m_grid->m_model->groupColumns();
-        if (groups.isEmpty())
-            m_layout->addWidget(new QLabel(QStringLiteral("Faites glisser un en-tête de colonne ici pour grouper par cette colonne"), this));
+        if (groups.isEmpty()) {
+            m_prompt = new QLabel(CurrentGridTexts().groupByPrompt, this);
+            m_layout->addWidget(m_prompt);
+        } else {
+            m_prompt = nullptr;
+        }
         for (int col : groups) {
             auto *b = new QToolButton(this);
             b->setText(m_grid->m_model->columnCaption(col) + QStringLiteral("  ✕"));
@@ -295,6 +340,9 @@ protected:
 private:
     TGrid *m_grid;
     QHBoxLayout *m_layout;
+
+public:
+    QLabel *m_prompt = nullptr; // while no column groups
 };
 
 // --- the grid -------------------------------------------------------------------------------------------
@@ -384,6 +432,10 @@ TGrid::TGrid(QWidget *parent) : QWidget(parent)
         }
     });
     connect(m_model, &GridModel::rebuilt, this, &TGrid::onRebuilt);
+    connect(&GridTextsNotifier::instance(), &GridTextsNotifier::changed, this, [this] {
+        m_groupBox->refresh();
+        m_view->viewport()->update();
+    });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { updateNavigator(); });
     connect(m_model, &GridModel::totalsChanged, m_footer, qOverload<>(&QWidget::update));
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
@@ -490,6 +542,7 @@ void TGrid::setFooterVisible(bool on) { m_footer->setVisible(on); }
 bool TGrid::footerVisible() const { return !m_footer->isHidden(); }
 void TGrid::setGroupBoxVisible(bool on) { m_groupBox->setVisible(on); }
 bool TGrid::groupBoxVisible() const { return !m_groupBox->isHidden(); }
+QString TGrid::groupBoxPrompt() const { return m_groupBox->m_prompt ? m_groupBox->m_prompt->text() : QString(); }
 
 void TGrid::setFilterText(int col, const QString &text)
 {

@@ -29,6 +29,28 @@ class GridGroupBox;
 enum NavButton { nbFirst = 0, nbPrior = 2, nbNext = 3, nbLast = 5, nbInsert = 6, nbDelete = 8, nbEdit = 9,
                  nbRefresh = 12, nbCustom = 16 };
 
+// Texts every grid shows, program-wide: the application sets them in its interface language and
+// sets them again after a switch; every grid shows the new texts at once.
+struct GridTexts
+{
+    QString groupByPrompt;   // the empty grouping box
+    QString noDataToDisplay; // a grid without rows
+    QString dateClear;       // buttons of a date editor
+    QString dateToday;
+};
+void SetGridTexts(const GridTexts &texts);
+GridTexts CurrentGridTexts();
+
+// Announces changes of the program-wide texts to the grids.
+class GridTextsNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    static GridTextsNotifier &instance();
+Q_SIGNALS:
+    void changed();
+};
+
 class GridTableView : public QTableView
 {
     Q_OBJECT
@@ -37,6 +59,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void paintEvent(QPaintEvent *e) override; // the empty-grid text over a grid without rows
 };
 
 class TGrid : public QWidget
@@ -69,6 +92,8 @@ public:
     bool footerVisible() const;
     void setGroupBoxVisible(bool on);
     bool groupBoxVisible() const;
+    // The prompt the empty grouping box shows.
+    QString groupBoxPrompt() const;
     void setGroupFootersVisible(bool on) { m_model->setGroupFootersVisible(on); }
 
     // Filter row: the value and the operator of a column (the model applies them at once).

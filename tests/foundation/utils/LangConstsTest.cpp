@@ -1,16 +1,17 @@
+#include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/LangConsts.h"
+#include "foundation/PgConnect.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
-// Strings of the test, in units of the fixed order and in one outside it.
-TARSEL_RESOURCESTRING(DataModule, err_ConnectionFailed, "La connexion au serveur PostgreSQL a échoué : %s")
+// Strings of the test besides the program's own (DataModule, brellPgConnect): in a unit of the fixed
+// order that is not built yet, and in one outside the order.
 TARSEL_RESOURCESTRING(Decomptes, Msg_WePay_Auto, "Selon seuil")
 TARSEL_RESOURCESTRING(Decomptes, Msg_WePay_No, "Ne pas payer")
-TARSEL_RESOURCESTRING(brellPgConnect, Err_Error, "Erreur")
 TARSEL_RESOURCESTRING(zzTestUnit, hello, "Bonjour")
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(LangConsts, KeyMissingInNewTextsKeepsPreviousText)
 TEST_F(LangConsts, MissingLanguageFileChangesNothing)
 {
     EXPECT_FALSE(SwitchInterfaceLanguage(u"en"_qs));
-    EXPECT_EQ(resstr::brellPgConnect::Err_Error.text(), u"Erreur"_qs);
+    EXPECT_EQ(resstr::brellPgConnect::Err_Error.text(), u"Erreur: %s"_qs);
     EXPECT_EQ(LanguageManager().LangText(u"@nobody.x"_qs, u"def"_qs), u"def"_qs);
 }
 
