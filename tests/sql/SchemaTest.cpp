@@ -16,27 +16,7 @@ using namespace schemainstall;
 
 namespace {
 
-QString pgBinDir()
-{
-    QProcess p;
-    p.start(QStringLiteral("pg_config"), {QStringLiteral("--bindir")});
-    p.waitForFinished();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-// pg_dump of the database (the session keys of \restrict change at every run and are left out).
-QString dump(const testdb::TestDatabase &db, const QString &what)
-{
-    QProcess p;
-    p.start(pgBinDir() + QStringLiteral("/pg_dump"), {what, QStringLiteral("--dbname"), db.conninfo()});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-    QStringList kept;
-    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
-        if (!line.startsWith(QLatin1String("\\restrict")) && !line.startsWith(QLatin1String("\\unrestrict")))
-            kept << line;
-    return kept.join(QLatin1Char('\n'));
-}
+QString dump(const testdb::TestDatabase &db, const QString &what) { return testdb::pgDump(db, what); }
 
 struct Session
 {

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -85,5 +86,22 @@ QString TestDatabase::conninfo() const
 QString TestDatabase::host() const { return conninfoPart(QStringLiteral("host")); }
 int TestDatabase::port() const { return conninfoPart(QStringLiteral("port")).toInt(); }
 QString TestDatabase::user() const { return conninfoPart(QStringLiteral("user")); }
+
+QString pgDump(const TestDatabase &db, const QString &what)
+{
+    QProcess config;
+    config.start(QStringLiteral("pg_config"), {QStringLiteral("--bindir")});
+    config.waitForFinished();
+    const QString bindir = QString::fromLocal8Bit(config.readAllStandardOutput()).trimmed();
+    QProcess p;
+    p.start(bindir + QStringLiteral("/pg_dump"), {what, QStringLiteral("--dbname"), db.conninfo()});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    QStringList kept;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1String("\\restrict")) && !line.startsWith(QLatin1String("\\unrestrict")))
+            kept << line;
+    return kept.join(QLatin1Char('\n'));
+}
 
 } // namespace testdb

@@ -37,6 +37,10 @@ private:
 // Runs one statement on the server's maintenance database; throws std::runtime_error on failure.
 void adminExec(const QString &sql);
 
+// pg_dump of the database with the given options ("--schema-only"...), without the \restrict and
+// \unrestrict lines, whose session keys change at every run. Fails the calling test when pg_dump fails.
+QString pgDump(const TestDatabase &db, const QString &what);
+
 } // namespace testdb
 
 #define TARSEL_REQUIRE_DB()                                                                   \

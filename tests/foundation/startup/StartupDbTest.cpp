@@ -422,6 +422,7 @@ TEST(StartupWithInstalledScripts, EmptyDatabaseDeclinedDemoThenSecondStart)
     AppDir = QCoreApplication::applicationDirPath() + "/";
     TStartupOptions o;
     o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()), "user=" + db.user()};
+    QString schemaAfterFirst;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         ui::ScopedRecordingMessages msgs;
@@ -434,6 +435,11 @@ TEST(StartupWithInstalledScripts, EmptyDatabaseDeclinedDemoThenSecondStart)
         EXPECT_TRUE(DM->TableExists("castings"));
         EXPECT_EQ(DM->fCFG.FieldByName("lastversiondbupdate").toString(), ProgramVersion);
         FreeStartupModules();
+        const QString schema = testdb::pgDump(db, QStringLiteral("--schema-only"));
+        if (run == 0)
+            schemaAfterFirst = schema;
+        else
+            EXPECT_EQ(schema, schemaAfterFirst) << "the second start changed the schema";
     }
     ResetProgramGlobals();
 }
