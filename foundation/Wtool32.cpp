@@ -281,7 +281,7 @@ QByteArray StrToWindows1252(const QString &text)
 
 // --- Tolerant conversions -----------------------------------------------------------------------
 
-bool TryStrToIntZero(const QString &text, std::int32_t &value)
+bool TryStrToIntZero(QStringView text, std::int32_t &value)
 {
     const qsizetype len = text.size();
     qsizetype i = 0;
@@ -314,10 +314,20 @@ bool TryStrToIntZero(const QString &text, std::int32_t &value)
     return true;
 }
 
-std::int32_t StrToIntZero(const QString &text)
+bool TryStrToIntZero(const QString &text, std::int32_t &value)
+{
+    return TryStrToIntZero(QStringView(text), value);
+}
+
+std::int32_t StrToIntZero(QStringView text)
 {
     std::int32_t v = 0;
     return TryStrToIntZero(text, v) ? v : 0;
+}
+
+std::int32_t StrToIntZero(const QString &text)
+{
+    return StrToIntZero(QStringView(text));
 }
 
 bool TryStrToFloatZero(const QString &text, double &value)

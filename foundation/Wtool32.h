@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 #include <cstdint>
@@ -50,10 +51,12 @@ QByteArray StrToWindows1252(const QString &text);
 // Leading spaces, optional sign, decimal digits or hexadecimal after "$", "x", "X", "0x", "0X";
 // the whole text must be read and fit 32 bits signed, otherwise 0.
 std::int32_t StrToIntZero(const QString &text);
+std::int32_t StrToIntZero(QStringView text); // the same over a part of a text, with no copy
 // "," read as ".", leading spaces, sign, digits, point, fraction, exponent; otherwise 0.
 double StrToFloatZero(const QString &text);
 // The same readers telling a failure apart from a real 0 (for callers that must report bad input).
 bool TryStrToIntZero(const QString &text, std::int32_t &value);
+bool TryStrToIntZero(QStringView text, std::int32_t &value);
 bool TryStrToFloatZero(const QString &text, double &value);
 // Null (invalid or null QVariant) gives 0 / false; otherwise converted, EConvertError when the
 // content is not a number / not a Boolean.

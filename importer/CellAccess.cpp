@@ -96,26 +96,34 @@ QString TImportRun::TextAt(int Start, int Length)
     return t.null ? QString() : t.string();
 }
 
+namespace {
+
+// Through XlsRW a cell is text, a number (dates included) or a type the number readers leave Null:
+// the text is parsed as a text line's would be, the number handed to `number`.
+template <class Number>
+QVariant XlsRWNumberCell(const workbook::Cell &c, QVariant (*parse)(const QString &), Number number)
+{
+    using workbook::CellType;
+    switch (c.type) {
+    case CellType::Text: return parse(c.text);
+    case CellType::Number:
+    case CellType::Date: return number(c.number);
+    default: return QVariant();
+    }
+}
+
+} // namespace
+
+// The typed readers of a workbook cell; ValueForZoneField parses the text of other files itself.
 QVariant TImportRun::ReadFloatAt(int Start, int Length, const QVariant &v)
 {
-    if (E.RealFileType != ftExcel) {
-        TCellText t;
-        CellTextAt(Start, Length, 0, false, t);
-        return StrToFloatValue(t.view);
-    }
     const workbook::Cell *c = CellAt(Start, E.currligne);
     if (!c)
         return QVariant();
     using workbook::CellType;
     const auto pct = [c](double x) { return c->isPercent ? x * 100.0 : x; };
-    if (fReader == eeXlsRW) {
-        switch (c->type) {
-        case CellType::Text: return StrToFloatValue(c->text);
-        case CellType::Number:
-        case CellType::Date: return pct(c->number);
-        default: return QVariant();
-        }
-    }
+    if (fReader == eeXlsRW)
+        return XlsRWNumberCell(*c, StrToFloatValue, pct);
     if (c->isFormula) {
         switch (c->type) {
         case CellType::Number:
@@ -137,23 +145,12 @@ QVariant TImportRun::ReadFloatAt(int Start, int Length, const QVariant &v)
 
 QVariant TImportRun::ReadIntegerAt(int Start, int Length, const QVariant &v)
 {
-    if (E.RealFileType != ftExcel) {
-        TCellText t;
-        CellTextAt(Start, Length, 0, false, t);
-        return StrToIntegerValue(t.view);
-    }
     const workbook::Cell *c = CellAt(Start, E.currligne);
     if (!c)
         return QVariant();
     using workbook::CellType;
-    if (fReader == eeXlsRW) {
-        switch (c->type) {
-        case CellType::Text: return StrToIntegerValue(c->text);
-        case CellType::Number:
-        case CellType::Date: return std::trunc(c->number);
-        default: return QVariant();
-        }
-    }
+    if (fReader == eeXlsRW)
+        return XlsRWNumberCell(*c, StrToIntegerValue, [](double x) { return std::trunc(x); });
     if (c->isFormula) {
         switch (c->type) {
         case CellType::Number:
@@ -178,23 +175,12 @@ QVariant TImportRun::ReadIntegerAt(int Start, int Length, const QVariant &v)
 
 QVariant TImportRun::ReadDateAt(int Start, int Length, const QVariant &v)
 {
-    if (E.RealFileType != ftExcel) {
-        TCellText t;
-        CellTextAt(Start, Length, 0, false, t);
-        return StrToDateValue(t.view);
-    }
     const workbook::Cell *c = CellAt(Start, E.currligne);
     if (!c)
         return QVariant();
     using workbook::CellType;
-    if (fReader == eeXlsRW) {
-        switch (c->type) {
-        case CellType::Text: return StrToDateValue(c->text);
-        case CellType::Number:
-        case CellType::Date: return c->number;
-        default: return QVariant();
-        }
-    }
+    if (fReader == eeXlsRW)
+        return XlsRWNumberCell(*c, StrToDateValue, [](double x) { return x; });
     switch (c->type) {
     case CellType::Number: return c->number;
     case CellType::Date: return c->dateTime().date();
@@ -205,11 +191,6 @@ QVariant TImportRun::ReadDateAt(int Start, int Length, const QVariant &v)
 
 QVariant TImportRun::ReadBooleanAt(int Start, int Length, const QVariant &v)
 {
-    if (E.RealFileType != ftExcel) {
-        TCellText t;
-        CellTextAt(Start, Length, 0, false, t);
-        return StrToBooleanValue(t.view);
-    }
     const workbook::Cell *c = CellAt(Start, E.currligne);
     using workbook::CellType;
     if (!c)
@@ -241,12 +222,16 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
         const QStringView trimmed = TrimControlsView(c.view);
         return trimmed.size() == c.view.size() ? c.string() : trimmed.toString();
     }
-    // The readers start from the default value: some cell types leave it as it was.
+    const bool cells = E.RealFileType == ftExcel;
+    TCellText c;
+    if (!cells && t != iftNull)
+        CellTextAt(F->fStart, F->fLength, 0, false, c);
+    // The cell readers start from the default value: some cell types leave it as it was.
     switch (t) {
-    case iftInteger: return ReadIntegerAt(F->fStart, F->fLength, F->defaultvalue);
-    case iftFloat: return ReadFloatAt(F->fStart, F->fLength, F->defaultvalue);
-    case iftBoolean: return ReadBooleanAt(F->fStart, F->fLength, F->defaultvalue);
-    case iftDate: return ReadDateAt(F->fStart, F->fLength, F->defaultvalue);
+    case iftInteger: return cells ? ReadIntegerAt(F->fStart, F->fLength, F->defaultvalue) : StrToIntegerValue(c.view);
+    case iftFloat: return cells ? ReadFloatAt(F->fStart, F->fLength, F->defaultvalue) : StrToFloatValue(c.view);
+    case iftBoolean: return cells ? ReadBooleanAt(F->fStart, F->fLength, F->defaultvalue) : StrToBooleanValue(c.view);
+    case iftDate: return cells ? ReadDateAt(F->fStart, F->fLength, F->defaultvalue) : StrToDateValue(c.view);
     default:
         throw EImporterException(QStringLiteral("ValueForZoneField: Type de champ %1 non géré %2.%3")
                                      .arg(QStringLiteral("Null"), F->fZone ? F->fZone->fname : QString(),

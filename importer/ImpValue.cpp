@@ -47,12 +47,8 @@ bool AsciiSameText(const QString &a, const QString &b)
 
 QString TrimControls(const QString &s)
 {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
+    const QStringView t = TrimControlsView(s);
+    return t.size() == s.size() ? s : t.toString();
 }
 
 QStringView TrimControlsView(QStringView s)
@@ -84,59 +80,6 @@ bool AsciiIsWord(QStringView s, const char *lowerWord)
 }
 
 bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
-
-int HexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-// TryStrToIntZero (foundation/Wtool32) over a part of a text: leading spaces, sign, decimal or
-// hexadecimal after "$", "x", "X", "0x", "0X", the whole part read and within 32 bits.
-bool TryIntZero(QStringView text, std::int32_t &value)
-{
-    const qsizetype len = text.size();
-    qsizetype i = 0;
-    while (i < len && text[i] == u' ')
-        ++i;
-    bool neg = false;
-    if (i < len && (text[i] == u'+' || text[i] == u'-'))
-        neg = text[i++] == u'-';
-    bool hex = false;
-    if (i < len && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
-        hex = true;
-        ++i;
-    } else if (i + 1 < len && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i >= len)
-        return false;
-    const std::int64_t limit = neg ? 2147483648LL : 2147483647LL;
-    std::int64_t v = 0;
-    for (; i < len; ++i) {
-        const int d = hex ? HexDigit(text[i]) : (IsAsciiDigit(text[i]) ? text[i].unicode() - u'0' : -1);
-        if (d < 0)
-            return false;
-        v = v * (hex ? 16 : 10) + d;
-        if (v > limit)
-            return false;
-    }
-    value = static_cast<std::int32_t>(neg ? -v : v);
-    return true;
-}
-
-std::int32_t IntZero(QStringView text)
-{
-    std::int32_t v = 0;
-    return TryIntZero(text, v) ? v : 0;
-}
 
 } // namespace
 
@@ -211,7 +154,7 @@ QVariant StrToIntegerValue(QStringView text)
     if (IsNullMarker(text))
         return QVariant();
     std::int32_t v = 0;
-    if (!TryIntZero(text, v))
+    if (!TryStrToIntZero(text, v))
         return QVariant();
     return QVariant(int(v));
 }
@@ -236,7 +179,7 @@ QVariant StrToDateValue(QStringView text)
     } else {
         return QVariant();
     }
-    const int y = IntZero(ys), m = IntZero(ms), d = IntZero(ds);
+    const int y = StrToIntZero(ys), m = StrToIntZero(ms), d = StrToIntZero(ds);
     if (y < 0 || m < 0 || d < 0)
         throw EConvertError(QStringLiteral("Range check error"));
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
