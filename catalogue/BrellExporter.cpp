@@ -390,11 +390,6 @@ void TBrellExporter::SetSheetTitle(const QString &title)
     m_sheets[size_t(CurrentSheet)]->title = title.left(31);
 }
 
-QByteArray ToWindows1252(const QString &text)
-{
-    return StrToWindows1252(text);
-}
-
 void TBrellExporter::saveCsv()
 {
     QString all;

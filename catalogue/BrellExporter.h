@@ -95,6 +95,3 @@ private:
     int ExcelLineNumber = 0;
     int CurrentSheet = 0;
 };
-
-// Windows-1252 bytes of text ("?" for characters the code page lacks): the ANSI form of the CSV.
-QByteArray ToWindows1252(const QString &text);

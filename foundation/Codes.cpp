@@ -49,6 +49,22 @@ bool TCodes::providerIgnored(const QString &codetype)
     return codetype == QLatin1String("UPC") || codetype == QLatin1String("REF");
 }
 
+int TCodes::insertCode(const QString &idColumn, int id, const QVariant &idimport, const QString &sig,
+                       const QString &titre, const QString &artiste, const TCodeEntry &e)
+{
+    // idColumn is "idtitre" or "idsupport", never outside input.
+    return m_conn
+        .selectValue(QStringLiteral("INSERT INTO codes (%1,idimport,codetype,code,provider,title,artist) "
+                                    "VALUES (:%1, :idimport, :codetype,:code, :sig, :titre, :interprete) "
+                                    "RETURNING idcode ")
+                         .arg(idColumn),
+                     {{idColumn, id}, {QStringLiteral("idimport"), idimport},
+                      {QStringLiteral("codetype"), text(e.codetype)}, {QStringLiteral("code"), text(e.code)},
+                      {QStringLiteral("sig"), text(sig)}, {QStringLiteral("titre"), text(titre)},
+                      {QStringLiteral("interprete"), text(artiste)}})
+        .toInt();
+}
+
 int TCodes::addTitleEntry(int idtitre, const QVariant &idimport, const QString &sig, const QString &titre,
                           const QString &artiste, const TCodeEntry &e)
 {
@@ -66,16 +82,7 @@ int TCodes::addTitleEntry(int idtitre, const QVariant &idimport, const QString &
         if (found.isValid() && !found.isNull())
             return found.toInt();
     }
-    const int id = m_conn
-                       .selectValue(QStringLiteral("INSERT INTO codes (idtitre,idimport,codetype,code,provider,title,artist) "
-                                                   "VALUES (:idtitre, :idimport, :codetype,:code, :sig, :titre, :interprete) "
-                                                   "RETURNING idcode "),
-                                    {{QStringLiteral("idtitre"), idtitre}, {QStringLiteral("idimport"), idimport},
-                                     {QStringLiteral("codetype"), text(e.codetype)},
-                                     {QStringLiteral("code"), text(e.code)}, {QStringLiteral("sig"), text(sig)},
-                                     {QStringLiteral("titre"), text(titre)},
-                                     {QStringLiteral("interprete"), text(artiste)}})
-                       .toInt();
+    const int id = insertCode(QStringLiteral("idtitre"), idtitre, idimport, sig, titre, artiste, e);
     if (cached)
         m_titles.insert(key, id);
     return id;
@@ -104,23 +111,14 @@ int TCodes::addReleaseEntry(int idsupport, const QVariant &idimport, const QStri
         if (found.isValid() && !found.isNull())
             return found.toInt();
     }
-    const int id = m_conn
-                       .selectValue(QStringLiteral("INSERT INTO codes (idsupport,idimport,codetype,code,provider,title,artist) "
-                                                   "VALUES (:idsupport, :idimport, :codetype,:code, :sig, :titre, :interprete) "
-                                                   "RETURNING idcode "),
-                                    {{QStringLiteral("idsupport"), idsupport}, {QStringLiteral("idimport"), idimport},
-                                     {QStringLiteral("codetype"), text(e.codetype)},
-                                     {QStringLiteral("code"), text(e.code)}, {QStringLiteral("sig"), text(sig)},
-                                     {QStringLiteral("titre"), text(titre)},
-                                     {QStringLiteral("interprete"), text(artiste)}})
-                       .toInt();
+    const int id = insertCode(QStringLiteral("idsupport"), idsupport, idimport, sig, titre, artiste, e);
     if (cached)
         m_releases.insert(key, id);
     return id;
 }
 
-int TCodes::AddCodesForTitre(int idtitre, int idimport, const QString &signature, const QString &titre,
-                             const QString &artiste, const QString &codes)
+int TCodes::addCodes(EntryAdder add, int id, int idimport, const QString &signature, const QString &titre,
+                     const QString &artiste, const QString &codes)
 {
     const QVariant imp = idimport < 1 ? QVariant() : QVariant(idimport);
     // The provider column holds 10 characters for titles as for releases.
@@ -128,26 +126,23 @@ int TCodes::AddCodesForTitre(int idtitre, int idimport, const QString &signature
     int first = -1;
     const QList<TCodeEntry> entries = ParseCodeList(codes);
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const int id = addTitleEntry(idtitre, imp, sig, t, a, entries[i]);
+        const int idcode = (this->*add)(id, imp, sig, t, a, entries[i]);
         if (i == 0)
-            first = id;
+            first = idcode;
     }
     return first;
+}
+
+int TCodes::AddCodesForTitre(int idtitre, int idimport, const QString &signature, const QString &titre,
+                             const QString &artiste, const QString &codes)
+{
+    return addCodes(&TCodes::addTitleEntry, idtitre, idimport, signature, titre, artiste, codes);
 }
 
 int TCodes::AddCodesForSupport(int idsupport, int idimport, const QString &signature, const QString &titre,
                                const QString &artiste, const QString &codes)
 {
-    const QVariant imp = idimport < 1 ? QVariant() : QVariant(idimport);
-    const QString sig = signature.left(10), t = titre.left(200), a = artiste.left(200);
-    int first = -1;
-    const QList<TCodeEntry> entries = ParseCodeList(codes);
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const int id = addReleaseEntry(idsupport, imp, sig, t, a, entries[i]);
-        if (i == 0)
-            first = id;
-    }
-    return first;
+    return addCodes(&TCodes::addReleaseEntry, idsupport, idimport, signature, titre, artiste, codes);
 }
 
 void TCodes::SyncCodesForTitles()

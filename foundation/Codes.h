@@ -72,6 +72,13 @@ public:
     static bool providerIgnored(const QString &codetype);
 
 private:
+    // Adds one parsed entry for a title or a release; gives its idcode, found or new.
+    using EntryAdder = int (TCodes::*)(int id, const QVariant &idimport, const QString &sig, const QString &titre,
+                                       const QString &artiste, const TCodeEntry &e);
+    int addCodes(EntryAdder add, int id, int idimport, const QString &signature, const QString &titre,
+                 const QString &artiste, const QString &codes);
+    int insertCode(const QString &idColumn, int id, const QVariant &idimport, const QString &sig,
+                   const QString &titre, const QString &artiste, const TCodeEntry &e);
     int addTitleEntry(int idtitre, const QVariant &idimport, const QString &sig, const QString &titre,
                       const QString &artiste, const TCodeEntry &e);
     int addReleaseEntry(int idsupport, const QVariant &idimport, const QString &sig, const QString &titre,

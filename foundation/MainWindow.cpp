@@ -439,8 +439,8 @@ void TFMain::connectActions()
     connect(aQuitter, &QAction::triggered, this, &QWidget::close);
     connect(aCascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
     connect(aArrange, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
-    connect(aTileVertical, &QAction::triggered, this, [this] { tileVertically(); });
-    connect(aTileHorizontal, &QAction::triggered, this, [this] { tileHorizontally(); });
+    connect(aTileVertical, &QAction::triggered, this, [this] { tileSubWindows(Qt::Vertical); });
+    connect(aTileHorizontal, &QAction::triggered, this, [this] { tileSubWindows(Qt::Horizontal); });
     connect(aLang_FR, &QAction::triggered, this, [this] { SetInterfaceLanguage(QStringLiteral("fr")); });
     connect(aLang_EN, &QAction::triggered, this, [this] { SetInterfaceLanguage(QStringLiteral("en")); });
     connect(dxSkinChooser, &QComboBox::textActivated, this, [this](const QString &s) { SkinChanged(s); });
@@ -873,37 +873,30 @@ bool TFMain::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TFMain::tileVertically()
+QList<QMdiSubWindow *> TFMain::visibleSubWindows() const
 {
-    const QList<QMdiSubWindow *> windows = MdiArea->subWindowList();
     QList<QMdiSubWindow *> shown;
-    for (QMdiSubWindow *w : windows)
+    for (QMdiSubWindow *w : MdiArea->subWindowList())
         if (!w->isMinimized() && w->isVisible())
             shown.append(w);
-    if (shown.isEmpty() || MdiArea->viewMode() == QMdiArea::TabbedView)
-        return;
-    const QRect r = MdiArea->viewport()->rect();
-    const int w = r.width() / int(shown.size());
-    for (int i = 0; i < shown.size(); ++i) {
-        shown[i]->showNormal();
-        shown[i]->setGeometry(i * w, 0, w, r.height());
-    }
+    return shown;
 }
 
-void TFMain::tileHorizontally()
+void TFMain::tileSubWindows(Qt::Orientation orientation)
 {
-    const QList<QMdiSubWindow *> windows = MdiArea->subWindowList();
-    QList<QMdiSubWindow *> shown;
-    for (QMdiSubWindow *w : windows)
-        if (!w->isMinimized() && w->isVisible())
-            shown.append(w);
+    const QList<QMdiSubWindow *> shown = visibleSubWindows();
     if (shown.isEmpty() || MdiArea->viewMode() == QMdiArea::TabbedView)
         return;
     const QRect r = MdiArea->viewport()->rect();
-    const int h = r.height() / int(shown.size());
-    for (int i = 0; i < shown.size(); ++i) {
+    const int n = int(shown.size());
+    const bool columns = orientation == Qt::Vertical;
+    const int step = (columns ? r.width() : r.height()) / n;
+    for (int i = 0; i < n; ++i) {
         shown[i]->showNormal();
-        shown[i]->setGeometry(0, i * h, r.width(), h);
+        if (columns)
+            shown[i]->setGeometry(i * step, 0, step, r.height());
+        else
+            shown[i]->setGeometry(0, i * step, r.width(), step);
     }
 }
 

@@ -187,8 +187,9 @@ private:
     void updateRegisteredActions();
     void updateMenuVisibility();
     void toggleTabbed(bool on);
-    void tileVertically();
-    void tileHorizontally();
+    QList<QMdiSubWindow *> visibleSubWindows() const; // neither minimised nor hidden
+    // Qt::Vertical: full-height columns side by side; Qt::Horizontal: full-width rows.
+    void tileSubWindows(Qt::Orientation orientation);
     QVariant openWindow(QAction *action, const QVariantMap &args = {});
     void runTool(const std::function<void()> &tool);
     void openSqlConsole(const QString &savedQuery);

@@ -225,6 +225,38 @@ void addBearer(net::HttpRequest &r)
     r.addHeader("Authorization", "Bearer " + VL_Bearer.toUtf8());
 }
 
+// Which text of a refused request's answer goes to VL_LastError.
+enum class RefusalText { MessageAndCode, Message };
+
+// Sends the request and gives the answer's body. A refused request leaves the platform's own
+// message in VL_LastError, then its error travels on.
+QByteArray sendRequest(const net::HttpRequest &r, RefusalText refusal)
+{
+    try {
+        return net::httpRequestPumping(r).body;
+    } catch (const net::HttpError &e) {
+        QJsonObject o;
+        if (parseObject(e.body(), o))
+            VL_LastError = refusal == RefusalText::MessageAndCode
+                               ? messageAndCode(o, QStringLiteral("errorcode"), QStringLiteral("No error code"))
+                               : stripQuotes(jsonText(o.value(QStringLiteral("message"))));
+        throw;
+    }
+}
+
+// The answer as a JSON object; one that is not is shown under the caller's name (with the parser's
+// reason when withReason) and gives false.
+bool answerObject(const char *caller, const QByteArray &body, QJsonObject &o, bool withReason = true)
+{
+    QString parseError;
+    if (parseObject(body, o, &parseError))
+        return true;
+    const QString text = QString::fromUtf8(body);
+    ui::ShowError(withReason ? QStringLiteral("%1: invalid response: %2 (%3)").arg(QLatin1String(caller), text, parseError)
+                             : QStringLiteral("%1: invalid response: %2").arg(QLatin1String(caller), text));
+    return false;
+}
+
 }  // namespace
 
 bool GetBearer(const QString &email, const QString &password)
@@ -234,21 +266,10 @@ bool GetBearer(const QString &email, const QString &password)
     net::HttpRequest r = CreateHTTPRequest(webplatform::requestUrl(VL_AuthUrl, VL_AuthPort, QStringLiteral("/auth/login")), "POST");
     r.addHeader("Content-Type", "application/json");
     r.body = webplatform::loginBody(email, password);
-    net::HttpResponse answer;
-    try {
-        answer = net::httpRequestPumping(r);
-    } catch (const net::HttpError &e) {
-        QJsonObject o;
-        if (parseObject(e.body(), o))
-            VL_LastError = messageAndCode(o, QStringLiteral("errorcode"), QStringLiteral("No error code"));
-        throw;
-    }
+    const QByteArray answer = sendRequest(r, RefusalText::MessageAndCode);
     QJsonObject o;
-    QString parseError;
-    if (!parseObject(answer.body, o, &parseError)) {
-        ui::ShowError(QStringLiteral("GetBearer: invalid response: %1 (%2)").arg(QString::fromUtf8(answer.body), parseError));
+    if (!answerObject("GetBearer", answer, o))
         return false;
-    }
     if (jsonText(o.value(QStringLiteral("code"))).toLower() == QLatin1String("null")) {
         const QJsonObject data = o.value(QStringLiteral("data")).toObject();
         VL_Bearer = jsonText(data.value(QStringLiteral("token")));
@@ -264,14 +285,7 @@ QString VL_GetRealms()
     requireBearer();
     net::HttpRequest r = CreateHTTPRequest(webplatform::requestUrl(VL_ApiUrl, VL_ApiPort, QStringLiteral("/v3/realms")), "GET");
     addBearer(r);
-    try {
-        return QString::fromUtf8(net::httpRequestPumping(r).body);
-    } catch (const net::HttpError &e) {
-        QJsonObject o;
-        if (parseObject(e.body(), o))
-            VL_LastError = stripQuotes(jsonText(o.value(QStringLiteral("message"))));
-        throw;
-    }
+    return QString::fromUtf8(sendRequest(r, RefusalText::Message));
 }
 
 bool VL_CreateUser(int idrealm, int idannuaire, const QString &name, const QString &email,
@@ -286,21 +300,10 @@ bool VL_CreateUser(int idrealm, int idannuaire, const QString &name, const QStri
     addBearer(r);
     r.addHeader("Content-Type", "application/json");
     r.body = webplatform::userBody(name, email, maillanguage, disableemailnotification);
-    net::HttpResponse answer;
-    try {
-        answer = net::httpRequestPumping(r);
-    } catch (const net::HttpError &e) {
-        QJsonObject o;
-        if (parseObject(e.body(), o))
-            VL_LastError = messageAndCode(o, QStringLiteral("errorcode"), QStringLiteral("No error code"));
-        throw;
-    }
+    const QByteArray answer = sendRequest(r, RefusalText::MessageAndCode);
     QJsonObject o;
-    QString parseError;
-    if (!parseObject(answer.body, o, &parseError)) {
-        ui::ShowError(QStringLiteral("VL_CreateUser: invalid response: %1 (%2)").arg(QString::fromUtf8(answer.body), parseError));
+    if (!answerObject("VL_CreateUser", answer, o))
         return false;
-    }
     const QString response = jsonText(o.value(QStringLiteral("response"))).toLower();
     if (response == QLatin1String("true"))
         return true;
@@ -331,20 +334,10 @@ void VL_SendFile(const QString &metadata, const QString &fileName)
     r.addHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     r.addHeader("Connection", "keep-alive");
     r.body = webplatform::uploadBody(boundary, metadata, fileName, bytes);
-    net::HttpResponse answer;
-    try {
-        answer = net::httpRequestPumping(r);
-    } catch (const net::HttpError &e) {
-        QJsonObject o;
-        if (parseObject(e.body(), o))
-            VL_LastError = stripQuotes(jsonText(o.value(QStringLiteral("message"))));
-        throw;
-    }
+    const QByteArray answer = sendRequest(r, RefusalText::Message);
     QJsonObject o;
-    if (!parseObject(answer.body, o)) {
-        ui::ShowError(QStringLiteral("VL_SendFile: invalid response: %1").arg(QString::fromUtf8(answer.body)));
+    if (!answerObject("VL_SendFile", answer, o, false))
         return;
-    }
     if (jsonText(o.value(QStringLiteral("response"))).toLower() != QLatin1String("true"))
-        ui::ShowError(QStringLiteral("VL_SendFile: upload error: %1").arg(QString::fromUtf8(answer.body)));
+        ui::ShowError(QStringLiteral("VL_SendFile: upload error: %1").arg(QString::fromUtf8(answer)));
 }
