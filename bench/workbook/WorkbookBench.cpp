@@ -3,66 +3,20 @@
 // Peak memory is the resident high-water mark over one read (VmHWM after resetting it through
 // /proc/self/clear_refs), reported as the counter peak_rss_mb; rows/s is items_per_second.
 
+#include "bench/support/BenchSupport.h"
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
-#include <xlsxwriter.h>
 
 namespace {
 
-QTemporaryDir &tempDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// A sales sheet: two title rows, a header, then `rows` lines of UPC, ISRC, title, quantity,
-// amount, percent rate and date.
-QString generateXlsx(int rows)
-{
-    static std::map<int, QString> made;
-    if (auto it = made.find(rows); it != made.end())
-        return it->second;
-    const QString path = tempDir().path() + QStringLiteral("/sales_%1.xlsx").arg(rows);
-    lxw_workbook_options opts = {};
-    opts.constant_memory = LXW_TRUE;
-    opts.tmpdir = nullptr;
-    lxw_workbook *wb = workbook_new_opt(path.toUtf8().constData(), &opts);
-    lxw_worksheet *ws = workbook_add_worksheet(wb, "Ventes");
-    lxw_format *pct = workbook_add_format(wb);
-    format_set_num_format(pct, "0.00%");
-    lxw_format *date = workbook_add_format(wb);
-    format_set_num_format(date, "dd/mm/yyyy");
-    worksheet_write_string(ws, 0, 0, "Distributeur Exemple", nullptr);
-    worksheet_write_string(ws, 1, 0, "Relevé mensuel", nullptr);
-    const char *headers[] = {"UPC", "ISRC", "Titre", "Quantité", "Montant", "Taux", "Date"};
-    for (int c = 0; c < 7; ++c)
-        worksheet_write_string(ws, 2, lxw_col_t(c), headers[c], nullptr);
-    char isrc[32], title[64];
-    for (int r = 0; r < rows; ++r) {
-        const lxw_row_t row = lxw_row_t(3 + r);
-        std::snprintf(isrc, sizeof isrc, "FRX%09d", r);
-        std::snprintf(title, sizeof title, "Titre numéro %d", r % 5000);
-        worksheet_write_number(ws, row, 0, 3760000000000.0 + r, nullptr);
-        worksheet_write_string(ws, row, 1, isrc, nullptr);
-        worksheet_write_string(ws, row, 2, title, nullptr);
-        worksheet_write_number(ws, row, 3, r % 17, nullptr);
-        worksheet_write_number(ws, row, 4, (r % 1000) / 7.0, nullptr);
-        worksheet_write_number(ws, row, 5, 0.25, pct);
-        worksheet_write_number(ws, row, 6, 45000 + r % 365, date);
-    }
-    workbook_close(wb);
-    made[rows] = path;
-    return path;
-}
+using bench::generateXlsx;
 
 // UTF-8 with a byte order mark, or (bom false) the same bytes without one, read as CP1252.
 QString generateCsv(int rows, bool bom = true)
@@ -70,7 +24,7 @@ QString generateCsv(int rows, bool bom = true)
     static std::map<std::pair<int, bool>, QString> made;
     if (auto it = made.find({rows, bom}); it != made.end())
         return it->second;
-    const QString path = tempDir().path() + QStringLiteral("/sales_%1%2.csv").arg(rows).arg(bom ? "" : "_nobom");
+    const QString path = bench::tempDir().path() + QStringLiteral("/sales_%1%2.csv").arg(rows).arg(bom ? "" : "_nobom");
     std::ofstream out(path.toStdString(), std::ios::binary);
     if (bom)
         out << "\xEF\xBB\xBF";
@@ -85,42 +39,32 @@ QString generateCsv(int rows, bool bom = true)
     return path;
 }
 
-void resetPeak()
+// Times `read` once per iteration (it returns a count to keep), under the peak meter.
+template <class Read> void measureRows(benchmark::State &state, int rows, Read read)
 {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-double peakMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
+    bench::PeakRss peak;
+    for (auto _ : state) {
+        peak.start();
+        benchmark::DoNotOptimize(read());
+        peak.stop();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    peak.report(state);
 }
 
 void BM_XlsxStreamRows(benchmark::State &state)
 {
     const int rows = int(state.range(0));
     const QString path = generateXlsx(rows);
-    double peak = 0;
-    for (auto _ : state) {
-        resetPeak();
+    measureRows(state, rows, [&] {
         auto book = workbook::Workbook::open(path);
         auto reader = book->rows(0);
         workbook::Row row;
         qint64 cells = 0;
         while (reader->next(row))
             cells += row.columnCount();
-        benchmark::DoNotOptimize(cells);
-        peak = std::max(peak, peakMb());
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
-    state.counters["peak_rss_mb"] = peak;
+        return cells;
+    });
 }
 BENCHMARK(BM_XlsxStreamRows)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -129,9 +73,7 @@ void BM_XlsxSheetRowsRandomAccess(benchmark::State &state)
     // Header search going back: every 1000th row asks again for the row 10 above it.
     const int rows = int(state.range(0));
     const QString path = generateXlsx(rows);
-    double peak = 0;
-    for (auto _ : state) {
-        resetPeak();
+    measureRows(state, rows, [&] {
         auto book = workbook::Workbook::open(path);
         workbook::SheetRows access(*book, 0);
         qint64 cells = 0;
@@ -140,11 +82,8 @@ void BM_XlsxSheetRowsRandomAccess(benchmark::State &state)
             if (i % 1000 == 999)
                 cells += access.row(i - 10).columnCount();
         }
-        benchmark::DoNotOptimize(cells);
-        peak = std::max(peak, peakMb());
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
-    state.counters["peak_rss_mb"] = peak;
+        return cells;
+    });
 }
 BENCHMARK(BM_XlsxSheetRowsRandomAccess)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -153,9 +92,7 @@ void BM_CsvLines(benchmark::State &state)
 {
     const int rows = int(state.range(0));
     const QString path = generateCsv(rows);
-    double peak = 0;
-    for (auto _ : state) {
-        resetPeak();
+    measureRows(state, rows, [&] {
         qint64 chars = 0;
         if (Kind == 0) {
             workbook::TextLineReader reader(path, workbook::TextEncoding::utf8());
@@ -171,11 +108,8 @@ void BM_CsvLines(benchmark::State &state)
             for (const QString &l : lines)
                 chars += l.size();
         }
-        benchmark::DoNotOptimize(chars);
-        peak = std::max(peak, peakMb());
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
-    state.counters["peak_rss_mb"] = peak;
+        return chars;
+    });
 }
 BENCHMARK_TEMPLATE(BM_CsvLines, 0)->Name("BM_CsvStreamLines")->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_CsvLines, 1)->Name("BM_CsvMappedLines")->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,72 @@
+#include "bench/support/BenchSupport.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <map>
+#include <xlsxwriter.h>
+
+namespace bench {
+
+QTemporaryDir &tempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString generateXlsx(int rows)
+{
+    static std::map<int, QString> made;
+    if (auto it = made.find(rows); it != made.end())
+        return it->second;
+    const QString path = tempDir().path() + QStringLiteral("/sales_%1.xlsx").arg(rows);
+    lxw_workbook_options opts = {};
+    opts.constant_memory = LXW_TRUE;
+    lxw_workbook *wb = workbook_new_opt(path.toUtf8().constData(), &opts);
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Ventes");
+    lxw_format *pct = workbook_add_format(wb);
+    format_set_num_format(pct, "0.00%");
+    lxw_format *date = workbook_add_format(wb);
+    format_set_num_format(date, "dd/mm/yyyy");
+    worksheet_write_string(ws, 0, 0, "Distributeur Exemple", nullptr);
+    worksheet_write_string(ws, 1, 0, "Relevé mensuel", nullptr);
+    const char *headers[] = {"UPC", "ISRC", "Titre", "Quantité", "Montant", "Taux", "Date"};
+    for (int c = 0; c < 7; ++c)
+        worksheet_write_string(ws, 2, lxw_col_t(c), headers[c], nullptr);
+    char isrc[32], title[64];
+    for (int r = 0; r < rows; ++r) {
+        const lxw_row_t row = lxw_row_t(3 + r);
+        std::snprintf(isrc, sizeof isrc, "FRX%09d", r);
+        std::snprintf(title, sizeof title, "Titre numéro %d", r % 5000);
+        worksheet_write_number(ws, row, 0, 3760000000000.0 + r, nullptr);
+        worksheet_write_string(ws, row, 1, isrc, nullptr);
+        worksheet_write_string(ws, row, 2, title, nullptr);
+        worksheet_write_number(ws, row, 3, r % 17, nullptr);
+        worksheet_write_number(ws, row, 4, (r % 1000) / 7.0, nullptr);
+        worksheet_write_number(ws, row, 5, 0.25, pct);
+        worksheet_write_number(ws, row, 6, 45000 + r % 365, date);
+    }
+    workbook_close(wb);
+    made[rows] = path;
+    return path;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+} // namespace bench

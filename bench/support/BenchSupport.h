@@ -1,0 +1,39 @@
+#pragma once
+// What the benchmarks share: a temporary folder for generated files, the sales workbook they read,
+// and the process's peak resident memory.
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace bench {
+
+// Removed with its files when the benchmark ends.
+QTemporaryDir &tempDir();
+
+// A sales sheet "Ventes" (made once per row count, in tempDir): two title rows, a header, then
+// `rows` lines of UPC, ISRC, title, quantity, amount, percent rate and date.
+QString generateXlsx(int rows);
+
+// The resident high-water mark (VmHWM) in MB; resetPeak starts it again from the current size
+// (through /proc/self/clear_refs). 0 where /proc cannot be read.
+void resetPeak();
+double peakMb();
+
+// The highest peak over a benchmark's iterations: start() before one, stop() after it; report()
+// sets the counter peak_rss_mb.
+class PeakRss
+{
+public:
+    void start() const { resetPeak(); }
+    void stop() { fMb = std::max(fMb, peakMb()); }
+    void report(benchmark::State &state) const { state.counters["peak_rss_mb"] = fMb; }
+
+private:
+    double fMb = 0;
+};
+
+} // namespace bench
