@@ -3,6 +3,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/InstallSettings.h"
+#include "foundation/MainWindow.h"
 #include "foundation/PgConnect.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/ui/Messages.h"
@@ -273,11 +274,21 @@ TBackupResult MakeBackup(const QString &baseName, TBackupFormat format,
     return result;
 }
 
+// Completion goes to the main window's passing alert, never to a modal box: an unattended "backup="
+// run must end by itself.
+static void announceBackupDone(const QString &fileName)
+{
+    if (FMain)
+        FMain->Alert(QStringLiteral("Sauvegarde effectuée"), fileName);
+    else
+        std::printf("Sauvegarde effectuée : %s\n", fileName.toLocal8Bit().constData());
+}
+
 bool RunCommandLineBackup(const QString &name, TBackupFormat format)
 {
     const TBackupResult r = MakeBackup(name, format, {}, [] { QCoreApplication::processEvents(); });
     if (r.ok) {
-        ui::MessageDlg(r.fileName, ui::MsgType::Information, ui::mbOK, QStringLiteral("Sauvegarde effectuée"));
+        announceBackupDone(r.fileName);
     } else {
         // An unattended run also leaves the reason where its caller's log can see it.
         std::fprintf(stderr, "%s\n", r.error.toLocal8Bit().constData());
@@ -328,7 +339,7 @@ bool TFBackup::DoBackup(const QString &Filename)
         ui::ShowError(lastResult.error);
         return false;
     }
-    ui::MessageDlg(lastResult.fileName, ui::MsgType::Information, ui::mbOK, QStringLiteral("Sauvegarde effectuée"));
+    announceBackupDone(lastResult.fileName);
     close();
     return true;
 }

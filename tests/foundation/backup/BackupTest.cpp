@@ -401,8 +401,8 @@ TEST_F(BackupDb, CommandLineBackupAddsTheExtension)
     ui::ScopedRecordingMessages msgs;
     EXPECT_TRUE(RunCommandLineBackup(work.filePath("nightly_20250127-093000")));
     EXPECT_TRUE(QFile::exists(work.filePath("nightly_20250127-093000.backup")));
-    ASSERT_EQ(msgs.rec.shown.size(), 1);
-    EXPECT_EQ(msgs.rec.shown[0].caption, "Sauvegarde effectuée");
+    // A modal box here kept an unattended "backup=" run from ever ending.
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join("|").toStdString();
 }
 
 } // namespace

@@ -406,6 +406,9 @@ TEST_F(MainWindow, BackupRunMakesTheBackupAndCloses)
     EXPECT_FALSE(FMain->isVisible()) << "the window closes, which ends the program";
     for (const QString &t : msgs.rec.texts())
         EXPECT_FALSE(t.contains("contrainte")) << "no constraint question after a backup run";
+    // Nothing modal may wait for an answer: nobody is there to give one.
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_EQ(FMain->lastAlertTitle(), "Sauvegarde effectuée");
 }
 
 TEST_F(MainWindow, TaskSchedulerReceivesTheNonEmptyOverrides)
