@@ -284,6 +284,8 @@ TFUpgradeApp::TFUpgradeApp(QWidget *AOwner, const QString &ACurrentVersion, cons
     layout->addLayout(form);
     BUpgrade = new QPushButton(QStringLiteral("Mettre à jour"), this);
     layout->addWidget(BUpgrade);
+    LReceived = new QLabel(this);
+    layout->addWidget(LReceived);
     MInfo = new QPlainTextEdit(this);
     MInfo->setReadOnly(true);
     MInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -325,6 +327,12 @@ bool TFUpgradeApp::download(const QString &url, const QString &target, bool logS
     try {
         net::HttpRequest r = serviceRequest(url);
         r.timeoutMs = 60 * 60 * 1000;   // a large installer on a slow line; stalls end at lowSpeedSeconds
+        if (logSize) {
+            LReceived->clear();
+            r.onProgress = [this](qint64 received, qint64) {
+                LReceived->setText(resstr::brellUpgradeApp::Msg_BytesReceived.format(qlonglong(received)));
+            };
+        }
         const net::HttpResponse resp = getOk(r);
         if (out.write(resp.body) != resp.body.size() || !out.flush()) {
             MInfo->appendPlainText(QStringLiteral("Impossible d'écrire %1 : %2").arg(target, out.errorString()));
@@ -340,6 +348,9 @@ bool TFUpgradeApp::download(const QString &url, const QString &target, bool logS
     } catch (const EUnexpectedStatus &e) {
         MInfo->appendPlainText(resstr::brellUpgradeApp::Err_ErrorDownloading.format(int(e.status), reasonPhrase(e.status)));
     }
+    // The bytes of an error page or of a broken transfer are no installer received.
+    if (logSize)
+        LReceived->clear();
     return false;
 }
 

@@ -90,6 +90,7 @@ public:
     QLabel *LCurrent;
     QLabel *LLatest;
     QPushButton *BUpgrade;
+    QLabel *LReceived;      // bytes of the installer received so far, while it downloads
     QPlainTextEdit *MInfo;
 
     void FormCreate();

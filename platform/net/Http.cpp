@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +68,41 @@ struct CurlEasy
     }
 };
 
+// The caller's progress callback behind libcurl's: only growing counts reach it, and its exception is
+// kept to be rethrown once libcurl has returned (it must not cross libcurl's C frames).
+struct Progress
+{
+    Progress(const ProgressFunction &report, CURL *h) : report(report), h(h) {}
+
+    const ProgressFunction &report;
+    CURL *h;
+    qint64 reported = -1;
+    std::exception_ptr failure;
+
+    qint64 total() const
+    {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+            length = -1;
+        return qint64(length);
+    }
+};
+
+int onTransferInfo(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto *p = static_cast<Progress *>(user);
+    if (received <= 0 || qint64(received) <= p->reported)
+        return 0;
+    try {
+        p->reported = qint64(received);
+        p->report(p->reported, p->total());
+    } catch (...) {
+        p->failure = std::current_exception();
+        return 1;   // aborts the transfer
+    }
+    return 0;
+}
+
 }  // namespace
 
 HttpResponse httpRequest(const HttpRequest &request)
@@ -122,12 +158,29 @@ HttpResponse httpRequest(const HttpRequest &request)
     }
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
 
+    std::unique_ptr<Progress> progress;
+    if (request.onProgress) {
+        progress = std::make_unique<Progress>(request.onProgress, c.h);
+        curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+        curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, progress.get());
+        curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+    }
+
     const CURLcode rc = curl_easy_perform(c.h);
+    if (progress && progress->failure)
+        std::rethrow_exception(progress->failure);
     if (rc != CURLE_OK) {
         const QString text = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
         throw NetError(QStringLiteral("%1 (%2)").arg(text, request.url), int(rc));
     }
     curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (progress) {
+        // libcurl may not call back after the last bytes (nor at all for an empty body): the whole count.
+        curl_off_t received = 0;
+        curl_easy_getinfo(c.h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        if (qint64(received) > progress->reported)
+            request.onProgress(qint64(received), progress->total());
+    }
     if (response.status >= 400)
         throw HttpError(response.status, response.body, request.url);
     return response;
@@ -138,11 +191,60 @@ HttpResponse httpRequestPumping(const HttpRequest &request)
     if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
         return httpRequest(request);
 
+    // Progress crosses to this thread: the worker stores the latest figure and posts one delivery at a
+    // time, so a fast transfer cannot flood the event queue and the callback never runs on the worker.
+    struct Relay
+    {
+        std::mutex lock;
+        qint64 received = -1;
+        qint64 total = -1;
+        bool posted = false;
+        qint64 delivered = -1;
+        std::atomic<bool> stop{false};
+        std::exception_ptr failure;   // thrown by the caller's callback
+    } relay;
+    struct Stopped
+    {
+    };
+    QObject context;   // the deliveries still queued when it goes are dropped
+    const auto deliver = [&relay, &request] {
+        qint64 received, total;
+        {
+            std::lock_guard<std::mutex> g(relay.lock);
+            relay.posted = false;
+            received = relay.received;
+            total = relay.total;
+        }
+        if (received <= relay.delivered || relay.failure)
+            return;
+        relay.delivered = received;
+        try {
+            request.onProgress(received, total);
+        } catch (...) {
+            relay.failure = std::current_exception();
+            relay.stop = true;
+        }
+    };
+
+    HttpRequest workerRequest = request;
+    if (request.onProgress)
+        workerRequest.onProgress = [&relay, &context, &deliver](qint64 received, qint64 total) {
+            if (relay.stop)
+                throw Stopped{};
+            std::lock_guard<std::mutex> g(relay.lock);
+            relay.received = received;
+            relay.total = total;
+            if (!relay.posted) {
+                relay.posted = true;
+                QMetaObject::invokeMethod(&context, deliver, Qt::QueuedConnection);
+            }
+        };
+
     HttpResponse response;
     std::exception_ptr failure;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         try {
-            response = httpRequest(request);
+            response = httpRequest(workerRequest);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -153,6 +255,10 @@ HttpResponse httpRequestPumping(const HttpRequest &request)
     // User input is held back so that nothing can close the caller's window mid-request.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker->wait();
+    if (request.onProgress)
+        deliver();   // the last figure, which the loop may have ended before serving
+    if (relay.failure)
+        std::rethrow_exception(relay.failure);
     if (failure)
         std::rethrow_exception(failure);
     return response;

@@ -3,6 +3,7 @@
 // the system's roots or a CA file the caller names; an HTTP status of 400 or more is a failure.
 // The calls are synchronous: from a worker thread call httpRequest; from the user-interface thread call
 // httpRequestPumping, which runs the transfer on a worker and keeps serving events meanwhile.
+// A request may carry a progress callback; it always runs on the thread that called the function.
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 namespace net {
 
@@ -43,6 +45,11 @@ private:
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
+// Bytes of the answer's body received so far, and its announced length (-1 while unknown). Counts never
+// decrease; the last call, once the transfer completed, gives the whole body. An exception thrown by the
+// callback ends the transfer and reaches the caller of the request.
+using ProgressFunction = std::function<void(qint64 received, qint64 total)>;
+
 struct HttpRequest
 {
     QByteArray method = "GET";      // GET, POST, PUT, DELETE...
@@ -54,6 +61,7 @@ struct HttpRequest
     int timeoutMs = 120000;         // whole request
     int lowSpeedSeconds = 30;       // fails when under 1 byte/s for this long
     bool allowPlainHttp = false;    // only https:// unless the caller explicitly allows http://
+    ProgressFunction onProgress;    // optional
 
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
 };

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -338,12 +339,64 @@ TEST_F(UpdateService, NewerVersionIsDownloadedUnderItsNameCheckedAndStarted)
               QFileDevice::Permissions());
     EXPECT_TRUE(info(dlg).contains(QStringLiteral("Recherche de nouvelle version...\nTéléchargement de la nouvelle version...\n70003 octet(s) reçu(s)")))
         << info(dlg).toStdString();
+    EXPECT_EQ(dlg.LReceived->text(), QStringLiteral("70003 octet(s) reçu(s)"));
     EXPECT_TRUE(upgradeapp::InstallerStarted());
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
     EXPECT_TRUE(msgs.rec.shown.isEmpty());
     const QString folder = dlg.downloadFolder();
     QDir(folder).removeRecursively();
+}
+
+TEST_F(UpdateService, LabelFollowsTheInstallerWhileItDownloads)
+{
+    ui::ScopedRecordingMessages msgs;
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 6 * 1024 * 1024; ++i)
+        bytes += QByteArray::number(i) + '\n';
+    setLatest("8.014\tbig-setup.bin\n");
+    publish(QStringLiteral("big-setup.bin"), bytes);
+    TFUpgradeApp dlg(nullptr, QStringLiteral("8.013"), base);
+    EXPECT_TRUE(dlg.LReceived->text().isEmpty());
+
+    // What the label reads each time the dialog's events are served during the click.
+    QStringList seen;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!dlg.LReceived->text().isEmpty() && (seen.isEmpty() || seen.last() != dlg.LReceived->text()))
+            seen.append(dlg.LReceived->text());
+    });
+    sampler.start();
+    dlg.BUpgradeClick();
+    sampler.stop();
+
+    ASSERT_EQ(startedBytes.size(), bytes.size()) << info(dlg).toStdString();
+    const QString final = QStringLiteral("%1 octet(s) reçu(s)").arg(bytes.size());
+    EXPECT_EQ(dlg.LReceived->text(), final);   // the signature's download leaves it alone
+    EXPECT_TRUE(info(dlg).contains(final));
+    // Counts before the last one: the label moved while the transfer ran, not only at its end.
+    ASSERT_GT(seen.size(), 1) << "no progress shown while the installer downloaded";
+    EXPECT_EQ(seen.last(), final);
+    qlonglong previous = 0;
+    for (const QString &text : seen) {
+        ASSERT_TRUE(text.endsWith(QStringLiteral(" octet(s) reçu(s)"))) << text.toStdString();
+        const qlonglong n = text.section(QLatin1Char(' '), 0, 0).toLongLong();
+        EXPECT_GT(n, previous) << text.toStdString();
+        EXPECT_LE(n, bytes.size());
+        previous = n;
+    }
+    QDir(dlg.downloadFolder()).removeRecursively();
+}
+
+TEST_F(UpdateService, FailedDownloadLeavesNoCount)
+{
+    ui::ScopedRecordingMessages msgs;
+    setLatest("8.014\tmissing.exe\n");   // the service answers with its 404 page
+    TFUpgradeApp dlg(nullptr, QStringLiteral("8.013"), base);
+    dlg.BUpgradeClick();
+    EXPECT_TRUE(info(dlg).endsWith(QStringLiteral("Erreur : 404 Not Found"))) << info(dlg).toStdString();
+    EXPECT_TRUE(dlg.LReceived->text().isEmpty()) << dlg.LReceived->text().toStdString();
 }
 
 TEST_F(UpdateService, OlderAnnouncedVersionIsOfferedByTheDialog)
