@@ -6,6 +6,7 @@
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
 
+#include <algorithm>
 #include <cmath>
 
 const workbook::Cell *TImportRun::CellAt(int Start, int row)
@@ -239,21 +240,22 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
     }
 }
 
-const QRegularExpression &TImportRun::Regex(const QString &pattern, bool caseInsensitive)
+const TImportRun::TCompiledRegex &TImportRun::Compiled(const QString &pattern, bool caseInsensitive)
 {
     auto &cache = fRegexCache[caseInsensitive ? 1 : 0];
     auto it = cache.constFind(pattern);
     if (it != cache.constEnd())
         return **it;
-    auto re = std::make_shared<QRegularExpression>(
-        pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                 : QRegularExpression::DotMatchesEverythingOption);
-    if (!re->isValid())
+    auto c = std::make_shared<TCompiledRegex>();
+    c->re = QRegularExpression(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                                        : QRegularExpression::DotMatchesEverythingOption);
+    if (!c->re.isValid())
         throw EImporterException(
-            QStringLiteral("Expression régulière invalide \"%1\" : %2").arg(pattern, re->errorString()));
-    re->optimize();
-    const QRegularExpression &ref = *re;
-    cache.insert(pattern, std::move(re));
+            QStringLiteral("Expression régulière invalide \"%1\" : %2").arg(pattern, c->re.errorString()));
+    c->re.optimize();
+    c->hasQuick = c->quick.compile(pattern, caseInsensitive);
+    const TCompiledRegex &ref = *c;
+    cache.insert(pattern, std::move(c));
     return ref;
 }
 
@@ -296,6 +298,11 @@ bool TImportRun::TestPattern::matches(QStringView text) const
         if (c < 128 && (ci ? AsciiFold(c) != AsciiFold(first) : c != first))
             return false;
     }
+    if (quick) {
+        const TQuickPattern::Answer a = quick->answer(text);
+        if (a != TQuickPattern::Unknown)
+            return a == TQuickPattern::Yes;
+    }
     return Matches(*re, text);
 }
 
@@ -305,21 +312,23 @@ TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)
     if (it != fTestCache.constEnd())
         return *it;
     TestPattern p;
+    const TCompiledRegex *c = nullptr;
     if (expression.startsWith(u'!')) {
         p.negate = true;
-        p.re = &Regex(expression.mid(1), false);
+        c = &Compiled(expression.mid(1), false);
     } else if (expression.startsWith(QLatin1String("/i/"))) {
-        p.re = &Regex(expression.mid(3), true);
+        c = &Compiled(expression.mid(3), true);
         p.ci = true;
     } else {
-        p.re = &Regex(expression, false);
+        c = &Compiled(expression, false);
     }
+    p.re = &c->re;
+    p.quick = c->hasQuick ? &c->quick : nullptr;
     p.first = RequiredFirst(p.re->pattern());
     fTestCache.insert(expression, p);
     return p;
 }
 
-// A field's check: "!" negates a pattern of two characters or more, and "/i/" may follow it.
 TImportRun::TestPattern TImportRun::CheckPattern(const QString &expression)
 {
     auto it = fCheckCache.constFind(expression);
@@ -336,9 +345,240 @@ TImportRun::TestPattern TImportRun::CheckPattern(const QString &expression)
         ci = true;
         expr.remove(0, 3);
     }
-    p.re = &Regex(expr, ci);
+    const TCompiledRegex &c = Compiled(expr, ci);
+    p.re = &c.re;
+    p.quick = c.hasQuick ? &c.quick : nullptr;
+    p.ci = ci;
     fCheckCache.insert(expression, p);
     return p;
+}
+
+// --- Quick patterns ---------------------------------------------------------------------------------
+// Without PCRE2_UCP (Qt sets it only for UseUnicodePropertiesOption) \d, \s and \w are ASCII sets;
+// "$" without multiline matches at the end or before a final "\n".
+
+namespace {
+
+constexpr qsizetype kQuickMaxLength = 64;
+
+bool IsPlainLiteral(char16_t c)
+{
+    // Outside classes these stand for themselves in PCRE whatever the options in use here.
+    return IsAsciiAlnum(c) || (c != 0 && QStringView(u" ,;:/-_=@%&'\"<>!~`").contains(QChar(c)));
+}
+
+int HexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool TImportRun::TQuickPattern::TClass::has(char16_t c) const
+{
+    if (c < 128)
+        return (ascii[c >> 6] >> (c & 63)) & 1;
+    return std::find(wide.begin(), wide.end(), c) != wide.end();
+}
+
+bool TImportRun::TQuickPattern::compile(QStringView p, bool caseInsensitive)
+{
+    fPositions.clear();
+    fCi = caseInsensitive;
+    fStart = fEnd = false;
+    qsizetype i = 0;
+    const qsizetype n = p.size();
+    if (i < n && p[i] == u'^') {
+        fStart = true;
+        ++i;
+    }
+    auto addAscii = [](TClass &k, char16_t c) { k.ascii[c >> 6] |= quint64(1) << (c & 63); };
+    auto addRange = [&](TClass &k, char16_t from, char16_t to) {
+        for (char16_t c = from; c <= to; ++c)
+            addAscii(k, c);
+    };
+    // \d \s \w, \xhh, \x{hhhh} or an escaped punctuation character, at p[i] == '\'; i moves past it.
+    auto escape = [&](TClass &k) -> bool {
+        if (i + 1 >= n)
+            return false;
+        const char16_t d = p[i + 1].unicode();
+        i += 2;
+        switch (d) {
+        case u'd': addRange(k, u'0', u'9'); return true;
+        case u'w':
+            addRange(k, u'0', u'9');
+            addRange(k, u'a', u'z');
+            addRange(k, u'A', u'Z');
+            addAscii(k, u'_');
+            return true;
+        case u's':
+            addRange(k, 9, 13);
+            addAscii(k, u' ');
+            return true;
+        case u'x': {
+            uint v = 0;
+            if (i < n && p[i] == u'{') {
+                const qsizetype close = p.indexOf(u'}', i);
+                if (close < 0 || close == i + 1 || close - i - 1 > 4)
+                    return false;
+                for (qsizetype j = i + 1; j < close; ++j) {
+                    const int h = HexValue(p[j].unicode());
+                    if (h < 0)
+                        return false;
+                    v = v * 16 + uint(h);
+                }
+                i = close + 1;
+            } else {
+                if (i + 2 > n || HexValue(p[i].unicode()) < 0 || HexValue(p[i + 1].unicode()) < 0)
+                    return false;
+                v = uint(HexValue(p[i].unicode()) * 16 + HexValue(p[i + 1].unicode()));
+                i += 2;
+            }
+            if (v < 128) {
+                // Letters by code would fold under "/i/": kept simple, left to the engine.
+                if (fCi && IsAsciiAlnum(char16_t(v)))
+                    return false;
+                addAscii(k, char16_t(v));
+                return true;
+            }
+            if (fCi || (v >= 0xD800 && v <= 0xDFFF))
+                return false;
+            k.wide.push_back(char16_t(v));
+            return true;
+        }
+        default:
+            // Escaped ASCII punctuation stands for itself; escaped letters and digits are classes,
+            // references or assertions.
+            if (d < 128 && d > 32 && !IsAsciiAlnum(d)) {
+                addAscii(k, d);
+                return true;
+            }
+            return false;
+        }
+    };
+    while (i < n) {
+        const char16_t c = p[i].unicode();
+        if (c == u'$' && i == n - 1) {
+            fEnd = true;
+            break;
+        }
+        TClass k;
+        if (c == u'[') {
+            ++i;
+            if (i >= n || p[i] == u'^' || p[i] == u']')
+                return false;
+            bool closed = false;
+            while (i < n) {
+                const char16_t e = p[i].unicode();
+                if (e == u']') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (e == u'\\') {
+                    if (!escape(k))
+                        return false;
+                    continue;
+                }
+                if (e == u'[' || e >= 128 || e < 32)
+                    return false;
+                if (i + 2 < n && p[i + 1] == u'-' && p[i + 2] != u']') {
+                    const char16_t to = p[i + 2].unicode();
+                    if (!IsAsciiAlnum(e) || !IsAsciiAlnum(to) || to < e)
+                        return false;
+                    addRange(k, e, to);
+                    i += 3;
+                    continue;
+                }
+                addAscii(k, e);
+                ++i;
+            }
+            if (!closed)
+                return false;
+        } else if (c == u'\\') {
+            if (!escape(k))
+                return false;
+        } else if (IsPlainLiteral(c)) {
+            addAscii(k, c);
+            ++i;
+        } else {
+            return false;
+        }
+        if (fCi) {
+            // ASCII letters fold to each other; the engine is asked for any subject beyond ASCII.
+            for (char16_t u = u'A'; u <= u'Z'; ++u)
+                if (k.has(u) || k.has(char16_t(u + 32))) {
+                    addAscii(k, u);
+                    addAscii(k, char16_t(u + 32));
+                }
+        }
+        qsizetype count = 1;
+        if (i < n && p[i] == u'{') {
+            const qsizetype close = p.indexOf(u'}', i);
+            if (close < 0 || close == i + 1 || close - i - 1 > 2)
+                return false;
+            count = 0;
+            for (qsizetype j = i + 1; j < close; ++j) {
+                if (!p[j].isDigit() || p[j].unicode() >= 128)
+                    return false;
+                count = count * 10 + (p[j].unicode() - u'0');
+            }
+            if (count == 0)
+                return false;
+            i = close + 1;
+        }
+        if (i < n && (p[i] == u'?' || p[i] == u'*' || p[i] == u'+' || p[i] == u'{'))
+            return false;
+        if (qsizetype(fPositions.size()) + count > kQuickMaxLength)
+            return false;
+        for (qsizetype r = 0; r < count; ++r)
+            fPositions.push_back(k);
+    }
+    return true;
+}
+
+bool TImportRun::TQuickPattern::fits(QStringView text, qsizetype at) const
+{
+    const qsizetype len = qsizetype(fPositions.size());
+    for (qsizetype k = 0; k < len; ++k)
+        if (!fPositions[size_t(k)].has(text[at + k].unicode()))
+            return false;
+    return true;
+}
+
+TImportRun::TQuickPattern::Answer TImportRun::TQuickPattern::answer(QStringView text) const
+{
+    const qsizetype n = text.size();
+    const qsizetype len = qsizetype(fPositions.size());
+    unsigned wide = 0, surrogate = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        wide |= c >= 128;
+        surrogate |= (c & 0xF800u) == 0xD800u;
+    }
+    if (surrogate || (fCi && wide))
+        return Unknown;
+    const bool finalNewline = n > 0 && text[n - 1] == u'\n';
+    // Where a match may end: at the end, or before a final "\n" when "$" closes the pattern.
+    const auto endsWell = [&](qsizetype at) { return !fEnd || at + len == n || (finalNewline && at + len == n - 1); };
+    if (fStart)
+        return len <= n && endsWell(0) && fits(text, 0) ? Yes : No;
+    if (fEnd) {
+        for (qsizetype at : {n - len, n - 1 - len})
+            if (at >= 0 && endsWell(at) && fits(text, at))
+                return Yes;
+        return No;
+    }
+    for (qsizetype at = 0; at + len <= n; ++at)
+        if (fits(text, at))
+            return Yes;
+    return No;
 }
 
 QRegularExpression::MatchOptions TImportRun::SubjectOptions(QStringView text)

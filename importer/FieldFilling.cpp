@@ -43,9 +43,9 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         const QString &fname = f->fFieldDef ? f->fFieldDef->fname : kNoName;
         if (f->fStart < 1) {
             if (!impIsNull(f->forcedvalue))
-                stored.append({i, f->forcedvalue});
+                stored.emplace_back(i, f->forcedvalue);
             else if (!impIsNull(f->defaultvalue))
-                stored.append({i, f->defaultvalue});
+                stored.emplace_back(i, f->defaultvalue);
             continue;
         }
         if (beforeHeaders && !f->FillBeforeHeadersFound)
@@ -95,7 +95,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                 other = ValueToText(v);
                 text = &other;
             }
-            failed = Matches(*p.re, *text) == p.negate;
+            failed = p.matches(*text) == p.negate;
             if (failed)
                 checkPattern = p.re->pattern();
         } else if (f->fCheckType == ctChange) {
@@ -175,7 +175,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             if (!keep)
                 continue;
         }
-        stored.append({i, std::move(v)});
+        stored.emplace_back(i, std::move(v));
     }
 
     if (E.AbortTab || E.AbortFile)
@@ -186,7 +186,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         TImpZoneField *f = zone->fFields[index];
         fCurrentField = f;
         const impFieldType type = f->fFieldDef ? f->fFieldDef->ftype : iftString;
-        QVariant v = std::move(value);
+        QVariant &v = value;
         if (zone->IgnoreCurrentRec && !f->fIsSticky)
             v = QVariant();
         if (!zone->IgnoreCurrentRec) {

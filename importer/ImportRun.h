@@ -79,16 +79,51 @@ public:
     // patterns live as long as the run: the pointer stays valid.
     // `first`: for a pattern "^" and a letter or digit that must be there, that character, so that
     // most lines are told apart without running the expression (ASCII case ignored when `ci`).
+    // A pattern answered without the expression engine: an optional "^", then letters, digits, plain
+    // punctuation and bracket classes of them (ranges, \d \s \w, \xhh, \x{hhhh}), each once or a fixed
+    // {n} times, then an optional final "$". Subjects with surrogates, and beyond ASCII when case is
+    // ignored, are left to the engine (code points and Unicode case folding).
+    struct TQuickPattern
+    {
+        enum Answer { No, Yes, Unknown };
+        // False when the pattern is not that simple.
+        bool compile(QStringView pattern, bool caseInsensitive);
+        Answer answer(QStringView text) const;
+
+    private:
+        struct TClass
+        {
+            quint64 ascii[2] = {0, 0};
+            std::vector<char16_t> wide; // characters beyond ASCII, case kept
+            bool has(char16_t c) const;
+        };
+        std::vector<TClass> fPositions; // one class per subject character
+        bool fStart = false, fEnd = false, fCi = false;
+        bool fits(QStringView text, qsizetype at) const;
+    };
+    struct TCompiledRegex
+    {
+        QRegularExpression re;
+        TQuickPattern quick;
+        bool hasQuick = false;
+    };
     struct TestPattern
     {
         const QRegularExpression *re = nullptr;
+        const TQuickPattern *quick = nullptr;
         bool negate = false;
         char16_t first = 0;
         bool ci = false;
         bool matches(QStringView text) const; // the expression's own answer, "!" left aside
     };
     TestPattern CompileTest(const QString &expression);
-    const QRegularExpression &Regex(const QString &pattern, bool caseInsensitive);
+    // A field's check pattern: "!" negates a pattern of two characters or more, "/i/" may follow it.
+    TestPattern CheckPattern(const QString &expression);
+    const QRegularExpression &Regex(const QString &pattern, bool caseInsensitive)
+    {
+        return Compiled(pattern, caseInsensitive).re;
+    }
+    const TCompiledRegex &Compiled(const QString &pattern, bool caseInsensitive);
     // "$1" and "\1" groups, "$$" and "\\" for the characters themselves.
     static QString RegexReplace(const QString &text, const QRegularExpression &re, const QString &replacement);
     // PCRE checks every subject for broken UTF-16 before matching, a scan as long as the text: a text
@@ -204,9 +239,19 @@ private:
 
     // Compiled patterns by text, held by pointer so that references stay valid as the caches grow:
     // [0] single-line, [1] case-insensitive; the filter's tests by their text with prefixes.
-    QHash<QString, std::shared_ptr<const QRegularExpression>> fRegexCache[2];
+    QHash<QString, std::shared_ptr<const TCompiledRegex>> fRegexCache[2];
     QHash<QString, TestPattern> fTestCache;
     QHash<QString, TestPattern> fCheckCache;
-    TestPattern CheckPattern(const QString &expression);
+    // The last texts of a replacing helper and what it made of them: distributor files repeat the
+    // same few values (platforms, offers), and the result depends on the text alone.
+    struct TReplaceMemo
+    {
+        static constexpr int kSize = 8;
+        QString find, replace, replaceElse; // the helper it was made for
+        impHelpersType type = htRegex;
+        QString subjects[kSize], results[kSize];
+        int size = 0, next = 0, lookups = 0, hits = 0;
+    };
+    QHash<const TImpHelper *, TReplaceMemo> fReplaceMemo;
     impTransformerActions fCacheAction = itaNone;
 };

@@ -205,48 +205,72 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
         }
         break;
     case htRegex:
-    case htRegexEval: {
-        if (impIsNull(value))
-            value = QString();
-        if (!IsText(value))
-            break;
-        const QString text = value.toString();
-        const QRegularExpression &re = Regex(h->fFind, false);
-        // The replacement's own iteration makes the test: its first match is the one match() finds.
-        QRegularExpressionMatchIterator it =
-            re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text));
-        if (!it.hasNext())
-            break;
-        if (h->fReplace == QLatin1String("windows_date")) {
-            value = QDate(1899, 12, 30).addDays(StrToIntZero(text)).toString(QStringLiteral("yyyy-MM-dd"));
-        } else {
-            value = RegexReplace(text, re, it, ReplaceZg(h->fReplace, zone));
-        }
-        if (h->fType == htRegexEval && !value.toString().isEmpty()) {
-            const QString expression = value.toString();
-            try {
-                value = Evaluate(expression);
-            } catch (const EssError &e) {
-                throw EImporterException(QStringLiteral("%1: Helper.regexeval: %2 - %3 - %4.%5")
-                                             .arg(E.currligne + 1)
-                                             .arg(e.message(), expression, zoneName(), fieldName()));
-            }
-        }
-        break;
-    }
+    case htRegexEval:
     case htRegexElse: {
         if (impIsNull(value))
             value = QString();
         if (!IsText(value))
             break;
         const QString text = value.toString();
-        const QRegularExpression &re = Regex(h->fFind, false);
-        QRegularExpressionMatchIterator it =
-            re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text));
-        if (it.hasNext())
-            value = RegexReplace(text, re, it, ReplaceZg(h->fReplace, zone));
-        else if (!h->fReplaceElse.contains(u'$'))
-            value = ReplaceZg(h->fReplaceElse, zone);
+        TReplaceMemo *memo = nullptr;
+        if (h->fType != htRegexEval && !h->fReplace.contains(QLatin1String("%zg%"))
+            && !h->fReplaceElse.contains(QLatin1String("%zg%"))) {
+            memo = &fReplaceMemo[h];
+            if (memo->find != h->fFind || memo->replace != h->fReplace || memo->replaceElse != h->fReplaceElse
+                || memo->type != h->fType) {
+                *memo = TReplaceMemo();
+                memo->find = h->fFind;
+                memo->replace = h->fReplace;
+                memo->replaceElse = h->fReplaceElse;
+                memo->type = h->fType;
+            }
+            // Texts that seldom come back are not worth the comparisons.
+            if (memo->lookups >= 256 && memo->hits * 2 < memo->lookups) {
+                memo = nullptr;
+            } else {
+                ++memo->lookups;
+                for (int k = 0; k < memo->size; ++k)
+                    if (memo->subjects[k] == text) {
+                        ++memo->hits;
+                        value = memo->results[k];
+                        return value;
+                    }
+            }
+        }
+        const TCompiledRegex &c = Compiled(h->fFind, false);
+        // The replacement's own iteration makes the test: its first match is the one match() finds.
+        QRegularExpressionMatchIterator it;
+        bool matched = false;
+        if (!c.hasQuick || c.quick.answer(text) != TQuickPattern::No) {
+            it = c.re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text));
+            matched = it.hasNext();
+        }
+        if (h->fType == htRegexElse) {
+            if (matched)
+                value = RegexReplace(text, c.re, it, ReplaceZg(h->fReplace, zone));
+            else if (!h->fReplaceElse.contains(u'$'))
+                value = ReplaceZg(h->fReplaceElse, zone);
+        } else if (matched) {
+            if (h->fReplace == QLatin1String("windows_date"))
+                value = QDate(1899, 12, 30).addDays(StrToIntZero(text)).toString(QStringLiteral("yyyy-MM-dd"));
+            else
+                value = RegexReplace(text, c.re, it, ReplaceZg(h->fReplace, zone));
+            if (h->fType == htRegexEval && !value.toString().isEmpty()) {
+                const QString expression = value.toString();
+                try {
+                    value = Evaluate(expression);
+                } catch (const EssError &e) {
+                    throw EImporterException(QStringLiteral("%1: Helper.regexeval: %2 - %3 - %4.%5")
+                                                 .arg(E.currligne + 1)
+                                                 .arg(e.message(), expression, zoneName(), fieldName()));
+                }
+            }
+        }
+        if (memo) {
+            const int k = memo->size < TReplaceMemo::kSize ? memo->size++ : memo->next++ % TReplaceMemo::kSize;
+            memo->subjects[k] = text;
+            memo->results[k] = value.toString();
+        }
         break;
     }
     case htUserDefined:

@@ -107,9 +107,8 @@ void TImpZone::CloseRecord(bool AKeepValues)
             if (!emptyText)
                 f->LastNonEmptyValue = f->Value;
         }
-        // The value moves to OldValue and leaves Null behind.
+        // The value moves to OldValue and leaves Null behind (a moved-from QVariant is Null).
         f->OldValue = std::move(f->Value);
-        f->Value = QVariant();
     }
 }
 

@@ -51,25 +51,94 @@ TEST(ImportRunInput, CsvFields)
     EXPECT_EQ(TImportRun::CountCsvFields(QStringLiteral("a;\"b\"\";c\";d"), u';', u'"'), 3);
 }
 
-// The quick first-character test of "^x..." patterns and the subjects matched without PCRE's UTF
-// check must answer as the expression itself does: quantified or alternative first characters,
-// case folding beyond ASCII (the Kelvin sign folds to k), surrogate pairs and empty subjects.
+// The quick first-character test of "^x..." patterns, the patterns answered without the engine
+// (fixed sequences of characters and classes) and the subjects matched without PCRE's UTF check
+// must answer as the expression itself does: quantified or alternative first characters, case
+// folding beyond ASCII (the Kelvin sign folds to k, the long s to s), "$" before a final "\n",
+// \s \d \w beyond ASCII, surrogate pairs and empty subjects, for tests and field checks alike.
 TEST(ImportRunInput, QuickPatternTestsAgreeWithTheExpression)
 {
     TImporter engine;
     TImportRun run(engine);
     const char *patterns[] = {"/i/^total", "^total", "^t?otal", "^t*x", "^t{0,1}otal", "^t|otal", "/i/^k",
-                              "^9", "!^total", "/i/^s.*", "^(total)", "total$"};
-    const QString subjects[] = {QStringLiteral("Total;;"), QStringLiteral("total"), QStringLiteral("TOTAL"),
-                                QStringLiteral("otal"),    QStringLiteral(" total"), QString(),
-                                QStringLiteral("x"),        QString(QChar(0x212A)) + QStringLiteral("elvin"),
-                                QStringLiteral("9 lines"),  QString(QChar(0x017F)) + QStringLiteral("ub"),
-                                QStringLiteral("😀 total"), QStringLiteral("tx")};
+                              "^9", "!^total", "/i/^s.*", "^(total)", "total$",
+                              "^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$", "/i/^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$", "/i/^isrc$",
+                              "[\\s\\x{00A0}]", "[\\s\\xA0]", "\\s", "\\d{2}", "\\w$", "^\\w", "[a-c_-]x",
+                              "/i/[k]", "/i/s", "^$", "^", "$", "", "!^$", "a\\.b", "[\\x{00E9}]", "\\x{2000}",
+                              "^[0-9]{2}/[0-9]{2}/[0-9]{4}$", "/i/^plate-forme", "/i/^montant", "x{2}$",
+                              "[^a]", "[]a]", "a{2,}", "a{,2}", "^a{0}", "\\bx", "[[:alpha:]]", "a#b"};
+    QString subjects[] = {QStringLiteral("Total;;"), QStringLiteral("total"), QStringLiteral("TOTAL"),
+                          QStringLiteral("otal"),    QStringLiteral(" total"), QString(),
+                          QStringLiteral("x"),        QString(QChar(0x212A)) + QStringLiteral("elvin"),
+                          QStringLiteral("9 lines"),  QString(QChar(0x017F)) + QStringLiteral("ub"),
+                          QStringLiteral("😀 total"), QStringLiteral("tx"),
+                          QStringLiteral("FRX000000001"), QStringLiteral("frx000000001"), QStringLiteral("FRX000000001\n"),
+                          QStringLiteral("FRX000000001\r"), QStringLiteral("FRX000000001\n\n"), QStringLiteral("FRX00000001"),
+                          QStringLiteral("FRX0000000012"), QStringLiteral("FR" "\u212A" "000000001"),
+                          QStringLiteral("ISRC"), QStringLiteral("isrc\n"), QStringLiteral("1 234,50"),
+                          QStringLiteral("1\u00A0234,50"), QStringLiteral("1\u2000234"), QStringLiteral("141,57"),
+                          QStringLiteral("\t"), QStringLiteral("\n"), QStringLiteral("\u00E9"), QStringLiteral("a.b"),
+                          QStringLiteral("axb"), QStringLiteral("_x"), QStringLiteral("-x"), QStringLiteral("dx"),
+                          QStringLiteral("\u00E9\n"), QStringLiteral("01/02/2024"), QStringLiteral("1/02/2024"),
+                          QStringLiteral("Plate-Forme"), QStringLiteral("xx\n"), QStringLiteral("a#b"), QStringLiteral("aa")};
+    QStringList all(std::begin(subjects), std::end(subjects));
+    // Every single character of the first 256 and a few beyond: what \s \d \w and the classes hold.
+    for (char16_t c : {0x85, 0xA0, 0xE9, 0x17F, 0x1680, 0x2000, 0x2028, 0x212A, 0x3000, 0xFEFF, 0xFF10})
+        all << QString(QChar(c));
+    for (int c = 0; c < 256; ++c)
+        all << QString(QChar(c)) << QString(QChar(c)) + QStringLiteral("x");
+    int quick = 0;
     for (const char *pattern : patterns) {
         const QString expression = QString::fromUtf8(pattern);
-        const TImportRun::TestPattern p = run.CompileTest(expression);
-        for (const QString &s : subjects)
-            EXPECT_EQ(p.matches(s), p.re->match(s).hasMatch()) << pattern << " on " << s.toStdString();
+        for (const TImportRun::TestPattern &p : {run.CompileTest(expression), run.CheckPattern(expression)}) {
+            quick += p.quick != nullptr;
+            for (const QString &s : all)
+                EXPECT_EQ(p.matches(s), p.re->match(s).hasMatch())
+                    << pattern << " on " << s.toStdString() << " (" << (s.isEmpty() ? 0 : s[0].unicode()) << ")";
+        }
+    }
+    // The shapes the filters use most are answered without the engine.
+    for (const char *pattern : {"^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$", "/i/^isrc$", "[\\s\\x{00A0}]", "^$", "!^total"})
+        EXPECT_NE(run.CompileTest(QString::fromUtf8(pattern)).quick, nullptr) << pattern;
+    for (const char *pattern : {"^t?otal", "/i/^s.*", "a{0,2}", "a{2,}", "[^a]", "/i/\\x{00E9}"})
+        EXPECT_EQ(run.CompileTest(QString::fromUtf8(pattern)).quick, nullptr) << pattern;
+    EXPECT_GT(quick, 40);
+}
+
+// Replacing helpers remember what they made of recent texts: repeated and new texts, in any order,
+// give what a first run of the expression gives.
+TEST(ImportRunHelpers, RememberedReplacementsAgreeWithTheExpression)
+{
+    TImporter engine;
+    TImportRun run(engine);
+    struct Helper { impHelpersType type; const char *find, *replace, *otherwise; };
+    const Helper helpers[] = {{htRegexElse, "(?i)(spotify|deezer)", "1", "0"},
+                              {htRegexElse, "^(a)(b)?", "<$1$2>", "$0"},
+                              {htRegex, "[\\s\\x{00A0}]", "", ""},
+                              {htRegex, "(\\d+)", "[$1]", ""}};
+    QStringList texts = {"Spotify", "Deezer", "Qobuz", "Apple Music", "spotify", "ab", "a", "b", "1 2", "1\u00A02",
+                         "", "x9y", "Spotify"};
+    for (int i = 0; i < 600; ++i) // many different texts, then the repeated ones again
+        texts << QString::number(i) + QStringLiteral(" ") << texts[i % 13];
+    for (const Helper &d : helpers) {
+        TImpOwnedList<TImpHelper> chain;
+        auto *h = new TImpHelper;
+        h->fWhen = hwAfterRead;
+        h->fType = d.type;
+        h->fFind = QString::fromUtf8(d.find);
+        h->fReplace = QString::fromUtf8(d.replace);
+        h->fReplaceElse = QString::fromUtf8(d.otherwise);
+        chain.Add(h);
+        const QRegularExpression re(h->fFind, QRegularExpression::DotMatchesEverythingOption);
+        for (const QString &t : texts) {
+            QString expected = t;
+            if (re.match(t).hasMatch())
+                expected = TImportRun::RegexReplace(t, re, h->fReplace);
+            else if (d.type == htRegexElse && !h->fReplaceElse.contains(u'$'))
+                expected = h->fReplaceElse;
+            EXPECT_EQ(run.ApplyHelpers(nullptr, hwAfterRead, &chain, QVariant(t)), QVariant(expected))
+                << d.find << " on " << t.toStdString();
+        }
     }
 }
 
