@@ -592,9 +592,7 @@ QRegularExpression::MatchOptions TImportRun::SubjectOptions(QStringView text)
     return surrogates ? QRegularExpression::NoMatchOption : QRegularExpression::DontCheckSubjectStringMatchOption;
 }
 
-namespace {
-
-bool HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phase)
+bool TImportRun::HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phase)
 {
     if (phase == hwNone || !helpers)
         return false;
@@ -603,8 +601,6 @@ bool HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phas
             return true;
     return false;
 }
-
-} // namespace
 
 bool TImportRun::TestRegexAt(TImpZone *zone, const QString &expression, int Start, int Length, int RowDelta,
                              impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers)

@@ -80,8 +80,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             }
         }
         QVariant v = ValueForZoneField(f);
-        if (f->fHelpers.Count() > 0)
-            v = ApplyHelpers(zone, hwAfterRead, &f->fHelpers, std::move(v));
+        ApplyHelpersTo(zone, hwAfterRead, &f->fHelpers, v);
         if (!impIsNull(f->defaultvalue) && ValueToText(v).isEmpty())
             v = f->defaultvalue;
 
@@ -192,8 +191,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         if (!zone->IgnoreCurrentRec) {
             if (f->fIsSticky && impIsNull(v))
                 v = f->OldValue;
-            if (f->fHelpers.Count() > 0)
-                v = ApplyHelpers(zone, hwBeforePost, &f->fHelpers, std::move(v));
+            ApplyHelpersTo(zone, hwBeforePost, &f->fHelpers, v);
         }
         if (f->ReadAsString && IsText(v) && type != iftString) {
             const QString text = v.toString();

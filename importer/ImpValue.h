@@ -84,3 +84,13 @@ inline const QString *impText(const QVariant &v)
     return iface && iface->typeId.loadRelaxed() == QMetaType::QString ? static_cast<const QString *>(v.constData())
                                                                          : nullptr;
 }
+// dst = src. Between two texts (most field values) the string is assigned in place: QVariant's own
+// assignment clears and rebuilds through the type's functions.
+inline void impAssign(QVariant &dst, const QVariant &src)
+{
+    const QString *from = impText(src);
+    if (from && impText(dst))
+        *static_cast<QString *>(dst.data()) = *from;
+    else
+        dst = src;
+}

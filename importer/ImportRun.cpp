@@ -256,7 +256,7 @@ void TImportRun::ProcessTab(bool CheckOnly)
                             continue;
                         AnalyzeLine(z);
                         for (TImpZoneField *f : z->fFields)
-                            f->LastLineValue = f->Value;
+                            impAssign(f->LastLineValue, f->Value);
                     }
                     fCurrentField = nullptr;
                     if (E.SheetSwitchTriggered) {

@@ -75,6 +75,10 @@ public:
     // Value helpers.
     QVariant ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
                           QVariant value);
+    static bool HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phase);
+    // The same on the value in place (a failing helper leaves it part-way).
+    void ApplyHelpersTo(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
+                        QVariant &value);
     // A filter pattern with its "!" and "/i/" prefixes resolved (they do not combine). Compiled
     // patterns live as long as the run: the pointer stays valid.
     // `first`: for a pattern "^" and a letter or digit that must be there, that character, so that
@@ -203,7 +207,7 @@ private:
     bool ZoneOpenChain(TImpZone *zone) const;
     bool SaveTestPasses(TImpZone *zone);
     // Helpers.
-    QVariant ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant value);
+    void ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value);
     static QString ReplaceZg(const QString &text, TImpZone *zone);
     [[noreturn]] void Fail(const QString &message);
 

@@ -128,21 +128,20 @@ QString TImportRun::RegexReplace(const QString &text, const QRegularExpression &
 QVariant TImportRun::ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
                                   QVariant value)
 {
-    if (phase == hwNone || !helpers || helpers->Count() == 0)
-        return value;
-    bool any = false;
-    for (TImpHelper *h : *helpers)
-        if (h->fWhen == phase) {
-            any = true;
-            break;
-        }
-    if (!any)
-        return value;
+    ApplyHelpersTo(zone, phase, helpers, value);
+    return value;
+}
+
+void TImportRun::ApplyHelpersTo(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
+                                QVariant &value)
+{
+    if (!HasHelpersFor(helpers, phase))
+        return;
     const StartKind start = KindOf(value);
     const int startType = !impIsNull(value) ? impTypeId(value) : -1;
     for (TImpHelper *h : *helpers)
         if (h->fWhen == phase)
-            value = ApplyOneHelper(zone, h, std::move(value));
+            ApplyOneHelper(zone, h, value);
     const int endType = !impIsNull(value) ? impTypeId(value) : -1;
     if (endType != startType) {
         switch (start) {
@@ -153,10 +152,9 @@ QVariant TImportRun::ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TI
         case StartKind::Other: break;
         }
     }
-    return value;
 }
 
-QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant value)
+void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
 {
     TImpZoneField *field = h->fParentZoneField;
     // Names for the messages only: most values pass without one.
@@ -233,7 +231,7 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
                     if (memo->subjects[k] == text) {
                         ++memo->hits;
                         value = memo->results[k];
-                        return value;
+                        return;
                     }
             }
         }
@@ -373,5 +371,4 @@ QVariant TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant valu
         break;
     }
     }
-    return value;
 }

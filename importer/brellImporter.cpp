@@ -105,7 +105,7 @@ void TImpZone::CloseRecord(bool AKeepValues)
             const QString *text = impText(f->Value);
             const bool emptyText = f->fFieldDef && f->fFieldDef->ftype == iftString && text && text->isEmpty();
             if (!emptyText)
-                f->LastNonEmptyValue = f->Value;
+                impAssign(f->LastNonEmptyValue, f->Value);
         }
         // The value moves to OldValue and leaves Null behind (a moved-from QVariant is Null).
         f->OldValue = std::move(f->Value);
