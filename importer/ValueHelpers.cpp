@@ -7,6 +7,8 @@
 
 #include <QDate>
 
+#include <optional>
+
 namespace {
 
 bool IsText(const QVariant &v)
@@ -237,22 +239,24 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
         }
         const TCompiledRegex &c = Compiled(h->fFind, false);
         // The replacement's own iteration makes the test: its first match is the one match() finds.
-        QRegularExpressionMatchIterator it;
-        bool matched = false;
+        // (An iterator built empty allocates: none is built when the quick answer is no.)
+        std::optional<QRegularExpressionMatchIterator> it;
         if (!c.hasQuick || c.quick.answer(text) != TQuickPattern::No) {
-            it = c.re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text));
-            matched = it.hasNext();
+            it.emplace(c.re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text)));
+            if (!it->hasNext())
+                it.reset();
         }
+        const bool matched = it.has_value();
         if (h->fType == htRegexElse) {
             if (matched)
-                value = RegexReplace(text, c.re, it, ReplaceZg(h->fReplace, zone));
+                value = RegexReplace(text, c.re, *it, ReplaceZg(h->fReplace, zone));
             else if (!h->fReplaceElse.contains(u'$'))
                 value = ReplaceZg(h->fReplaceElse, zone);
         } else if (matched) {
             if (h->fReplace == QLatin1String("windows_date"))
                 value = QDate(1899, 12, 30).addDays(StrToIntZero(text)).toString(QStringLiteral("yyyy-MM-dd"));
             else
-                value = RegexReplace(text, c.re, it, ReplaceZg(h->fReplace, zone));
+                value = RegexReplace(text, c.re, *it, ReplaceZg(h->fReplace, zone));
             if (h->fType == htRegexEval && !value.toString().isEmpty()) {
                 const QString expression = value.toString();
                 try {
