@@ -219,7 +219,8 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                   true, 0);
         if (text && f->fFieldDef && f->fFieldDef->fMaxLength > 0 && text->size() > f->fFieldDef->fMaxLength)
             v = CutTo(*text, f->fFieldDef->fMaxLength);
-        f->Value = std::move(v);
+        // A swap: the value it replaces (if any) goes with the stored list.
+        f->Value.swap(v);
         if (!beforeHeaders && !zone->isopen) {
             if (!zone->IgnoreCurrentRec && zone->fHasStorableFields && zone->fLevel) {
                 ++zone->fLevel->Serial;
