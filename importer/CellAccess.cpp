@@ -240,6 +240,35 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
     }
 }
 
+void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
+{
+    const impFieldType t = F->fFieldDef ? F->fFieldDef->ftype : iftNull;
+    if (impIsNull(F->forcedvalue) && (F->ReadAsString || t == iftString)) {
+        TCellText c;
+        CellTextAt(F->fStart, F->fLength, 0, F->keepcrlf, c);
+        if (c.null) {
+            out = QVariant();
+            return;
+        }
+        const QStringView trimmed = TrimControlsView(c.view);
+        if (trimmed.size() == c.view.size() && c.whole) {
+            out = *c.whole;
+            return;
+        }
+        if (!trimmed.isEmpty() && impText(out) && !impIsNull(out)) {
+            QString *s = static_cast<QString *>(out.data());
+            if (s->isDetached()) {
+                s->truncate(0);
+                s->append(trimmed);
+                return;
+            }
+        }
+        out = trimmed.toString();
+        return;
+    }
+    out = ValueForZoneField(F);
+}
+
 const TImportRun::TCompiledRegex &TImportRun::Compiled(const QString &pattern, bool caseInsensitive)
 {
     auto &cache = fRegexCache[caseInsensitive ? 1 : 0];

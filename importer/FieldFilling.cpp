@@ -33,7 +33,8 @@ const QString kNoName;
 void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
 {
     const int line = E.currligne + 1;
-    QVarLengthArray<std::pair<int, QVariant>, 50> stored;
+    // The fields whose value (in their Pending) enters the record once every field passed.
+    QVarLengthArray<int, 50> stored;
     const int count = zone->fFields.Count();
     for (int i = 0; i < count; ++i) {
         if (E.AbortTab || E.AbortFile)
@@ -42,10 +43,13 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         fCurrentField = f;
         const QString &fname = f->fFieldDef ? f->fFieldDef->fname : kNoName;
         if (f->fStart < 1) {
-            if (!impIsNull(f->forcedvalue))
-                stored.emplace_back(i, f->forcedvalue);
-            else if (!impIsNull(f->defaultvalue))
-                stored.emplace_back(i, f->defaultvalue);
+            if (!impIsNull(f->forcedvalue)) {
+                f->Pending = f->forcedvalue;
+                stored.push_back(i);
+            } else if (!impIsNull(f->defaultvalue)) {
+                f->Pending = f->defaultvalue;
+                stored.push_back(i);
+            }
             continue;
         }
         if (beforeHeaders && !f->FillBeforeHeadersFound)
@@ -79,7 +83,10 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                       true, 0);
             }
         }
-        QVariant v = ValueForZoneField(f);
+        QVariant &v = f->Pending;
+        if (impText(f->Spare))
+            v.swap(f->Spare);
+        ValueForZoneFieldInto(f, v);
         ApplyHelpersTo(zone, hwAfterRead, &f->fHelpers, v);
         if (!impIsNull(f->defaultvalue) && ValueToText(v).isEmpty())
             v = f->defaultvalue;
@@ -174,18 +181,18 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             if (!keep)
                 continue;
         }
-        stored.emplace_back(i, std::move(v));
+        stored.push_back(i);
     }
 
     if (E.AbortTab || E.AbortFile)
         return;
     if (!(zone->isvalid || beforeHeaders) || stored.isEmpty())
         return;
-    for (auto &[index, value] : stored) {
+    for (const int index : stored) {
         TImpZoneField *f = zone->fFields[index];
         fCurrentField = f;
         const impFieldType type = f->fFieldDef ? f->fFieldDef->ftype : iftString;
-        QVariant &v = value;
+        QVariant &v = f->Pending;
         if (zone->IgnoreCurrentRec && !f->fIsSticky)
             v = QVariant();
         if (!zone->IgnoreCurrentRec) {
@@ -219,7 +226,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                   true, 0);
         if (text && f->fFieldDef && f->fFieldDef->fMaxLength > 0 && text->size() > f->fFieldDef->fMaxLength)
             v = CutTo(*text, f->fFieldDef->fMaxLength);
-        // A swap: the value it replaces (if any) goes with the stored list.
+        // A swap: the value it replaces (if any) stays in Pending.
         f->Value.swap(v);
         if (!beforeHeaders && !zone->isopen) {
             if (!zone->IgnoreCurrentRec && zone->fHasStorableFields && zone->fLevel) {

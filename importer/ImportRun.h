@@ -67,6 +67,8 @@ public:
     QVariant GetStringAtPos(int Start, int Length, int RowDelta, bool KeepCrLf);
     QString UnquoteValue(const QString &text) const;
     QVariant ValueForZoneField(TImpZoneField *F);
+    // The same value written into out, reusing the text buffer out holds when it is its own.
+    void ValueForZoneFieldInto(TImpZoneField *F, QVariant &out);
     bool TestRegexAt(TImpZone *zone, const QString &expression, int Start, int Length, int RowDelta,
                      impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers);
     int ColumnCount();

@@ -56,6 +56,8 @@ void TImpZoneField::ResetRunTimeData()
         fIsActiveStart = -2;
     Value = QVariant();
     OldValue = QVariant();
+    Pending = QVariant();
+    Spare = QVariant();
 }
 
 QString TImpZoneField::Place() const
@@ -107,8 +109,10 @@ void TImpZone::CloseRecord(bool AKeepValues)
             if (!emptyText)
                 impAssign(f->LastNonEmptyValue, f->Value);
         }
-        // The value moves to OldValue and leaves Null behind (a moved-from QVariant is Null).
-        f->OldValue = std::move(f->Value);
+        // The value moves to OldValue and leaves Null behind; the OldValue it replaces is kept as the
+        // spare buffer of the next value.
+        f->OldValue.swap(f->Value);
+        f->Spare = std::move(f->Value);
     }
 }
 

@@ -227,6 +227,11 @@ public:
     bool ghfound = false;
     int fStart = 0;
     QVariant Value, OldValue, LastLineValue, LastNonEmptyValue;
+    // The line's value between its check and its entry into Value.
+    QVariant Pending;
+    // The value OldValue let go: its text buffer takes the next value (scripts may close a record
+    // in mid-line, so this is never Pending).
+    QVariant Spare;
     bool IsPostable = false;
     bool WasOnceValid = false;
     bool fWasDisabled = false;
