@@ -123,6 +123,16 @@ struct Run
     QByteArray out;
 };
 
+// The null-terminated argument vector posix_spawn takes; the texts stay owned by args.
+std::vector<char *> argvOf(const std::vector<QByteArray> &args)
+{
+    std::vector<char *> argv;
+    for (const QByteArray &a : args)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Starts argv (stdout to a pipe, or to /dev/null), waits for its end; wall time and peak memory.
 Run spawnAndWait(const std::vector<QByteArray> &args, bool captureOut)
 {
@@ -138,10 +148,7 @@ Run spawnAndWait(const std::vector<QByteArray> &args, bool captureOut)
     } else {
         posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    std::vector<char *> argv;
-    for (const QByteArray &a : args)
-        argv.push_back(const_cast<char *>(a.constData()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argvOf(args);
     QElapsedTimer t;
     t.start();
     pid_t pid = -1;
@@ -178,10 +185,7 @@ double timeToLines(const std::vector<QByteArray> &args, int lines)
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char *> argv;
-    for (const QByteArray &a : args)
-        argv.push_back(const_cast<char *>(a.constData()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argvOf(args);
     QElapsedTimer t;
     t.start();
     pid_t pid = -1;
