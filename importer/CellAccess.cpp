@@ -604,6 +604,16 @@ TImportRun::TQuickPattern::Answer TImportRun::TQuickPattern::answer(QStringView 
                 return Yes;
         return No;
     }
+    if (len == 1) {
+        // One class anywhere in the text ("[\s\x{00A0}]"): the ASCII bitmap read in the loop.
+        const TClass &k = fPositions[0];
+        for (qsizetype at = 0; at < n; ++at) {
+            const char16_t c = text[at].unicode();
+            if (c < 128 ? (k.ascii[c >> 6] >> (c & 63)) & 1 : k.has(c))
+                return Yes;
+        }
+        return No;
+    }
     for (qsizetype at = 0; at + len <= n; ++at)
         if (fits(text, at))
             return Yes;
@@ -619,16 +629,6 @@ QRegularExpression::MatchOptions TImportRun::SubjectOptions(QStringView text)
     for (qsizetype i = 0; i < n; ++i)
         surrogates |= (p[i] & 0xF800u) == 0xD800u;
     return surrogates ? QRegularExpression::NoMatchOption : QRegularExpression::DontCheckSubjectStringMatchOption;
-}
-
-bool TImportRun::HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phase)
-{
-    if (phase == hwNone || !helpers)
-        return false;
-    for (TImpHelper *h : *helpers)
-        if (h->fWhen == phase)
-            return true;
-    return false;
 }
 
 bool TImportRun::TestRegexAt(TImpZone *zone, const QString &expression, int Start, int Length, int RowDelta,

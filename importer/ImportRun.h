@@ -77,10 +77,25 @@ public:
     // Value helpers.
     QVariant ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
                           QVariant value);
-    static bool HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phase);
+    // Inline: it is asked twice for every field of every line, and most fields have no helper.
+    static bool HasHelpersFor(const TImpOwnedList<TImpHelper> *helpers, impHelpersWhen phase)
+    {
+        if (phase == hwNone || !helpers)
+            return false;
+        for (TImpHelper *h : *helpers)
+            if (h->fWhen == phase)
+                return true;
+        return false;
+    }
     // The same on the value in place (a failing helper leaves it part-way).
     void ApplyHelpersTo(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
-                        QVariant &value);
+                        QVariant &value)
+    {
+        if (HasHelpersFor(helpers, phase))
+            ApplyHelperChain(zone, phase, helpers, value);
+    }
+    void ApplyHelperChain(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
+                          QVariant &value);
     // A filter pattern with its "!" and "/i/" prefixes resolved (they do not combine). Compiled
     // patterns live as long as the run: the pointer stays valid.
     // `first`: for a pattern "^" and a letter or digit that must be there, that character, so that
@@ -255,6 +270,7 @@ private:
         static constexpr int kSize = 8;
         QString find, replace, replaceElse; // the helper it was made for
         impHelpersType type = htRegex;
+        const TCompiledRegex *compiled = nullptr; // of find, once looked up
         QString subjects[kSize], results[kSize];
         int size = 0, next = 0, lookups = 0, hits = 0;
     };

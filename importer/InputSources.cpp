@@ -94,12 +94,7 @@ void TImportRun::OpenImportFile(const QString &fileName)
             break;
         case eeStreamReader: {
             fStream = std::make_unique<workbook::TextLineReader>(fileName, encoding, 4096);
-            QString line;
-            int n = 0;
-            while (fStream->next(line))
-                ++n;
-            fStreamLineCount = n;
-            fStream->rewind();
+            fStreamLineCount = fStream->countLines();
             E.zsr_lastlinenumber = -1;
             E.zsr_lastline.clear();
             break;

@@ -50,6 +50,15 @@ int VarTypeNumber(const QVariant &v)
     return 12;
 }
 
+// The memo keeps the helper's own strings: while the helper is unchanged they share one buffer,
+// and a changed one (a script's doing) has a buffer of its own.
+bool SameText(const QString &kept, const QString &current)
+{
+    if (kept.size() != current.size())
+        return false;
+    return kept.constData() == current.constData() || kept == current;
+}
+
 double Evaluate(const QString &expression)
 {
     TssExpressionEvaluator ev;
@@ -134,11 +143,9 @@ QVariant TImportRun::ApplyHelpers(TImpZone *zone, impHelpersWhen phase, const TI
     return value;
 }
 
-void TImportRun::ApplyHelpersTo(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
-                                QVariant &value)
+void TImportRun::ApplyHelperChain(TImpZone *zone, impHelpersWhen phase, const TImpOwnedList<TImpHelper> *helpers,
+                                  QVariant &value)
 {
-    if (!HasHelpersFor(helpers, phase))
-        return;
     const StartKind start = KindOf(value);
     const int startType = !impIsNull(value) ? impTypeId(value) : -1;
     for (TImpHelper *h : *helpers)
@@ -213,11 +220,12 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
             break;
         const QString text = value.toString();
         TReplaceMemo *memo = nullptr;
+        bool remember = true;
         if (h->fType != htRegexEval && !h->fReplace.contains(QLatin1String("%zg%"))
             && !h->fReplaceElse.contains(QLatin1String("%zg%"))) {
             memo = &fReplaceMemo[h];
-            if (memo->find != h->fFind || memo->replace != h->fReplace || memo->replaceElse != h->fReplaceElse
-                || memo->type != h->fType) {
+            if (!SameText(memo->find, h->fFind) || !SameText(memo->replace, h->fReplace)
+                || !SameText(memo->replaceElse, h->fReplaceElse) || memo->type != h->fType) {
                 *memo = TReplaceMemo();
                 memo->find = h->fFind;
                 memo->replace = h->fReplace;
@@ -226,7 +234,7 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
             }
             // Texts that seldom come back are not worth the comparisons.
             if (memo->lookups >= 256 && memo->hits * 2 < memo->lookups) {
-                memo = nullptr;
+                remember = false;
             } else {
                 ++memo->lookups;
                 for (int k = 0; k < memo->size; ++k)
@@ -237,7 +245,9 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
                     }
             }
         }
-        const TCompiledRegex &c = Compiled(h->fFind, false);
+        if (memo && !memo->compiled)
+            memo->compiled = &Compiled(h->fFind, false);
+        const TCompiledRegex &c = memo ? *memo->compiled : Compiled(h->fFind, false);
         // The replacement's own iteration makes the test: its first match is the one match() finds.
         // (An iterator built empty allocates: none is built when the quick answer is no.)
         std::optional<QRegularExpressionMatchIterator> it;
@@ -268,7 +278,7 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
                 }
             }
         }
-        if (memo) {
+        if (memo && remember) {
             const int k = memo->size < TReplaceMemo::kSize ? memo->size++ : memo->next++ % TReplaceMemo::kSize;
             memo->subjects[k] = text;
             memo->results[k] = value.toString();

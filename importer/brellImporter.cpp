@@ -7,11 +7,49 @@
 
 // --- Lookup tables ---------------------------------------------------------------------------------------
 
+namespace {
+
+bool IsAscii(QStringView s)
+{
+    for (const QChar c : s)
+        if (c.unicode() >= 128)
+            return false;
+    return true;
+}
+
+// Two ASCII texts: Unicode case folding gives ASCII folding, so lengths must match.
+bool AsciiEqualFolded(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int TImpLookupTable::IndexOf(const QString &Name) const
 {
-    for (int i = 0; i < FList.size(); ++i)
-        if (FList[i].first.compare(Name, Qt::CaseInsensitive) == 0)
+    // Keys and values are nearly always ASCII: a key beyond ASCII (the Kelvin sign folds to "k")
+    // takes Unicode folding.
+    const bool asciiName = IsAscii(Name);
+    for (int i = 0; i < FList.size(); ++i) {
+        const QString &key = FList[i].first;
+        if (asciiName && IsAscii(key)) {
+            if (AsciiEqualFolded(key, Name))
+                return i;
+        } else if (key.compare(Name, Qt::CaseInsensitive) == 0) {
             return i;
+        }
+    }
     return -1;
 }
 

@@ -1,9 +1,11 @@
 // The import run over generated distributor files through the committed sales filters.
 //
 // Counters: items_per_second is records per second; peak_rss_mb the resident high-water mark of one
-// run (VmHWM after resetting it through /proc/self/clear_refs). The *_Reader benchmarks time our reader
+// run (VmHWM after resetting it through /proc/self/clear_refs); cycles_per_item the thread's CPU cycles
+// per record or line, steadier than time on a shared machine. The *Reader benchmarks time our reader
 // alone on the same file (text: read and split into fields; workbook: every row's cells), so the
-// run's time over the reader's own is BM_*Run over BM_*Reader at the same size.
+// run's cost over the reader's own is BM_CsvRun over BM_CsvReader, BM_CsvRunStream over
+// BM_CsvStreamReader and BM_XlsxRun over BM_XlsxReader, at the same size.
 
 #include "bench/support/BenchSupport.h"
 #include "importer/FilterScriptHost.h"
@@ -53,6 +55,7 @@ QString generateCsv(int rows)
 void runImport(benchmark::State &state, const QString &filter, const QString &file)
 {
     bench::PeakRss peak;
+    bench::CpuCycles cycles;
     long records = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -70,6 +73,7 @@ void runImport(benchmark::State &state, const QString &filter, const QString &fi
         long n = 0;
         double sink = 0;
         state.ResumeTiming();
+        cycles.start();
         const auto r = engine->DoImport(
             false, 0, [](TImporter *, const QString &, bool, int) {}, {},
             [&](TImporter *, TImpZone *z) {
@@ -77,6 +81,7 @@ void runImport(benchmark::State &state, const QString &filter, const QString &fi
                 for (TImpZoneField *f : z->fFields)
                     sink += f->Value.isValid() ? 1 : 0;
             });
+        cycles.stop();
         state.PauseTiming();
         if (r != prsOk)
             state.SkipWithError("run did not end with prsOk");
@@ -88,19 +93,45 @@ void runImport(benchmark::State &state, const QString &filter, const QString &fi
     }
     state.SetItemsProcessed(records);
     peak.report(state);
+    cycles.report(state, double(records));
 }
 
 void BM_CsvReader(benchmark::State &state)
 {
     const QString path = generateCsv(int(state.range(0)));
     long fields = 0;
+    bench::CpuCycles cycles;
     for (auto _ : state) {
-        const QStringList lines = workbook::readTextLines(path, workbook::TextEncoding::utf8());
-        for (const QString &l : lines)
-            fields += TImportRun::SplitCsvLine(l, u';', u'"').size();
+        cycles.start();
+        {
+            const QStringList lines = workbook::readTextLines(path, workbook::TextEncoding::utf8());
+            for (const QString &l : lines)
+                fields += TImportRun::SplitCsvLine(l, u';', u'"').size();
+        }
+        cycles.stop();
     }
     benchmark::DoNotOptimize(fields);
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    cycles.report(state, double(state.iterations() * state.range(0)));
+}
+
+// The stream reader alone: the base of the stream run's ratio.
+void BM_CsvStreamReader(benchmark::State &state)
+{
+    const QString path = generateCsv(int(state.range(0)));
+    long fields = 0;
+    bench::CpuCycles cycles;
+    for (auto _ : state) {
+        cycles.start();
+        workbook::TextLineReader reader(path, workbook::TextEncoding::utf8());
+        QString line;
+        while (reader.next(line))
+            fields += TImportRun::SplitCsvLine(line, u';', u'"').size();
+        cycles.stop();
+    }
+    benchmark::DoNotOptimize(fields);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    cycles.report(state, double(state.iterations() * state.range(0)));
 }
 
 void BM_CsvRun(benchmark::State &state)
@@ -130,15 +161,21 @@ void BM_XlsxReader(benchmark::State &state)
 {
     const QString path = generateXlsx(int(state.range(0)));
     long cells = 0;
+    bench::CpuCycles cycles;
     for (auto _ : state) {
-        auto book = workbook::Workbook::open(path);
-        auto rows = book->rows(0);
-        workbook::Row row;
-        while (rows->next(row))
-            cells += row.columnCount();
+        cycles.start();
+        {
+            auto book = workbook::Workbook::open(path);
+            auto rows = book->rows(0);
+            workbook::Row row;
+            while (rows->next(row))
+                cells += row.columnCount();
+        }
+        cycles.stop();
     }
     benchmark::DoNotOptimize(cells);
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    cycles.report(state, double(state.iterations() * state.range(0)));
 }
 
 void BM_XlsxRun(benchmark::State &state)
@@ -147,6 +184,7 @@ void BM_XlsxRun(benchmark::State &state)
 }
 
 BENCHMARK(BM_CsvReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CsvStreamReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvRunStream)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvRunPlain)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -3,7 +3,12 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
+#include <linux/perf_event.h>
 #include <map>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace bench {
@@ -67,6 +72,59 @@ double peakMb()
         if (l.startsWith("VmHWM:"))
             return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
+}
+
+CpuCycles::CpuCycles()
+{
+    perf_event_attr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.config = PERF_COUNT_HW_CPU_CYCLES;
+    attr.disabled = 1;
+    attr.exclude_hv = 1;
+    // Kernel time (reading the file) counts where allowed; user time alone otherwise.
+    fFd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    if (fFd < 0) {
+        attr.exclude_kernel = 1;
+        fFd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+}
+
+CpuCycles::~CpuCycles()
+{
+    if (fFd >= 0)
+        close(fFd);
+}
+
+long long CpuCycles::read() const
+{
+    long long v = 0;
+    if (fFd < 0 || ::read(fFd, &v, sizeof v) != sizeof v)
+        return 0;
+    return v;
+}
+
+void CpuCycles::start()
+{
+    if (fFd < 0)
+        return;
+    ioctl(fFd, PERF_EVENT_IOC_ENABLE, 0);
+    fAt = read();
+}
+
+void CpuCycles::stop()
+{
+    if (fFd < 0)
+        return;
+    fTotal += read() - fAt;
+    ioctl(fFd, PERF_EVENT_IOC_DISABLE, 0);
+}
+
+void CpuCycles::report(benchmark::State &state, double items) const
+{
+    if (fFd >= 0 && fTotal > 0 && items > 0)
+        state.counters["cycles_per_item"] = double(fTotal) / items;
 }
 
 } // namespace bench

@@ -36,4 +36,25 @@ private:
     double fMb = 0;
 };
 
+// CPU cycles of the calling thread (perf_event_open), counted only while it runs: on a shared
+// virtual machine wall time swings with what the neighbours do, cycles much less. start()/stop()
+// around the measured work; report() sets cycles_per_item (over `items`), or nothing where the
+// kernel gives no counter.
+class CpuCycles
+{
+public:
+    CpuCycles();
+    ~CpuCycles();
+    CpuCycles(const CpuCycles &) = delete;
+    CpuCycles &operator=(const CpuCycles &) = delete;
+    void start();
+    void stop();
+    void report(benchmark::State &state, double items) const;
+
+private:
+    int fFd = -1;
+    long long fTotal = 0, fAt = 0;
+    long long read() const;
+};
+
 } // namespace bench

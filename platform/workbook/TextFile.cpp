@@ -267,7 +267,7 @@ bool TextLineReader::fill()
     return true;
 }
 
-bool TextLineReader::next(QString &line)
+bool TextLineReader::advance(qsizetype &start, qsizetype &length)
 {
     for (;;) {
         if (m_skipLf && m_pos < m_text.size()) {
@@ -281,7 +281,8 @@ bool TextLineReader::next(QString &line)
         while (i < n && p[i] != u'\r' && p[i] != u'\n')
             ++i;
         if (i < n) {
-            line = m_text.mid(m_pos, i - m_pos);
+            start = m_pos;
+            length = i - m_pos;
             if (p[i] == u'\r') {
                 if (i + 1 < n) {
                     if (p[i + 1] == u'\n')
@@ -296,7 +297,8 @@ bool TextLineReader::next(QString &line)
         }
         if (m_eof) {
             if (m_pos < n) {
-                line = m_text.mid(m_pos);
+                start = m_pos;
+                length = n - m_pos;
                 m_pos = n;
                 ++m_lineNumber;
                 return true;
@@ -305,6 +307,62 @@ bool TextLineReader::next(QString &line)
         }
         fill();
     }
+}
+
+bool TextLineReader::next(QString &line)
+{
+    qsizetype start = 0, length = 0;
+    if (!advance(start, length))
+        return false;
+    line = m_text.mid(start, length);
+    return true;
+}
+
+int TextLineReader::countLines()
+{
+    rewind();
+    int count = 0;
+    if (m_effective.kind == TextEncoding::Utf8 || m_effective.kind == TextEncoding::Ascii) {
+        // A line break is its own byte in UTF-8 and ASCII, and every other byte decodes to some
+        // character (a broken sequence to U+FFFD): the bytes are counted without decoding them.
+        QByteArray buffer(m_bufferBytes, Qt::Uninitialized);
+        // Every LF ends a line, and every CR that no LF follows; then the last line when no break
+        // ends the file. memchr does the scanning.
+        qint64 breaks = 0;
+        char last = 0;
+        bool any = false, pendingCr = false;
+        for (;;) {
+            const qint64 n = m_file.read(buffer.data(), buffer.size());
+            if (n < 0)
+                throw TextFileError(QStringLiteral("Read error in %1: %2").arg(m_file.fileName(), m_file.errorString()));
+            if (n == 0)
+                break;
+            const char *p = buffer.constData();
+            const char *end = p + n;
+            if (pendingCr && p[0] != '\n')
+                ++breaks;
+            pendingCr = false;
+            for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(end - q)))); ++q)
+                ++breaks;
+            for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '\r', size_t(end - q)))); ++q) {
+                if (q + 1 == end)
+                    pendingCr = true;
+                else if (q[1] != '\n')
+                    ++breaks;
+            }
+            last = end[-1];
+            any = true;
+        }
+        if (pendingCr)
+            ++breaks;
+        count = int(breaks) + (any && last != '\n' && last != '\r' ? 1 : 0);
+    } else {
+        qsizetype start = 0, length = 0;
+        while (advance(start, length))
+            ++count;
+    }
+    rewind();
+    return count;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,11 +85,15 @@ public:
     bool next(QString &line);            // false at the end of the file
     int lineNumber() const { return m_lineNumber; }   // of the line read last, -1 before the first
     void rewind();                        // back to line 0
+    // The lines next() would give from the start, counted without building them; rewound after.
+    int countLines();
     TextEncoding encoding() const { return m_effective; }   // after the byte order mark
     bool bomFound() const { return m_bomFound; }
 
 private:
     bool fill();
+    // The next line's place in m_text (valid until the next fill); false at the end of the file.
+    bool advance(qsizetype &start, qsizetype &length);
 
     QFile m_file;
     TextEncoding m_asked;

@@ -73,6 +73,8 @@ TEST(TextLines, EveryReaderGivesTheSameLines)
 
         for (int buffer : {16, 17, 64 * 1024}) {
             TextLineReader reader(path, c.asked, buffer);
+            // Counting reads the whole file, then starts again from the first line.
+            EXPECT_EQ(reader.countLines(), int(c.lines.size())) << "buffer " << buffer;
             QStringList got;
             QString line;
             while (reader.next(line))
@@ -114,6 +116,7 @@ TEST(TextLines, SequencesAndBreaksCutByTheBufferSurvive)
         wbtest::writeFile(path, QByteArray(enc(text)));
         for (int buffer = 16; buffer <= 40; ++buffer) {
             TextLineReader reader(path, e.enc, buffer);
+            ASSERT_EQ(reader.countLines(), 60) << "encoding " << int(e.enc.kind) << " buffer " << buffer;
             QStringList got;
             QString line;
             while (reader.next(line))
@@ -138,6 +141,37 @@ TEST(TextLines, SequencesAndBreaksCutByTheBufferSurvive)
         ++n;
     }
     EXPECT_EQ(n, 40);
+}
+
+TEST(TextLines, CountingAgreesWithReadingOnBrokenBytes)
+{
+    // UTF-8 lines are counted from the bytes: broken sequences next to line breaks, a second byte
+    // order mark, NUL and control bytes must give the count that reading gives.
+    const QByteArray texts[] = {
+        QByteArray("a\xC3\nb\xE2\x82\r\nc\xF0\x9F\x98"),
+        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"),
+        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\r"),
+        QByteArray("\xC0\x8A\xE0\x80\x8D\n\x80\r\r\n"),
+        QByteArray("x\0\r\0\n\x01\x0B\x0C", 9),
+        QByteArray("\r\n\n\r\r"),
+        QByteArray("\xFF"),
+    };
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/broken.txt";
+    for (const QByteArray &bytes : texts) {
+        wbtest::writeFile(path, bytes);
+        for (TextEncoding enc : {TextEncoding::utf8(), TextEncoding::fromName("ASCII")}) {
+            for (int buffer : {16, 17, 4096}) {
+                TextLineReader reader(path, enc, buffer);
+                QString line;
+                int read = 0;
+                while (reader.next(line))
+                    ++read;
+                EXPECT_EQ(reader.countLines(), read) << bytes.toHex().constData() << " buffer " << buffer;
+                EXPECT_EQ(reader.lineNumber(), -1);
+            }
+        }
+    }
 }
 
 TEST(TextLines, RewindStartsAgainAfterTheByteOrderMark)
