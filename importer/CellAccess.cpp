@@ -252,7 +252,7 @@ void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
         }
         const QStringView trimmed = TrimControlsView(c.view);
         if (trimmed.size() == c.view.size() && c.whole) {
-            out = *c.whole;
+            impSetText(out, QString(*c.whole));
             return;
         }
         if (!trimmed.isEmpty() && impText(out) && !impIsNull(out)) {
@@ -263,8 +263,25 @@ void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
                 return;
             }
         }
-        out = trimmed.toString();
+        impSetText(out, trimmed.toString());
         return;
+    }
+    if (impIsNull(F->forcedvalue) && E.RealFileType != ftExcel) {
+        // Text cells of a typed field, converted straight into the field's slot.
+        void (*convert)(QStringView, QVariant &) = nullptr;
+        switch (t) {
+        case iftInteger: convert = StrToIntegerValueInto; break;
+        case iftFloat: convert = StrToFloatValueInto; break;
+        case iftBoolean: convert = StrToBooleanValueInto; break;
+        case iftDate: convert = StrToDateValueInto; break;
+        default: break;
+        }
+        if (convert) {
+            TCellText c;
+            CellTextAt(F->fStart, F->fLength, 0, false, c);
+            convert(c.view, out);
+            return;
+        }
     }
     out = ValueForZoneField(F);
 }

@@ -201,13 +201,13 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             ApplyHelpersTo(zone, hwBeforePost, &f->fHelpers, v);
         }
         if (f->ReadAsString && IsText(v) && type != iftString) {
-            const QString text = v.toString();
+            const QString text = *impText(v);
             try {
                 switch (type) {
-                case iftInteger: v = StrToIntegerValue(text); break;
-                case iftFloat: v = StrToFloatValue(text); break;
-                case iftBoolean: v = StrToBooleanValue(text); break;
-                case iftDate: v = StrToDateValue(text); break;
+                case iftInteger: StrToIntegerValueInto(text, v); break;
+                case iftFloat: StrToFloatValueInto(text, v); break;
+                case iftBoolean: StrToBooleanValueInto(text, v); break;
+                case iftDate: StrToDateValueInto(text, v); break;
                 default: break;
                 }
             } catch (const EConvertError &e) {

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -88,14 +89,16 @@ bool IsNullMarker(QStringView text)
     return AsciiIsWord(text, "null");
 }
 
-QVariant StrToFloatValue(QStringView text)
+namespace {
+
+std::optional<double> ParseFloat(QStringView text)
 {
     if (IsNullMarker(text))
-        return QVariant();
+        return std::nullopt;
     // The comma reads as the point; trimming first changes nothing, it only removes controls.
     const QStringView s = TrimControlsView(text);
     if (s.isEmpty())
-        return QVariant();
+        return std::nullopt;
 
     // sign, digits, optional point and digits, optional exponent; the whole text.
     qsizetype i = 0;
@@ -120,7 +123,7 @@ QVariant StrToFloatValue(QStringView text)
         ++i;
     }
     if (intEmpty && !point)
-        return QVariant();
+        return std::nullopt;
     const qsizetype fracAt = i;
     if (point)
         while (i < n && IsAsciiDigit(s[i]))
@@ -136,33 +139,44 @@ QVariant StrToFloatValue(QStringView text)
         while (i < n && IsAsciiDigit(s[i]))
             out.append(char(s[i++].unicode()));
         if (i == digitsAt)
-            return QVariant();
+            return std::nullopt;
     }
     if (i != n)
-        return QVariant();
+        return std::nullopt;
     double d = 0;
     const char *first = out.constData();
     const char *last = first + out.size();
     const auto res = std::from_chars(first, last, d, std::chars_format::general);
     if (res.ec != std::errc() || res.ptr != last)
-        return QVariant();
-    return QVariant(d);
+        return std::nullopt;
+    return d;
 }
 
-QVariant StrToIntegerValue(QStringView text)
+} // namespace
+
+void StrToFloatValueInto(QStringView text, QVariant &out)
 {
-    if (IsNullMarker(text))
-        return QVariant();
+    if (const std::optional<double> d = ParseFloat(text))
+        impSetPlain(out, *d);
+    else
+        out = QVariant();
+}
+
+void StrToIntegerValueInto(QStringView text, QVariant &out)
+{
     std::int32_t v = 0;
-    if (!TryStrToIntZero(text, v))
-        return QVariant();
-    return QVariant(int(v));
+    if (IsNullMarker(text) || !TryStrToIntZero(text, v))
+        out = QVariant();
+    else
+        impSetPlain(out, int(v));
 }
 
-QVariant StrToDateValue(QStringView text)
+void StrToDateValueInto(QStringView text, QVariant &out)
 {
-    if (IsNullMarker(text))
-        return QVariant();
+    if (IsNullMarker(text)) {
+        out = QVariant();
+        return;
+    }
     QStringView ys, ms, ds;
     if (text.size() == 8 && text.startsWith(QLatin1String("20"))) {
         ys = text.sliced(0, 4);
@@ -177,7 +191,8 @@ QVariant StrToDateValue(QStringView text)
         ms = text.sliced(3, 2);
         ys = text.sliced(6, 4);
     } else {
-        return QVariant();
+        out = QVariant();
+        return;
     }
     // Plain digits, the usual case, are read at once; anything else as StrToIntZero reads it.
     const auto number = [](QStringView part) {
@@ -196,19 +211,23 @@ QVariant StrToDateValue(QStringView text)
     const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); // the Gregorian calendar of QDate
     if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && leap ? 1 : 0))
         throw EConvertError(QStringLiteral("Invalid argument to date encode"));
-    return QVariant(QDate(y, m, d));
+    impSetPlain(out, QDate(y, m, d));
 }
 
-QVariant StrToBooleanValue(QStringView text)
+void StrToBooleanValueInto(QStringView text, QVariant &out)
 {
-    if (IsNullMarker(text))
-        return QVariant();
+    if (IsNullMarker(text)) {
+        out = QVariant();
+        return;
+    }
     const QStringView s = TrimControlsView(text);
     static const char *const yes[] = {"x", "y", "o", "true", "oui", "yes", "1", "t"};
     for (const char *y : yes)
-        if (AsciiIsWord(s, y))
-            return QVariant(true);
-    return QVariant(false);
+        if (AsciiIsWord(s, y)) {
+            impSetPlain(out, true);
+            return;
+        }
+    impSetPlain(out, false);
 }
 
 void StrToTypedValue(impFieldType type, const QString &text, QVariant &value)

@@ -14,24 +14,37 @@
 #include <QString>
 #include <QVariant>
 
+#include <type_traits>
+
 // "null" in any ASCII case, untrimmed: the null marker, Null under every type.
 bool IsNullMarker(QStringView text);
 inline bool IsNullMarker(const QString &text) { return IsNullMarker(QStringView(text)); }
 
+// Each conversion has an Into form writing its result in a variant the caller keeps: the field values
+// of a run are rewritten in place line after line (see impSetPlain).
 // "1,5" and "1.5" give 1.5 (trimmed, optional exponent, a lone point is 0); unreadable gives Null.
-QVariant StrToFloatValue(QStringView text);
-inline QVariant StrToFloatValue(const QString &text) { return StrToFloatValue(QStringView(text)); }
+void StrToFloatValueInto(QStringView text, QVariant &out);
 // Integer reading of StrToIntZero, untrimmed; unreadable or beyond 32 bits gives Null (not 0).
-QVariant StrToIntegerValue(QStringView text);
-inline QVariant StrToIntegerValue(const QString &text) { return StrToIntegerValue(QStringView(text)); }
+void StrToIntegerValueInto(QStringView text, QVariant &out);
 // yyyymmdd (years 20xx only), yyyy-mm-dd or dd/mm/yyyy, nothing else; Null for any other shape.
 // EConvertError "Invalid argument to date encode" when the shape is right but the date impossible,
-// "Range check error" when a part reads as a negative number.
-QVariant StrToDateValue(QStringView text);
-inline QVariant StrToDateValue(const QString &text) { return StrToDateValue(QStringView(text)); }
+// "Range check error" when a part reads as a negative number (out is then left as it was).
+void StrToDateValueInto(QStringView text, QVariant &out);
 // True for "x", "y", "o", "true", "oui", "yes", "1", "t" (trimmed, ASCII case ignored), else false.
-QVariant StrToBooleanValue(QStringView text);
-inline QVariant StrToBooleanValue(const QString &text) { return StrToBooleanValue(QStringView(text)); }
+void StrToBooleanValueInto(QStringView text, QVariant &out);
+#define TARSEL_IMP_RETURNING(name)                                                                            \
+    inline QVariant name(QStringView text)                                                                    \
+    {                                                                                                         \
+        QVariant v;                                                                                           \
+        name##Into(text, v);                                                                                  \
+        return v;                                                                                             \
+    }                                                                                                         \
+    inline QVariant name(const QString &text) { return name(QStringView(text)); }
+TARSEL_IMP_RETURNING(StrToFloatValue)
+TARSEL_IMP_RETURNING(StrToIntegerValue)
+TARSEL_IMP_RETURNING(StrToDateValue)
+TARSEL_IMP_RETURNING(StrToBooleanValue)
+#undef TARSEL_IMP_RETURNING
 // A filter's default or forced value, lookup entries: the null marker gives Null under every type;
 // an integer text that does not read raises EConvertError; iftNull leaves the value as it was.
 void StrToTypedValue(impFieldType type, const QString &text, QVariant &value);
@@ -61,6 +74,30 @@ inline bool impIsNull(const QVariant &v)
     return false;
 }
 inline QVariant impCurrency(TCurrency c) { return QVariant::fromValue(c); }
+// v = x for the small plain kinds (int, double, bool, QDate), written over the old content when v
+// already holds that kind: building a variant and moving it in goes through QtCore twice per field.
+template <class T> inline void impSetPlain(QVariant &v, T x)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(void *));
+    QVariant::Private &d = v.data_ptr();
+    if (!d.is_shared && d.typeInterface() == QMetaType::fromType<T>().iface()) {
+        *static_cast<T *>(const_cast<void *>(d.storage())) = x;
+        d.is_null = false;
+        return;
+    }
+    v = QVariant(x);
+}
+// v = s, the text moved into the string v holds when it holds one.
+inline void impSetText(QVariant &v, QString &&s)
+{
+    QVariant::Private &d = v.data_ptr();
+    if (!d.is_shared && d.typeInterface() == QMetaType::fromType<QString>().iface()) {
+        *static_cast<QString *>(const_cast<void *>(d.storage())) = std::move(s);
+        d.is_null = false;
+        return;
+    }
+    v = QVariant(std::move(s));
+}
 // Lower- and upper-casing of the ASCII letters only (names and keywords of this subsystem).
 QString AsciiLower(const QString &s);
 QString AsciiUpper(const QString &s);

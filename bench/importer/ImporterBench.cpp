@@ -17,7 +17,10 @@
 #include <QFile>
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -51,66 +54,132 @@ QString generateCsv(int rows)
 }
 
 // One run as the sales import makes it: a log callback that keeps only the run's lines (detail lines
-// are not built), a post callback that reads every field.
+// are not built), a post callback that reads every field. Only DoImport is timed and counted.
+struct RunResult
+{
+    long records = 0;
+    bool ok = false;
+    double seconds = 0;
+};
+
+RunResult importOnce(const QString &filter, const QString &file, bench::CpuCycles *cycles = nullptr)
+{
+    auto engine = std::make_unique<TImporter>();
+    TSalesGlobals globals;
+    RegisterSalesLevel(*engine, globals);
+    InstallFilterScriptHost(*engine);
+    engine->LoadFilter(QStringLiteral(TARSEL_BENCH_DIR "/") + filter);
+    engine->AddFileName(file);
+    engine->OnPrepareRun = [host = engine->OnPrepareRun](TImportRun &run) {
+        host(run);
+        run.DebugLog = false;
+    };
+    RunResult result;
+    double sink = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (cycles)
+        cycles->start();
+    const auto r = engine->DoImport(
+        false, 0, [](TImporter *, const QString &, bool, int) {}, {},
+        [&](TImporter *, TImpZone *z) {
+            ++result.records;
+            for (TImpZoneField *f : z->fFields)
+                sink += f->Value.isValid() ? 1 : 0;
+        });
+    if (cycles)
+        cycles->stop();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(sink);
+    result.ok = r == prsOk;
+    return result;
+}
+
 void runImport(benchmark::State &state, const QString &filter, const QString &file)
 {
     bench::PeakRss peak;
     bench::CpuCycles cycles;
     long records = 0;
+    // The time is DoImport's alone (manual time): building the engine and loading the filter are not
+    // the run.
     for (auto _ : state) {
-        state.PauseTiming();
         peak.start();
-        auto engine = std::make_unique<TImporter>();
-        TSalesGlobals globals;
-        RegisterSalesLevel(*engine, globals);
-        InstallFilterScriptHost(*engine);
-        engine->LoadFilter(QStringLiteral(TARSEL_BENCH_DIR "/") + filter);
-        engine->AddFileName(file);
-        engine->OnPrepareRun = [host = engine->OnPrepareRun](TImportRun &run) {
-            host(run);
-            run.DebugLog = false;
-        };
-        long n = 0;
-        double sink = 0;
-        state.ResumeTiming();
-        cycles.start();
-        const auto r = engine->DoImport(
-            false, 0, [](TImporter *, const QString &, bool, int) {}, {},
-            [&](TImporter *, TImpZone *z) {
-                ++n;
-                for (TImpZoneField *f : z->fFields)
-                    sink += f->Value.isValid() ? 1 : 0;
-            });
-        cycles.stop();
-        state.PauseTiming();
-        if (r != prsOk)
+        const RunResult r = importOnce(filter, file, &cycles);
+        if (!r.ok)
             state.SkipWithError("run did not end with prsOk");
-        benchmark::DoNotOptimize(sink);
-        records += n;
+        state.SetIterationTime(r.seconds);
+        records += r.records;
         peak.stop();
-        engine.reset();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(records);
     peak.report(state);
     cycles.report(state, double(records));
 }
 
+// Our readers alone: text read and split into fields, every cell of a workbook's rows.
+long readCsvLines(const QString &path)
+{
+    long fields = 0;
+    const QStringList lines = workbook::readTextLines(path, workbook::TextEncoding::utf8());
+    for (const QString &l : lines)
+        fields += TImportRun::SplitCsvLine(l, u';', u'"').size();
+    return fields;
+}
+
+long streamCsvLines(const QString &path)
+{
+    long fields = 0;
+    workbook::TextLineReader reader(path, workbook::TextEncoding::utf8());
+    QString line;
+    while (reader.next(line))
+        fields += TImportRun::SplitCsvLine(line, u';', u'"').size();
+    return fields;
+}
+
+long readXlsxRows(const QString &path)
+{
+    long cells = 0;
+    auto book = workbook::Workbook::open(path);
+    auto rows = book->rows(0);
+    workbook::Row row;
+    while (rows->next(row))
+        cells += row.columnCount();
+    return cells;
+}
+
+// The reader alone, then the run, in each of 9 rounds: both meet the machine in the same state, so
+// the ratio holds where a shared machine's speed drifts from one minute to the next. Counters:
+// run_over_reader, the median of the rounds' ratios of times; and its lowest and highest.
+void runOverReader(benchmark::State &state, const QString &filter, const QString &file, long (*reader)(const QString &))
+{
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(reader(file));
+            const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const RunResult r = importOnce(filter, file);
+            if (!r.ok) {
+                state.SkipWithError("run did not end with prsOk");
+                return;
+            }
+            ratios.push_back(r.seconds / alone);
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["run_over_reader"] = ratios[ratios.size() / 2];
+    state.counters["lowest"] = ratios.front();
+    state.counters["highest"] = ratios.back();
+}
+
 void BM_CsvReader(benchmark::State &state)
 {
     const QString path = generateCsv(int(state.range(0)));
-    long fields = 0;
     bench::CpuCycles cycles;
     for (auto _ : state) {
         cycles.start();
-        {
-            const QStringList lines = workbook::readTextLines(path, workbook::TextEncoding::utf8());
-            for (const QString &l : lines)
-                fields += TImportRun::SplitCsvLine(l, u';', u'"').size();
-        }
+        benchmark::DoNotOptimize(readCsvLines(path));
         cycles.stop();
     }
-    benchmark::DoNotOptimize(fields);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     cycles.report(state, double(state.iterations() * state.range(0)));
 }
@@ -119,17 +188,12 @@ void BM_CsvReader(benchmark::State &state)
 void BM_CsvStreamReader(benchmark::State &state)
 {
     const QString path = generateCsv(int(state.range(0)));
-    long fields = 0;
     bench::CpuCycles cycles;
     for (auto _ : state) {
         cycles.start();
-        workbook::TextLineReader reader(path, workbook::TextEncoding::utf8());
-        QString line;
-        while (reader.next(line))
-            fields += TImportRun::SplitCsvLine(line, u';', u'"').size();
+        benchmark::DoNotOptimize(streamCsvLines(path));
         cycles.stop();
     }
-    benchmark::DoNotOptimize(fields);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     cycles.report(state, double(state.iterations() * state.range(0)));
 }
@@ -160,20 +224,12 @@ void BM_CsvRunOnPost(benchmark::State &state)
 void BM_XlsxReader(benchmark::State &state)
 {
     const QString path = generateXlsx(int(state.range(0)));
-    long cells = 0;
     bench::CpuCycles cycles;
     for (auto _ : state) {
         cycles.start();
-        {
-            auto book = workbook::Workbook::open(path);
-            auto rows = book->rows(0);
-            workbook::Row row;
-            while (rows->next(row))
-                cells += row.columnCount();
-        }
+        benchmark::DoNotOptimize(readXlsxRows(path));
         cycles.stop();
     }
-    benchmark::DoNotOptimize(cells);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     cycles.report(state, double(state.iterations() * state.range(0)));
 }
@@ -183,14 +239,33 @@ void BM_XlsxRun(benchmark::State &state)
     runImport(state, QStringLiteral("sales-xlsx.tarselsalesfilter"), generateXlsx(int(state.range(0))));
 }
 
+void BM_CsvRunOverReader(benchmark::State &state)
+{
+    runOverReader(state, QStringLiteral("sales-csv.tarselsalesfilter"), generateCsv(int(state.range(0))), readCsvLines);
+}
+
+void BM_CsvRunStreamOverReader(benchmark::State &state)
+{
+    runOverReader(state, QStringLiteral("sales-csv-stream.tarselsalesfilter"), generateCsv(int(state.range(0))),
+                  streamCsvLines);
+}
+
+void BM_XlsxRunOverReader(benchmark::State &state)
+{
+    runOverReader(state, QStringLiteral("sales-xlsx.tarselsalesfilter"), generateXlsx(int(state.range(0))), readXlsxRows);
+}
+
+BENCHMARK(BM_CsvRunOverReader)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CsvRunStreamOverReader)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XlsxRunOverReader)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CsvReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvStreamReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CsvRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CsvRunStream)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CsvRunPlain)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CsvRunOnPost)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CsvRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_CsvRunStream)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_CsvRunPlain)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_CsvRunOnPost)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(BM_XlsxReader)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_XlsxRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_XlsxRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 } // namespace
 

@@ -94,6 +94,12 @@ TEST(TImpLookupTable, CaseInsensitiveKeysKeepTheirPlace)
     EXPECT_EQ(t.IndexOf("DL"), 1);
     EXPECT_TRUE(impIsNull(t.GetValue("absent")));
     EXPECT_EQ(t.IndexOf("absent"), -1);
+    EXPECT_EQ(t.IndexOf("d"), -1) << "a prefix is not the key";
+    // Folding beyond ASCII can meet an ASCII key: the Kelvin sign and the long s.
+    t.SetValue(QString(QChar(0x212A)) + "m", 4);
+    t.SetValue("ba\u017F", 5);
+    EXPECT_EQ(t.IndexOf("KM"), 2);
+    EXPECT_EQ(t.GetValue("bAs"), QVariant(5));
     t.Clear();
     EXPECT_EQ(t.GetCount(), 0);
 }
