@@ -55,7 +55,7 @@ const QVariant &Chosen(const TImpZoneField *f, const QString &suffix, Reader rea
     if (suffix == QLatin1String("lastline"))
         return f->LastLineValue;
     if (suffix == QLatin1String("lastnonempty") && reader == Reader::Text)
-        return f->LastNonEmptyValue;
+        return f->LastNonEmptyValue();
     return f->Value;
 }
 

@@ -200,9 +200,10 @@ void TImportRun::SettleEarlyValues(TImpZone *z)
             f->Value = f->OldValue;
         else if (isString && f->Value.metaType().id() == QMetaType::QString && f->Value.toString() == QLatin1String("*NULL*"))
             f->Value = QString();
+        f->KeepLastNonEmpty();
         f->OldValue = f->Value;
         if (!impIsNull(f->Value) && !(isString && f->Value.toString().isEmpty()))
-            f->LastNonEmptyValue = f->Value;
+            f->SetLastNonEmptyValue(f->Value);
     }
 }
 
@@ -286,6 +287,7 @@ void TImportRun::HeadersFoundPass()
                 f->WasOnceValid = true;
             if (!f->FillBeforeHeadersFound) {
                 f->Value = QVariant();
+                f->KeepLastNonEmpty();
                 f->OldValue = QVariant();
             }
         }

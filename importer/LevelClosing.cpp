@@ -101,7 +101,7 @@ void TImportRun::CloseLevel(TImpLevel *level, int indent)
                 f->Value = QVariant();
                 f->OldValue = QVariant();
                 f->LastLineValue = QVariant();
-                f->LastNonEmptyValue = QVariant();
+                f->SetLastNonEmptyValue(QVariant());
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "importer/SsExpEval.h"
 
 #include <QDate>
+#include <QStringBuilder>
 
 #include <optional>
 
@@ -291,10 +292,12 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
         const QString key = ValueToText(value);
         value = h->fLookup ? h->fLookup->GetValue(key) : QVariant();
         if (impIsNull(value)) {
+            // Built in one piece: unknown keys (a country missing from the table) come on many lines.
             if (E.OnLog)
-                E.Log(QStringLiteral("%1: Zone %2 : correspondance non trouvée dans \"%3\" pour la valeur \"%4\"")
-                          .arg(E.currligne)
-                          .arg(zoneName(), h->fLookup ? h->fLookup->FName : QString(), key),
+                E.Log(QString(QString::number(E.currligne) % QLatin1String(": Zone ") % zoneName()
+                              % QStringLiteral(" : correspondance non trouvée dans \"")
+                              % (h->fLookup ? h->fLookup->FName : QString()) % QLatin1String("\" pour la valeur \"")
+                              % key % u'"'),
                       false, 0);
             if (h->fKeepIfLookupFail)
                 value = key;

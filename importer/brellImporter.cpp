@@ -93,6 +93,7 @@ void TImpZoneField::ResetRunTimeData()
     if (relative.match(fIsActiveCol).hasMatch())
         fIsActiveStart = -2;
     Value = QVariant();
+    KeepLastNonEmpty();
     OldValue = QVariant();
     Pending = QVariant();
     Spare = QVariant();
@@ -141,16 +142,20 @@ void TImpZone::CloseRecord(bool AKeepValues)
     if (AKeepValues)
         return;
     for (TImpZoneField *f : fFields) {
+        bool nonEmpty = false;
         if (!impIsNull(f->Value)) {
             const QString *text = impText(f->Value);
-            const bool emptyText = f->fFieldDef && f->fFieldDef->ftype == iftString && text && text->isEmpty();
-            if (!emptyText)
-                impAssign(f->LastNonEmptyValue, f->Value);
+            nonEmpty = !(f->fFieldDef && f->fFieldDef->ftype == iftString && text && text->isEmpty());
         }
+        // The value becoming OldValue is the last non-empty one; else the one kept so far stays.
+        if (!nonEmpty)
+            f->KeepLastNonEmpty();
         // The value moves to OldValue and leaves Null behind; the OldValue it replaces is kept as the
         // spare buffer of the next value.
         f->OldValue.swap(f->Value);
         f->Spare = std::move(f->Value);
+        if (nonEmpty)
+            f->fLastNonEmptyIsOld = true;
     }
 }
 

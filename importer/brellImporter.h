@@ -226,7 +226,23 @@ public:
     // Run state.
     bool ghfound = false;
     int fStart = 0;
-    QVariant Value, OldValue, LastLineValue, LastNonEmptyValue;
+    QVariant Value, OldValue, LastLineValue;
+    // The last value a record closed with that was neither Null nor an empty text. Most records close
+    // with one, and then it is OldValue itself: no copy is made, so OldValue's text buffer stays free
+    // for the next value. Whatever changes OldValue but CloseRecord calls KeepLastNonEmpty first.
+    const QVariant &LastNonEmptyValue() const { return fLastNonEmptyIsOld ? OldValue : fLastNonEmpty; }
+    void SetLastNonEmptyValue(const QVariant &v)
+    {
+        fLastNonEmpty = v;
+        fLastNonEmptyIsOld = false;
+    }
+    void KeepLastNonEmpty()
+    {
+        if (fLastNonEmptyIsOld) {
+            fLastNonEmpty = OldValue;
+            fLastNonEmptyIsOld = false;
+        }
+    }
     // The line's value between its check and its entry into Value.
     QVariant Pending;
     // The value OldValue let go: its text buffer takes the next value (scripts may close a record
@@ -235,6 +251,8 @@ public:
     bool IsPostable = false;
     bool WasOnceValid = false;
     bool fWasDisabled = false;
+    QVariant fLastNonEmpty;
+    bool fLastNonEmptyIsOld = false;
 
     void ResetRunTimeData();
     // "zone.definition", the place named in messages.

@@ -74,57 +74,71 @@ double peakMb()
     return 0;
 }
 
-CpuCycles::CpuCycles()
+namespace {
+
+int OpenCounter(unsigned long long config)
 {
     perf_event_attr attr;
     std::memset(&attr, 0, sizeof attr);
     attr.size = sizeof attr;
     attr.type = PERF_TYPE_HARDWARE;
-    attr.config = PERF_COUNT_HW_CPU_CYCLES;
+    attr.config = config;
     attr.disabled = 1;
     attr.exclude_hv = 1;
     // Kernel time (reading the file) counts where allowed; user time alone otherwise.
-    fFd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-    if (fFd < 0) {
+    int fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    if (fd < 0) {
         attr.exclude_kernel = 1;
-        fFd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+        fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
     }
+    return fd;
 }
+
+} // namespace
+
+CpuCycles::CpuCycles() : fFd(OpenCounter(PERF_COUNT_HW_CPU_CYCLES)), fInsFd(OpenCounter(PERF_COUNT_HW_INSTRUCTIONS)) {}
 
 CpuCycles::~CpuCycles()
 {
-    if (fFd >= 0)
-        close(fFd);
+    for (int fd : {fFd, fInsFd})
+        if (fd >= 0)
+            close(fd);
 }
 
-long long CpuCycles::read() const
+long long CpuCycles::read(int fd)
 {
     long long v = 0;
-    if (fFd < 0 || ::read(fFd, &v, sizeof v) != sizeof v)
+    if (fd < 0 || ::read(fd, &v, sizeof v) != sizeof v)
         return 0;
     return v;
 }
 
 void CpuCycles::start()
 {
-    if (fFd < 0)
-        return;
-    ioctl(fFd, PERF_EVENT_IOC_ENABLE, 0);
-    fAt = read();
+    for (int fd : {fFd, fInsFd})
+        if (fd >= 0)
+            ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
+    fAt = read(fFd);
+    fInsAt = read(fInsFd);
 }
 
 void CpuCycles::stop()
 {
-    if (fFd < 0)
-        return;
-    fTotal += read() - fAt;
-    ioctl(fFd, PERF_EVENT_IOC_DISABLE, 0);
+    fTotal += read(fFd) - fAt;
+    fInsTotal += read(fInsFd) - fInsAt;
+    for (int fd : {fFd, fInsFd})
+        if (fd >= 0)
+            ioctl(fd, PERF_EVENT_IOC_DISABLE, 0);
 }
 
 void CpuCycles::report(benchmark::State &state, double items) const
 {
-    if (fFd >= 0 && fTotal > 0 && items > 0)
+    if (items <= 0)
+        return;
+    if (fFd >= 0 && fTotal > 0)
         state.counters["cycles_per_item"] = double(fTotal) / items;
+    if (fInsFd >= 0 && fInsTotal > 0)
+        state.counters["instructions_per_item"] = double(fInsTotal) / items;
 }
 
 } // namespace bench

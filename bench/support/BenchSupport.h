@@ -52,9 +52,9 @@ public:
     void report(benchmark::State &state, double items) const;
 
 private:
-    int fFd = -1;
-    long long fTotal = 0, fAt = 0;
-    long long read() const;
+    int fFd = -1, fInsFd = -1; // cycles; instructions, reported as instructions_per_item beside
+    long long fTotal = 0, fAt = 0, fInsTotal = 0, fInsAt = 0;
+    static long long read(int fd);
 };
 
 } // namespace bench

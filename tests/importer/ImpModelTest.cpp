@@ -153,14 +153,28 @@ TEST(TImpZone, CloseRecordKeepsLastNonEmpty)
     z->CloseRecord(false);
     EXPECT_FALSE(z->isopen);
     EXPECT_EQ(t->OldValue, QVariant(QStringLiteral("Song")));
-    EXPECT_EQ(t->LastNonEmptyValue, QVariant(QStringLiteral("Song")));
-    EXPECT_EQ(a->LastNonEmptyValue, QVariant(0.0)) << "0 is a value, only Null and empty text are not";
+    EXPECT_EQ(t->LastNonEmptyValue(), QVariant(QStringLiteral("Song")));
+    EXPECT_EQ(a->LastNonEmptyValue(), QVariant(0.0)) << "0 is a value, only Null and empty text are not";
     EXPECT_TRUE(impIsNull(t->Value));
 
     t->Value = QString();
     z->CloseRecord(false);
     EXPECT_EQ(t->OldValue, QVariant(QString()));
-    EXPECT_EQ(t->LastNonEmptyValue, QVariant(QStringLiteral("Song"))) << "an empty text does not replace it";
+    EXPECT_EQ(t->LastNonEmptyValue(), QVariant(QStringLiteral("Song"))) << "an empty text does not replace it";
+    a->Value = QVariant();
+    z->CloseRecord(false);
+    EXPECT_EQ(a->LastNonEmptyValue(), QVariant(0.0)) << "nor does Null";
+    EXPECT_EQ(t->LastNonEmptyValue(), QVariant(QStringLiteral("Song")));
+
+    // Three records in a row, then OldValue cleared by a reset: the last non-empty value stays.
+    for (const char *title : {"One", "Two", "Three"}) {
+        t->Value = QString::fromLatin1(title);
+        z->CloseRecord(false);
+    }
+    EXPECT_EQ(t->LastNonEmptyValue(), QVariant(QStringLiteral("Three")));
+    t->ResetRunTimeData();
+    EXPECT_TRUE(impIsNull(t->OldValue));
+    EXPECT_EQ(t->LastNonEmptyValue(), QVariant(QStringLiteral("Three")));
 
     t->Value = QStringLiteral("Kept");
     z->isopen = true;

@@ -116,10 +116,10 @@ TEST(ScriptHostValues, GetFunctionsByNameSuffixAndType)
     title->Value = QStringLiteral("Now");
     title->OldValue = QStringLiteral("Before");
     title->LastLineValue = QStringLiteral("Above");
-    title->LastNonEmptyValue = QStringLiteral("Kept");
+    title->SetLastNonEmptyValue(QStringLiteral("Kept"));
     TImpZoneField *qty = x.field(x.ventes, "qty");
     qty->Value = 7;
-    qty->LastNonEmptyValue = 3;
+    qty->SetLastNonEmptyValue(3);
     x.field(x.ventes, "amount")->Value = 12.5;
     x.field(x.ventes, "saledate")->Value = QDate(2024, 3, 1);
     x.field(x.ventes, "isstream")->Value = true;
