@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const workbook::Cell *TImportRun::CellAt(int Start, int row)
 {
@@ -255,12 +256,17 @@ void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
             impSetText(out, QString(*c.whole));
             return;
         }
-        if (!trimmed.isEmpty() && impText(out) && !impIsNull(out)) {
-            QString *s = static_cast<QString *>(out.data());
-            if (s->isDetached()) {
-                s->truncate(0);
-                s->append(trimmed);
-                return;
+        if (!trimmed.isEmpty()) {
+            // The slot's own text buffer (nobody shares it) takes the characters.
+            QVariant::Private &d = out.data_ptr();
+            if (!d.is_shared && d.typeInterface() == QMetaType::fromType<QString>().iface()) {
+                QString *s = static_cast<QString *>(const_cast<void *>(d.storage()));
+                if (s->isDetached()) {
+                    s->resize(trimmed.size());
+                    std::memcpy(s->data(), trimmed.data(), size_t(trimmed.size()) * sizeof(QChar));
+                    d.is_null = false;
+                    return;
+                }
             }
         }
         impSetText(out, trimmed.toString());
@@ -354,9 +360,13 @@ bool TImportRun::TestPattern::matches(QStringView text) const
 
 TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)
 {
+    if (const TestPattern *m = fTestMemo.find(expression))
+        return *m;
     auto it = fTestCache.constFind(expression);
-    if (it != fTestCache.constEnd())
+    if (it != fTestCache.constEnd()) {
+        fTestMemo.add(expression, *it);
         return *it;
+    }
     TestPattern p;
     const TCompiledRegex *c = nullptr;
     if (expression.startsWith(u'!')) {
@@ -377,9 +387,13 @@ TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)
 
 TImportRun::TestPattern TImportRun::CheckPattern(const QString &expression)
 {
+    if (const TestPattern *m = fCheckMemo.find(expression))
+        return *m;
     auto it = fCheckCache.constFind(expression);
-    if (it != fCheckCache.constEnd())
+    if (it != fCheckCache.constEnd()) {
+        fCheckMemo.add(expression, *it);
         return *it;
+    }
     QString expr = expression;
     TestPattern p;
     if (expr.size() >= 2 && expr.startsWith(u'!')) {

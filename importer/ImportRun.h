@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace workbook {
@@ -62,7 +63,7 @@ public:
     static QString RemoveNulChars(const QString &line);
     static QStringList SplitCsvLine(const QString &line, QChar sep, QChar quote); // fields as icwq gives them
     static int CountCsvFields(const QString &line, QChar sep, QChar quote);
-    QString ApplyTransformers(const QString &line, impTransformerActions &action);
+    void ApplyTransformersTo(QString &line, impTransformerActions &action);
     // Cell access on the current line (currligne).
     QVariant GetStringAtPos(int Start, int Length, int RowDelta, bool KeepCrLf);
     QString UnquoteValue(const QString &text) const;
@@ -263,6 +264,30 @@ private:
     QHash<QString, std::shared_ptr<const TCompiledRegex>> fRegexCache[2];
     QHash<QString, TestPattern> fTestCache;
     QHash<QString, TestPattern> fCheckCache;
+    // The few patterns asked last, found by the filter string's own buffer before any hashing: the
+    // memo holds a copy of the string, so the buffer it compares with cannot change or be reused.
+    struct TPatternMemo
+    {
+        static constexpr int kSize = 4;
+        QString keys[kSize];
+        TestPattern patterns[kSize];
+        int next = 0;
+        const TestPattern *find(const QString &expression) const
+        {
+            for (int k = 0; k < kSize; ++k)
+                if (keys[k].constData() == expression.constData() && keys[k].size() == expression.size()
+                    && !expression.isEmpty())
+                    return &patterns[k];
+            return nullptr;
+        }
+        void add(const QString &expression, const TestPattern &p)
+        {
+            keys[next] = expression;
+            patterns[next] = p;
+            next = (next + 1) % kSize;
+        }
+    };
+    TPatternMemo fTestMemo, fCheckMemo;
     // The last texts of a replacing helper and what it made of them: distributor files repeat the
     // same few values (platforms, offers), and the result depends on the text alone.
     struct TReplaceMemo
@@ -271,9 +296,16 @@ private:
         QString find, replace, replaceElse; // the helper it was made for
         impHelpersType type = htRegex;
         const TCompiledRegex *compiled = nullptr; // of find, once looked up
+        bool zoneGroup = false;                   // a replacement names "%zg%": results are not kept
         QString subjects[kSize], results[kSize];
         int size = 0, next = 0, lookups = 0, hits = 0;
     };
-    QHash<const TImpHelper *, TReplaceMemo> fReplaceMemo;
+    // Node-based, so a memo stays where it is as others are added; the helpers asked last are found
+    // without hashing.
+    std::unordered_map<const TImpHelper *, TReplaceMemo> fReplaceMemo;
+    const TImpHelper *fLastMemoHelper[4] = {};
+    TReplaceMemo *fLastMemo[4] = {};
+    int fLastMemoNext = 0;
+    TReplaceMemo &ReplaceMemo(const TImpHelper *h);
     impTransformerActions fCacheAction = itaNone;
 };

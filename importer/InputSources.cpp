@@ -211,7 +211,7 @@ const QString &TImportRun::TransformedLine(int row)
         line = RemoveNulChars(line);
     fCacheAction = itaNone;
     if (E.Transformers.Count() > 0)
-        line = ApplyTransformers(line, fCacheAction);
+        ApplyTransformersTo(line, fCacheAction);
     fCacheLine = std::move(line);
     fCacheRow = row;
     fCacheHeaders = E.AllGlobalHeadersFound;
@@ -266,10 +266,9 @@ void TImportRun::LineField(int row, int Start, QStringView &view, const QString 
         whole = &fCacheLine;
 }
 
-QString TImportRun::ApplyTransformers(const QString &input, impTransformerActions &action)
+void TImportRun::ApplyTransformersTo(QString &line, impTransformerActions &action)
 {
     action = itaNone;
-    QString line = input;
     for (TImpTransformer *t : E.Transformers) {
         const bool applies = E.AllGlobalHeadersFound ? (t->ASection == istBody || t->ASection == istHeadersOrBody)
                                                      : (t->ASection == istHeaders || t->ASection == istHeadersOrBody);
@@ -290,7 +289,6 @@ QString TImportRun::ApplyTransformers(const QString &input, impTransformerAction
             line = t->AReplaceAll;
         }
     }
-    return line;
 }
 
 QChar TImportRun::DetectDelimiter(const QString &sample, const QString &candidatesIn)

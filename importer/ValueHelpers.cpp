@@ -164,6 +164,18 @@ void TImportRun::ApplyHelperChain(TImpZone *zone, impHelpersWhen phase, const TI
     }
 }
 
+TImportRun::TReplaceMemo &TImportRun::ReplaceMemo(const TImpHelper *h)
+{
+    for (int k = 0; k < 4; ++k)
+        if (fLastMemoHelper[k] == h)
+            return *fLastMemo[k];
+    TReplaceMemo &memo = fReplaceMemo[h];
+    fLastMemoHelper[fLastMemoNext] = h;
+    fLastMemo[fLastMemoNext] = &memo;
+    fLastMemoNext = (fLastMemoNext + 1) % 4;
+    return memo;
+}
+
 void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
 {
     TImpZoneField *field = h->fParentZoneField;
@@ -222,9 +234,8 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
         const QString text = value.toString();
         TReplaceMemo *memo = nullptr;
         bool remember = true;
-        if (h->fType != htRegexEval && !h->fReplace.contains(QLatin1String("%zg%"))
-            && !h->fReplaceElse.contains(QLatin1String("%zg%"))) {
-            memo = &fReplaceMemo[h];
+        if (h->fType != htRegexEval) {
+            memo = &ReplaceMemo(h);
             if (!SameText(memo->find, h->fFind) || !SameText(memo->replace, h->fReplace)
                 || !SameText(memo->replaceElse, h->fReplaceElse) || memo->type != h->fType) {
                 *memo = TReplaceMemo();
@@ -232,9 +243,12 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
                 memo->replace = h->fReplace;
                 memo->replaceElse = h->fReplaceElse;
                 memo->type = h->fType;
+                memo->zoneGroup = h->fReplace.contains(QLatin1String("%zg%"))
+                    || h->fReplaceElse.contains(QLatin1String("%zg%"));
             }
-            // Texts that seldom come back are not worth the comparisons.
-            if (memo->lookups >= 256 && memo->hits * 2 < memo->lookups) {
+            // A result naming the zone group depends on more than the text; texts that seldom come
+            // back are not worth the comparisons.
+            if (memo->zoneGroup || (memo->lookups >= 256 && memo->hits * 2 < memo->lookups)) {
                 remember = false;
             } else {
                 ++memo->lookups;
