@@ -29,7 +29,32 @@ QString AsciiShift(const QString &s, char16_t from, char16_t to, int shift)
     return r;
 }
 
+void AsciiShiftInPlace(QString &s, char16_t from, char16_t to, int shift)
+{
+    const qsizetype n = s.size();
+    const QChar *p = s.constData();
+    qsizetype i = 0;
+    while (i < n && !(p[i].unicode() >= from && p[i].unicode() <= to))
+        ++i;
+    if (i == n)
+        return;
+    QChar *q = s.data();
+    for (; i < n; ++i)
+        if (q[i].unicode() >= from && q[i].unicode() <= to)
+            q[i] = QChar(q[i].unicode() + shift);
+}
+
 } // namespace
+
+void AsciiLowerInPlace(QString &s)
+{
+    AsciiShiftInPlace(s, u'A', u'Z', 32);
+}
+
+void AsciiUpperInPlace(QString &s)
+{
+    AsciiShiftInPlace(s, u'a', u'z', -32);
+}
 
 QString AsciiLower(const QString &s)
 {

@@ -87,6 +87,14 @@ template <class T> inline void impSetPlain(QVariant &v, T x)
     }
     v = QVariant(x);
 }
+// The string a variant holds, to change in place; nullptr for any other content.
+inline QString *impTextSlot(QVariant &v)
+{
+    QVariant::Private &d = v.data_ptr();
+    if (d.is_shared || d.typeInterface() != QMetaType::fromType<QString>().iface())
+        return nullptr;
+    return static_cast<QString *>(const_cast<void *>(d.storage()));
+}
 // v = s, the text moved into the string v holds when it holds one.
 inline void impSetText(QVariant &v, QString &&s)
 {
@@ -101,6 +109,8 @@ inline void impSetText(QVariant &v, QString &&s)
 // Lower- and upper-casing of the ASCII letters only (names and keywords of this subsystem).
 QString AsciiLower(const QString &s);
 QString AsciiUpper(const QString &s);
+void AsciiLowerInPlace(QString &s);
+void AsciiUpperInPlace(QString &s);
 bool AsciiSameText(const QString &a, const QString &b);
 // Trim of spaces and control characters (every character up to U+0020) at both ends.
 QString TrimControls(const QString &s);

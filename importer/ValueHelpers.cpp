@@ -193,17 +193,21 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
     }
 
     switch (h->fType) {
+    // The text changes where it is: no variant is built for it.
     case htLower:
         if (IsText(value))
-            value = AsciiLower(*impText(value));
+            AsciiLowerInPlace(*impTextSlot(value));
         break;
     case htUpper:
         if (IsText(value))
-            value = AsciiUpper(*impText(value));
+            AsciiUpperInPlace(*impTextSlot(value));
         break;
     case htTrim:
-        if (IsText(value))
-            value = TrimControls(*impText(value));
+        if (IsText(value)) {
+            QString &text = *impTextSlot(value);
+            if (TrimControlsView(text).size() != text.size())
+                text = TrimControls(text);
+        }
         break;
     case htRound2:
         if (IsFloat(value))
@@ -255,7 +259,7 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
                 for (int k = 0; k < memo->size; ++k)
                     if (memo->subjects[k] == text) {
                         ++memo->hits;
-                        value = memo->results[k];
+                        impSetText(value, QString(memo->results[k]));
                         return;
                     }
             }

@@ -153,7 +153,12 @@ void TImpZone::CloseRecord(bool AKeepValues)
         // The value moves to OldValue and leaves Null behind; the OldValue it replaces is kept as the
         // spare buffer of the next value.
         f->OldValue.swap(f->Value);
-        f->Spare = std::move(f->Value);
+        // Most often the spare slot is empty (its buffer went into the new value): a swap then leaves
+        // Null behind without destroying anything.
+        if (!f->Spare.data_ptr().typeInterface())
+            f->Spare.swap(f->Value);
+        else
+            f->Spare = std::move(f->Value);
         if (nonEmpty)
             f->fLastNonEmptyIsOld = true;
     }
