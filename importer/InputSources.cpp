@@ -167,10 +167,8 @@ QString TImportRun::StreamGetLine(int ALineNumber)
     if (ALineNumber == E.zsr_lastlinenumber)
         return E.zsr_lastline;
     if (ALineNumber == E.zsr_lastlinenumber + 1) {
-        QString line;
-        if (!fStream->next(line))
-            line.clear();
-        E.zsr_lastline = line;
+        if (!fStream->next(E.zsr_lastline))
+            E.zsr_lastline.clear();
         E.zsr_lastlinenumber = ALineNumber;
         return E.zsr_lastline;
     }
@@ -206,6 +204,10 @@ const QString &TImportRun::TransformedLine(int row)
 {
     if (row == fCacheRow && fCacheHeaders == E.AllGlobalHeadersFound)
         return fCacheLine;
+    // The cached line lets go of its text first, so that the reader can take that buffer back.
+    InvalidateLineCache();
+    fCacheFieldsValid = false;
+    fCacheLine = QString();
     QString line = RawLine(row);
     if (fMap && E.RealFileType == ftCSV)
         line = RemoveNulChars(line);

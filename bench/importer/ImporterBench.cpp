@@ -128,7 +128,7 @@ long readCsvLines(const QString &path)
 long streamCsvLines(const QString &path)
 {
     long fields = 0;
-    workbook::TextLineReader reader(path, workbook::TextEncoding::utf8());
+    workbook::TextLineReader reader(path, workbook::TextEncoding::utf8(), 4096); // the stream engine's buffer
     QString line;
     while (reader.next(line))
         fields += TImportRun::SplitCsvLine(line, u';', u'"').size();

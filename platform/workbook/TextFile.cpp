@@ -314,7 +314,14 @@ bool TextLineReader::next(QString &line)
     qsizetype start = 0, length = 0;
     if (!advance(start, length))
         return false;
-    line = m_text.mid(start, length);
+    // A line nobody else holds keeps its buffer: a caller reading into the same string allocates
+    // nothing line after line.
+    if (line.isDetached()) {
+        line.resize(length);
+        std::memcpy(line.data(), m_text.constData() + start, size_t(length) * sizeof(QChar));
+    } else {
+        line = m_text.mid(start, length);
+    }
     return true;
 }
 
