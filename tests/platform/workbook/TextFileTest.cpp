@@ -101,7 +101,7 @@ TEST(TextLines, SequencesAndBreaksCutByTheBufferSurvive)
     // Multi-byte characters, surrogate pairs and CR LF pairs land on every possible chunk edge.
     QString text;
     for (int i = 0; i < 60; ++i)
-        text += QString("l%1 é€😀%2").arg(i).arg(i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+        text += QString("l%1 é€😀%2%3").arg(i).arg(QString(i * 7 % 40, u'x')).arg(i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
     const QStringList expected = splitLines(text);
     ASSERT_EQ(expected.size(), 60);
     QTemporaryDir dir;
@@ -122,6 +122,16 @@ TEST(TextLines, SequencesAndBreaksCutByTheBufferSurvive)
             while (reader.next(line))
                 got << line;
             ASSERT_EQ(got, expected) << "encoding " << int(e.enc.kind) << " buffer " << buffer;
+            // Read again into a string kept by nobody else: its buffer is reused line after line,
+            // lines of every length must still come out whole.
+            reader.rewind();
+            int i = 0;
+            while (reader.next(line)) {
+                ASSERT_LT(i, expected.size());
+                ASSERT_EQ(line, expected.at(i)) << "line " << i;
+                ++i;
+            }
+            ASSERT_EQ(i, expected.size());
         }
         MappedTextFile map(path, e.enc);
         ASSERT_EQ(map.lineCount(), 60);
