@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstring>
 #include <type_traits>
 
 // "null" in any ASCII case, untrimmed: the null marker, Null under every type.
@@ -87,14 +88,6 @@ template <class T> inline void impSetPlain(QVariant &v, T x)
     }
     v = QVariant(x);
 }
-// The string a variant holds, to change in place; nullptr for any other content.
-inline QString *impTextSlot(QVariant &v)
-{
-    QVariant::Private &d = v.data_ptr();
-    if (d.is_shared || d.typeInterface() != QMetaType::fromType<QString>().iface())
-        return nullptr;
-    return static_cast<QString *>(const_cast<void *>(d.storage()));
-}
 // v = s, the text moved into the string v holds when it holds one.
 inline void impSetText(QVariant &v, QString &&s)
 {
@@ -131,13 +124,32 @@ inline const QString *impText(const QVariant &v)
     return iface && iface->typeId.loadRelaxed() == QMetaType::QString ? static_cast<const QString *>(v.constData())
                                                                          : nullptr;
 }
+// The string a variant holds, to change in place; nullptr for any other content.
+inline QString *impTextSlot(QVariant &v)
+{
+    const QString *text = impText(v);
+    return text ? const_cast<QString *>(text) : nullptr;
+}
 // dst = src. Between two texts (most field values) the string is assigned in place: QVariant's own
 // assignment clears and rebuilds through the type's functions.
 inline void impAssign(QVariant &dst, const QVariant &src)
 {
-    const QString *from = impText(src);
-    if (from && impText(dst))
-        *static_cast<QString *>(dst.data()) = *from;
-    else
-        dst = src;
+    const QVariant::Private &s = src.data_ptr();
+    QVariant::Private &d = dst.data_ptr();
+    const QtPrivate::QMetaTypeInterface *type = s.typeInterface();
+    if (type && type == d.typeInterface() && !s.is_shared && !d.is_shared) {
+        // The same plain kind on both sides (int, double, bool, QDate): its bytes are the value.
+        if (type == QMetaType::fromType<int>().iface() || type == QMetaType::fromType<double>().iface()
+            || type == QMetaType::fromType<bool>().iface() || type == QMetaType::fromType<QDate>().iface()) {
+            std::memcpy(const_cast<void *>(d.storage()), s.storage(), type->size);
+            d.is_null = s.is_null;
+            return;
+        }
+        if (type == QMetaType::fromType<QString>().iface()) {
+            *static_cast<QString *>(const_cast<void *>(d.storage())) = *static_cast<const QString *>(s.storage());
+            d.is_null = s.is_null;
+            return;
+        }
+    }
+    dst = src;
 }

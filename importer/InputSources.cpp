@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsTextEngine(impEngine e)
@@ -239,11 +243,25 @@ void TImportRun::LineField(int row, int Start, QStringView &view, const QString 
         if (fCacheQuoted) {
             fCacheFields = SplitCsvLine(fCacheLine, fDelim, quote);
         } else {
-            const QChar *chars = fCacheLine.constData();
+            const char16_t *chars = reinterpret_cast<const char16_t *>(fCacheLine.constData());
             const qsizetype n = fCacheLine.size();
             const char16_t sep = fDelim.unicode();
-            for (qsizetype at = 0; at < n; ++at)
-                if (chars[at].unicode() == sep)
+            qsizetype at = 0;
+#ifdef __SSE2__
+            // Eight characters at a time: every line of a delimited file goes through here.
+            const __m128i needle = _mm_set1_epi16(short(sep));
+            for (; at + 8 <= n; at += 8) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
+                unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(block, needle)));
+                while (mask) {
+                    const int bit = __builtin_ctz(mask);
+                    fCacheSeps.push_back(at + bit / 2);
+                    mask &= ~(3u << bit);
+                }
+            }
+#endif
+            for (; at < n; ++at)
+                if (chars[at] == sep)
                     fCacheSeps.push_back(at);
         }
         fCacheFieldsValid = true;

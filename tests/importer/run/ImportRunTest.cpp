@@ -367,6 +367,41 @@ TEST_F(ImportRunDriver, StreamReaderReadsDelimitedLines)
     EXPECT_TRUE(messages.rec.shown.isEmpty());
 }
 
+TEST_F(ImportRunDriver, DelimitedFieldsAtEveryOffset)
+{
+    // Separators found eight characters at a time: fields of every width, separators at every place
+    // of a block, lines shorter and longer than a block, an empty last field.
+    const char *names[] = {"isrc", "title", "artists", "releasetitle", "label", "platform_text", "offer_text", "codeclient"};
+    QByteArray zone = "<zones><zone name=\"V\" level=\"sales\" col=\"1\">";
+    for (int c = 0; c < 8; ++c)
+        zone += QByteArray("<field name=\"") + names[c] + "\" col=\"" + QByteArray::number(c + 1) + "\"/>";
+    zone += "<newrec><condition type=\"always\"/></newrec></zone></zones>";
+    load(zone);
+    QByteArray file;
+    QStringList lines;
+    for (int n = 0; n < 40; ++n) {
+        QString line;
+        for (int c = 0; c < 8; ++c) {
+            if (c)
+                line += u';';
+            if (!(c == 7 && n % 5 == 0))
+                line += QString(1 + (n * (c + 3)) % 11, QChar(u'a' + c));
+        }
+        lines << line;
+        file += line.toUtf8() + "\n";
+    }
+    engine.AddFileName(write("w.csv", file));
+    QStringList got;
+    const auto r = engine.DoImport(false, 0, {}, {}, [&](TImporter *, TImpZone *z) {
+        QStringList fields;
+        for (const char *name : names)
+            fields << z->FindField(QString::fromLatin1(name))->Value.toString();
+        got << fields.join(u';');
+    });
+    EXPECT_EQ(r, prsOk);
+    EXPECT_EQ(got, lines);
+}
+
 TEST_F(ImportRunDriver, MemoryMapReadsTheFilterEncoding)
 {
     load(kIsrcZone, "type=\"csv\" delim=\";\" engine=\"memorymap\"");
