@@ -5,6 +5,7 @@
 #include <QVarLengthArray>
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -130,14 +131,25 @@ std::optional<double> ParseFloat(QStringView text)
     const qsizetype n = s.size();
     QVarLengthArray<char, 64> out;
     const auto isPoint = [](QChar c) { return c == u'.' || c == u','; };
+    bool negative = false;
     if (s[i] == u'+' || s[i] == u'-') {
-        if (s[i] == u'-')
+        if (s[i] == u'-') {
             out.append('-');
+            negative = true;
+        }
         ++i;
     }
+    // The digits as one integer too, for the exact case below.
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    const auto digit = [&](QChar c) {
+        out.append(char(c.unicode()));
+        mantissa = mantissa * 10 + (c.unicode() - u'0');
+        ++digits;
+    };
     const qsizetype intAt = i;
     while (i < n && IsAsciiDigit(s[i]))
-        out.append(char(s[i++].unicode()));
+        digit(s[i++]);
     const bool intEmpty = i == intAt;
     bool point = false;
     if (intEmpty)
@@ -152,10 +164,12 @@ std::optional<double> ParseFloat(QStringView text)
     const qsizetype fracAt = i;
     if (point)
         while (i < n && IsAsciiDigit(s[i]))
-            out.append(char(s[i++].unicode()));
+            digit(s[i++]);
+    const int fracDigits = int(i - fracAt);
     if (i == fracAt)
         out.append('0');
-    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+    const bool exponent = i < n && (s[i] == u'e' || s[i] == u'E');
+    if (exponent) {
         ++i;
         out.append('e');
         if (i < n && (s[i] == u'+' || s[i] == u'-'))
@@ -168,6 +182,14 @@ std::optional<double> ParseFloat(QStringView text)
     }
     if (i != n)
         return std::nullopt;
+    // Up to 15 digits and no exponent (amounts, prices): the integer and the power of ten are both
+    // exact doubles, and one correctly rounded division gives the nearest double, as from_chars does.
+    if (!exponent && digits <= 15) {
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double d = double(mantissa) / kPow10[fracDigits];
+        return negative ? -d : d;
+    }
     double d = 0;
     const char *first = out.constData();
     const char *last = first + out.size();

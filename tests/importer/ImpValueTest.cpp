@@ -6,7 +6,13 @@
 
 #include <QDate>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +43,40 @@ TEST(StrToFloatValue, CommaOrPointExponentAndRefusals)
     };
     for (const auto &c : cases)
         EXPECT_EQ(show(StrToFloatValue(QString::fromUtf8(c.text))), c.expected) << c.text;
+}
+
+TEST(StrToFloatValue, EveryDecimalReadsAsTheNearestDouble)
+{
+    // Short decimals take a quicker road than the general conversion: both must give the same double
+    // to the last bit, on either side of 15 digits, with signs, zeros and both separators.
+    std::mt19937_64 random(20261221);
+    const char *fixed[] = {"-0", "-0,0", "0,1", "0,3", "9007199254740993", "999999999999999",
+                           "0,000000000000001", "123456789012345,6", "4,35", "-1,015", "0,07"};
+    std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+    for (int k = 0; k < 20000; ++k) {
+        std::string t = random() % 4 == 0 ? "-" : "";
+        const int intDigits = int(random() % 10), fracDigits = int(random() % 12);
+        for (int d = 0; d < intDigits; ++d)
+            t += char('0' + random() % 10);
+        if (intDigits == 0)
+            t += '0';
+        if (fracDigits) {
+            t += random() % 2 ? ',' : '.';
+            for (int d = 0; d < fracDigits; ++d)
+                t += char('0' + random() % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string &t : texts) {
+        std::string point = t;
+        std::replace(point.begin(), point.end(), ',', '.');
+        double expected = 0;
+        std::from_chars(point.data(), point.data() + point.size(), expected);
+        const QVariant v = StrToFloatValue(QString::fromStdString(t));
+        ASSERT_EQ(v.metaType(), QMetaType::fromType<double>()) << t;
+        const double got = v.toDouble();
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << t << " gave " << got;
+    }
 }
 
 struct IntCase { const char *text; const char *expected; };
