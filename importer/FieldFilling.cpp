@@ -92,7 +92,8 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             v = f->defaultvalue;
 
         bool failed = false;
-        QString checkPattern;
+        // The pattern named in the failure's log line.
+        const QString *checkPattern = nullptr;
         if (f->fCheckType == ctRegex) {
             const TestPattern p = CheckPattern(f->fCheckRegex);
             QString other;
@@ -102,11 +103,13 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                 text = &other;
             }
             failed = p.matches(*text) == p.negate;
-            if (failed)
-                checkPattern = p.re->pattern();
+            if (failed) {
+                fFailedPattern = p.re->pattern();
+                checkPattern = &fFailedPattern;
+            }
         } else if (f->fCheckType == ctChange) {
             failed = v == f->OldValue;
-            checkPattern = f->fCheckRegex;
+            checkPattern = &f->fCheckRegex;
         }
 
         if (failed) {
@@ -151,7 +154,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                         if (DebugLog)
                             E.Log(QStringLiteral("Ligne %1: CheckFail/IgnoreRec sur le champ %2 : Valeur=\"%3\" Regex=%4")
                                       .arg(line)
-                                      .arg(fname, ValueToText(v), checkPattern),
+                                      .arg(fname, ValueToText(v), checkPattern ? *checkPattern : QString()),
                                   true, 0);
                         if (!already && zone->fHasStorableFields && zone->fLevel)
                             zone->fLevel->Serial = zone->fLevel->LastSerialPosted;

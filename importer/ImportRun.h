@@ -182,7 +182,14 @@ private:
     void CloseReaders();
     QString RawLine(int row);
     QString StreamGetLine(int ALineNumber);
-    const QString &TransformedLine(int row);
+    const QString &TransformedLine(int row)
+    {
+        // Asked for every field of every line: the cached line is answered inline.
+        if (row == fCacheRow && fCacheHeaders == E.AllGlobalHeadersFound)
+            return fCacheLine;
+        return ReadTransformedLine(row);
+    }
+    const QString &ReadTransformedLine(int row);
     impTransformerActions LineTransformerAction(int row);
     // Field Start (1-based) of a delimited line, as a view into the line cache: valid until the
     // next line is fetched. `whole` is the string the view covers entirely, when there is one.
@@ -251,6 +258,7 @@ private:
 
     // The transformed line and its fields, computed once per line and header state. A line without
     // quotes keeps only where its separators stand; a quoted one its unquoted fields.
+    QString fFailedPattern; // the check pattern of the last failure, for its log line
     int fCacheRow = -2;
     bool fCacheHeaders = false;
     QString fCacheLine;

@@ -204,10 +204,8 @@ QString TImportRun::RawLine(int row)
     return line;
 }
 
-const QString &TImportRun::TransformedLine(int row)
+const QString &TImportRun::ReadTransformedLine(int row)
 {
-    if (row == fCacheRow && fCacheHeaders == E.AllGlobalHeadersFound)
-        return fCacheLine;
     // The cached line lets go of its text first, so that the reader can take that buffer back.
     InvalidateLineCache();
     fCacheFieldsValid = false;
