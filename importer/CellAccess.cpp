@@ -28,7 +28,7 @@ QString TImportRun::UnquoteValue(const QString &text) const
     return text;
 }
 
-void TImportRun::CellTextAt(int Start, int Length, int RowDelta, bool KeepCrLf, TCellText &out)
+void TImportRun::CellTextAtAnyReader(int Start, int Length, int RowDelta, bool KeepCrLf, TCellText &out)
 {
     out.null = true;
     out.view = QStringView();

@@ -193,7 +193,32 @@ private:
     impTransformerActions LineTransformerAction(int row);
     // Field Start (1-based) of a delimited line, as a view into the line cache: valid until the
     // next line is fetched. `whole` is the string the view covers entirely, when there is one.
-    void LineField(int row, int Start, QStringView &view, const QString *&whole);
+    void LineField(int row, int Start, QStringView &view, const QString *&whole)
+    {
+        TransformedLine(row);
+        if (!fCacheFieldsValid)
+            SplitCachedLine();
+        view = QStringView();
+        whole = nullptr;
+        if (fCacheQuoted) {
+            if (Start >= 1 && Start <= fCacheFields.size()) {
+                whole = &std::as_const(fCacheFields)[Start - 1];
+                view = *whole;
+            }
+            return;
+        }
+        const qsizetype count = qsizetype(fCacheSeps.size()) + 1;
+        if (Start < 1 || Start > count)
+            return;
+        const qsizetype i = Start - 1;
+        const qsizetype first = i == 0 ? 0 : fCacheSeps[size_t(i - 1)] + 1;
+        const qsizetype end = i == count - 1 ? fCacheLine.size() : fCacheSeps[size_t(i)];
+        view = QStringView(fCacheLine).sliced(first, end - first);
+        if (count == 1)
+            whole = &fCacheLine;
+    }
+    // The cached line's field places (or its fields, when it has quotes).
+    void SplitCachedLine();
     void InvalidateLineCache() { fCacheRow = -2; }
     int TextLineCount();
     // Cell access. The text at a position without copying it: `view` points into the line cache,
@@ -206,7 +231,18 @@ private:
         QString built;                  // the text when it had to be changed (reconciled line breaks)
         QString string() const { return whole ? *whole : view.toString(); }
     };
-    void CellTextAt(int Start, int Length, int RowDelta, bool KeepCrLf, TCellText &out);
+    void CellTextAt(int Start, int Length, int RowDelta, bool KeepCrLf, TCellText &out)
+    {
+        // A delimited line read plainly (no unquoting, no reconciled breaks, no detail log): inline.
+        const int row = E.currligne + RowDelta;
+        if (E.RealFileType == ftCSV && row >= 0 && !E.Unquote && !E.ReconcileLines && !(DebugLog && E.OnLog)) {
+            out.null = false;
+            LineField(row, Start, out.view, out.whole);
+            return;
+        }
+        CellTextAtAnyReader(Start, Length, RowDelta, KeepCrLf, out);
+    }
+    void CellTextAtAnyReader(int Start, int Length, int RowDelta, bool KeepCrLf, TCellText &out);
     const workbook::Cell *CellAt(int Start, int row);
     QVariant ReadFloatAt(int Start, int Length, const QVariant &v);
     QVariant ReadIntegerAt(int Start, int Length, const QVariant &v);

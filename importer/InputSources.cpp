@@ -229,59 +229,38 @@ impTransformerActions TImportRun::LineTransformerAction(int row)
     return fCacheAction;
 }
 
-void TImportRun::LineField(int row, int Start, QStringView &view, const QString *&whole)
+void TImportRun::SplitCachedLine()
 {
-    TransformedLine(row);
-    if (!fCacheFieldsValid) {
-        // What SplitCsvLine gives, without a string per field when the line has no quotes.
-        const QChar quote = E.strsep.value_or(QChar(0));
-        fCacheQuoted = quote != QChar(0) && fCacheLine.contains(quote);
-        fCacheSeps.clear();
-        fCacheFields.clear();
-        if (fCacheQuoted) {
-            fCacheFields = SplitCsvLine(fCacheLine, fDelim, quote);
-        } else {
-            const char16_t *chars = reinterpret_cast<const char16_t *>(fCacheLine.constData());
-            const qsizetype n = fCacheLine.size();
-            const char16_t sep = fDelim.unicode();
-            qsizetype at = 0;
-#ifdef __SSE2__
-            // Eight characters at a time: every line of a delimited file goes through here.
-            const __m128i needle = _mm_set1_epi16(short(sep));
-            for (; at + 8 <= n; at += 8) {
-                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
-                unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(block, needle)));
-                while (mask) {
-                    const int bit = __builtin_ctz(mask);
-                    fCacheSeps.push_back(at + bit / 2);
-                    mask &= ~(3u << bit);
-                }
-            }
-#endif
-            for (; at < n; ++at)
-                if (chars[at] == sep)
-                    fCacheSeps.push_back(at);
-        }
-        fCacheFieldsValid = true;
-    }
-    view = QStringView();
-    whole = nullptr;
+    // What SplitCsvLine gives, without a string per field when the line has no quotes.
+    const QChar quote = E.strsep.value_or(QChar(0));
+    fCacheQuoted = quote != QChar(0) && fCacheLine.contains(quote);
+    fCacheSeps.clear();
+    fCacheFields.clear();
     if (fCacheQuoted) {
-        if (Start >= 1 && Start <= fCacheFields.size()) {
-            whole = &std::as_const(fCacheFields)[Start - 1];
-            view = *whole;
+        fCacheFields = SplitCsvLine(fCacheLine, fDelim, quote);
+    } else {
+        const char16_t *chars = reinterpret_cast<const char16_t *>(fCacheLine.constData());
+        const qsizetype n = fCacheLine.size();
+        const char16_t sep = fDelim.unicode();
+        qsizetype at = 0;
+#ifdef __SSE2__
+        // Eight characters at a time: every line of a delimited file goes through here.
+        const __m128i needle = _mm_set1_epi16(short(sep));
+        for (; at + 8 <= n; at += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(block, needle)));
+            while (mask) {
+                const int bit = __builtin_ctz(mask);
+                fCacheSeps.push_back(at + bit / 2);
+                mask &= ~(3u << bit);
+            }
         }
-        return;
+#endif
+        for (; at < n; ++at)
+            if (chars[at] == sep)
+                fCacheSeps.push_back(at);
     }
-    const qsizetype count = qsizetype(fCacheSeps.size()) + 1;
-    if (Start < 1 || Start > count)
-        return;
-    const qsizetype i = Start - 1;
-    const qsizetype first = i == 0 ? 0 : fCacheSeps[size_t(i - 1)] + 1;
-    const qsizetype end = i == count - 1 ? fCacheLine.size() : fCacheSeps[size_t(i)];
-    view = QStringView(fCacheLine).sliced(first, end - first);
-    if (count == 1)
-        whole = &fCacheLine;
+    fCacheFieldsValid = true;
 }
 
 void TImportRun::ApplyTransformersTo(QString &line, impTransformerActions &action)
