@@ -268,6 +268,14 @@ void StrToBooleanValueInto(QStringView text, QVariant &out)
         return;
     }
     const QStringView s = TrimControlsView(text);
+    if (s.size() == 1) {
+        // One character ("1", "0", "x"): the one-letter words of the list.
+        char16_t c = s[0].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        impSetPlain(out, c == u'x' || c == u'y' || c == u'o' || c == u'1' || c == u't');
+        return;
+    }
     static const char *const yes[] = {"x", "y", "o", "true", "oui", "yes", "1", "t"};
     for (const char *y : yes)
         if (AsciiIsWord(s, y)) {

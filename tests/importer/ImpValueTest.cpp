@@ -128,9 +128,9 @@ TEST(StrToDateValue, ImpossibleDatesRaise)
 
 TEST(StrToBooleanValue, FrenchAndEnglishWords)
 {
-    for (const char *t : {"Oui", "oui", " YES ", "x", "X", "1", "t", "True", "o", "y"})
+    for (const char *t : {"Oui", "oui", " YES ", "x", "X", "1", "t", "True", "o", "y", " T ", "O", "Y", "\t1\n"})
         EXPECT_EQ(StrToBooleanValue(QString::fromUtf8(t)), QVariant(true)) << t;
-    for (const char *t : {"non", "Non", "", "2", "false", "no", "n", "0", "vrai", " null"})
+    for (const char *t : {"non", "Non", "", "2", "false", "no", "n", "0", "vrai", " null", "-", "é", "\x01"})
         EXPECT_EQ(StrToBooleanValue(QString::fromUtf8(t)), QVariant(false)) << t;
     EXPECT_TRUE(impIsNull(StrToBooleanValue("Null")));
 }
