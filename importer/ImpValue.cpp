@@ -13,23 +13,6 @@
 namespace {
 
 // Shifts the ASCII letters of one case by `shift`; the text is copied only when one of them occurs.
-QString AsciiShift(const QString &s, char16_t from, char16_t to, int shift)
-{
-    const qsizetype n = s.size();
-    const QChar *p = s.constData();
-    qsizetype i = 0;
-    while (i < n && !(p[i].unicode() >= from && p[i].unicode() <= to))
-        ++i;
-    if (i == n)
-        return s;
-    QString r = s;
-    QChar *q = r.data();
-    for (; i < n; ++i)
-        if (q[i].unicode() >= from && q[i].unicode() <= to)
-            q[i] = QChar(q[i].unicode() + shift);
-    return r;
-}
-
 void AsciiShiftInPlace(QString &s, char16_t from, char16_t to, int shift)
 {
     const qsizetype n = s.size();
@@ -43,6 +26,14 @@ void AsciiShiftInPlace(QString &s, char16_t from, char16_t to, int shift)
     for (; i < n; ++i)
         if (q[i].unicode() >= from && q[i].unicode() <= to)
             q[i] = QChar(q[i].unicode() + shift);
+}
+
+// The copy shares the original's text until a letter changes.
+QString AsciiShift(const QString &s, char16_t from, char16_t to, int shift)
+{
+    QString r = s;
+    AsciiShiftInPlace(r, from, to, shift);
+    return r;
 }
 
 } // namespace

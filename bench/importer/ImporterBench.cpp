@@ -146,18 +146,26 @@ long readXlsxRows(const QString &path)
     return cells;
 }
 
-// The reader alone, then the run, in each of 9 rounds: both meet the machine in the same state, so
-// the ratio holds where a shared machine's speed drifts from one minute to the next. Counters:
-// run_over_reader, the median of the rounds' ratios of times; and its lowest and highest.
+// The reader alone and the run, side by side in each of 9 rounds: both meet the machine in the same
+// state, so the ratio holds where a shared machine's speed drifts from one minute to the next.
+// Counters: run_over_reader, the median of the rounds' ratios of times; and its lowest and highest.
 void runOverReader(benchmark::State &state, const QString &filter, const QString &file, long (*reader)(const QString &))
 {
     std::vector<double> ratios;
     for (auto _ : state) {
         for (int round = 0; round < 9; ++round) {
-            const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(reader(file));
-            const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            const RunResult r = importOnce(filter, file);
+            // Each goes first in turn: neither always finds the caches the other left.
+            RunResult r;
+            double alone = 0;
+            for (int step = 0; step < 2; ++step) {
+                if ((step == 0) == (round % 2 == 0)) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    benchmark::DoNotOptimize(reader(file));
+                    alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                } else {
+                    r = importOnce(filter, file);
+                }
+            }
             if (!r.ok) {
                 state.SkipWithError("run did not end with prsOk");
                 return;
@@ -171,31 +179,28 @@ void runOverReader(benchmark::State &state, const QString &filter, const QString
     state.counters["highest"] = ratios.back();
 }
 
-void BM_CsvReader(benchmark::State &state)
+// A reader alone over the file made for the row count.
+void readerAlone(benchmark::State &state, const QString &path, long (*reader)(const QString &))
 {
-    const QString path = generateCsv(int(state.range(0)));
     bench::CpuCycles cycles;
     for (auto _ : state) {
         cycles.start();
-        benchmark::DoNotOptimize(readCsvLines(path));
+        benchmark::DoNotOptimize(reader(path));
         cycles.stop();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     cycles.report(state, double(state.iterations() * state.range(0)));
 }
 
+void BM_CsvReader(benchmark::State &state)
+{
+    readerAlone(state, generateCsv(int(state.range(0))), readCsvLines);
+}
+
 // The stream reader alone: the base of the stream run's ratio.
 void BM_CsvStreamReader(benchmark::State &state)
 {
-    const QString path = generateCsv(int(state.range(0)));
-    bench::CpuCycles cycles;
-    for (auto _ : state) {
-        cycles.start();
-        benchmark::DoNotOptimize(streamCsvLines(path));
-        cycles.stop();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    cycles.report(state, double(state.iterations() * state.range(0)));
+    readerAlone(state, generateCsv(int(state.range(0))), streamCsvLines);
 }
 
 void BM_CsvRun(benchmark::State &state)
@@ -223,15 +228,7 @@ void BM_CsvRunOnPost(benchmark::State &state)
 
 void BM_XlsxReader(benchmark::State &state)
 {
-    const QString path = generateXlsx(int(state.range(0)));
-    bench::CpuCycles cycles;
-    for (auto _ : state) {
-        cycles.start();
-        benchmark::DoNotOptimize(readXlsxRows(path));
-        cycles.stop();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    cycles.report(state, double(state.iterations() * state.range(0)));
+    readerAlone(state, generateXlsx(int(state.range(0))), readXlsxRows);
 }
 
 void BM_XlsxRun(benchmark::State &state)
