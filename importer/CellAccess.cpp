@@ -268,6 +268,16 @@ void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
                     return;
                 }
             }
+            // The slot's text is shared (a lookup's or a memo's result kept from the last record):
+            // the field's read buffer takes the characters and the slot shares it. A helper that
+            // replaces the value lets the buffer go again, so the next line reuses it.
+            QString &buffer = F->ReadBuffer;
+            if (buffer.isDetached() || buffer.isNull()) {
+                buffer.resize(trimmed.size());
+                std::memcpy(buffer.data(), trimmed.data(), size_t(trimmed.size()) * sizeof(QChar));
+                impSetText(out, QString(buffer));
+                return;
+            }
         }
         impSetText(out, trimmed.toString());
         return;

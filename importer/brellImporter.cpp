@@ -97,6 +97,7 @@ void TImpZoneField::ResetRunTimeData()
     OldValue = QVariant();
     Pending = QVariant();
     Spare = QVariant();
+    ReadBuffer = QString();
 }
 
 QString TImpZoneField::Place() const

@@ -248,6 +248,8 @@ public:
     // The value OldValue let go: its text buffer takes the next value (scripts may close a record
     // in mid-line, so this is never Pending).
     QVariant Spare;
+    // Where a text read from the file goes when the slot cannot take it (see ValueForZoneFieldInto).
+    QString ReadBuffer;
     bool IsPostable = false;
     bool WasOnceValid = false;
     bool fWasDisabled = false;
