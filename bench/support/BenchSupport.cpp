@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <linux/perf_event.h>
+#include <malloc.h>
 #include <map>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -58,6 +59,9 @@ QString generateXlsx(int rows)
 
 void resetPeak()
 {
+    // Memory an earlier benchmark freed goes back to the system first: otherwise it stays resident
+    // and every later peak starts from it.
+    malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");

@@ -18,8 +18,8 @@ QTemporaryDir &tempDir();
 // `rows` lines of UPC, ISRC, title, quantity, amount, percent rate and date.
 QString generateXlsx(int rows);
 
-// The resident high-water mark (VmHWM) in MB; resetPeak starts it again from the current size
-// (through /proc/self/clear_refs). 0 where /proc cannot be read.
+// The resident high-water mark (VmHWM) in MB; resetPeak gives freed memory back to the system and
+// starts it again from the current size (through /proc/self/clear_refs). 0 where /proc cannot be read.
 void resetPeak();
 double peakMb();
 
