@@ -130,8 +130,9 @@ inline QString *impTextSlot(QVariant &v)
     const QString *text = impText(v);
     return text ? const_cast<QString *>(text) : nullptr;
 }
-// dst = src. Between two texts (most field values) the string is assigned in place: QVariant's own
-// assignment clears and rebuilds through the type's functions.
+// dst = src. Between two values of one kind (texts and the plain kinds: most field values) the
+// content is assigned in place: QVariant's own assignment clears and rebuilds through the type's
+// functions.
 inline void impAssign(QVariant &dst, const QVariant &src)
 {
     const QVariant::Private &s = src.data_ptr();
