@@ -84,7 +84,9 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             }
         }
         QVariant &v = f->Pending;
-        if (impText(f->Spare))
+        // The value is written over whatever the slot holds: the spare's text buffer or plain value
+        // of the same kind is taken in place.
+        if (f->Spare.data_ptr().typeInterface() && !v.data_ptr().typeInterface())
             v.swap(f->Spare);
         ValueForZoneFieldInto(f, v);
         ApplyHelpersTo(zone, hwAfterRead, &f->fHelpers, v);

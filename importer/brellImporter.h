@@ -245,8 +245,8 @@ public:
     }
     // The line's value between its check and its entry into Value.
     QVariant Pending;
-    // The value OldValue let go: its text buffer takes the next value (scripts may close a record
-    // in mid-line, so this is never Pending).
+    // The value OldValue let go: its text buffer or plain value is written over by the next value
+    // (scripts may close a record in mid-line, so this is never Pending).
     QVariant Spare;
     // Where a text read from the file goes when the slot cannot take it (see ValueForZoneFieldInto).
     QString ReadBuffer;
