@@ -241,6 +241,17 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
     }
 }
 
+namespace {
+
+// s = text in s's own buffer (nobody else holds it): no allocation while it is large enough.
+void CopyInto(QString &s, QStringView text)
+{
+    s.resize(text.size());
+    std::memcpy(s.data(), text.data(), size_t(text.size()) * sizeof(QChar));
+}
+
+} // namespace
+
 void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
 {
     const impFieldType t = F->fFieldDef ? F->fFieldDef->ftype : iftNull;
@@ -258,23 +269,16 @@ void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
         }
         if (!trimmed.isEmpty()) {
             // The slot's own text buffer (nobody shares it) takes the characters.
-            QVariant::Private &d = out.data_ptr();
-            if (!d.is_shared && d.typeInterface() == QMetaType::fromType<QString>().iface()) {
-                QString *s = static_cast<QString *>(const_cast<void *>(d.storage()));
-                if (s->isDetached()) {
-                    s->resize(trimmed.size());
-                    std::memcpy(s->data(), trimmed.data(), size_t(trimmed.size()) * sizeof(QChar));
-                    d.is_null = false;
-                    return;
-                }
+            if (QString *s = impTextSlot(out); s && s->isDetached()) {
+                CopyInto(*s, trimmed);
+                return;
             }
             // The slot's text is shared (a lookup's or a memo's result kept from the last record):
             // the field's read buffer takes the characters and the slot shares it. A helper that
             // replaces the value lets the buffer go again, so the next line reuses it.
             QString &buffer = F->ReadBuffer;
             if (buffer.isDetached() || buffer.isNull()) {
-                buffer.resize(trimmed.size());
-                std::memcpy(buffer.data(), trimmed.data(), size_t(trimmed.size()) * sizeof(QChar));
+                CopyInto(buffer, trimmed);
                 impSetText(out, QString(buffer));
                 return;
             }

@@ -94,8 +94,6 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
             v = f->defaultvalue;
 
         bool failed = false;
-        // The pattern named in the failure's log line.
-        const QString *checkPattern = nullptr;
         if (f->fCheckType == ctRegex) {
             const TestPattern p = CheckPattern(f->fCheckRegex);
             QString other;
@@ -105,14 +103,17 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                 text = &other;
             }
             failed = p.matches(*text) == p.negate;
-            if (failed) {
-                fFailedPattern = p.re->pattern();
-                checkPattern = &fFailedPattern;
-            }
         } else if (f->fCheckType == ctChange) {
             failed = v == f->OldValue;
-            checkPattern = &f->fCheckRegex;
         }
+        // The pattern named in a failure's log line, only built for it.
+        const auto checkPattern = [this, f]() {
+            switch (f->fCheckType) {
+            case ctRegex: return CheckPattern(f->fCheckRegex).re->pattern();
+            case ctChange: return f->fCheckRegex;
+            default: return QString();
+            }
+        };
 
         if (failed) {
             bool keep = false;
@@ -156,7 +157,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
                         if (DebugLog)
                             E.Log(QStringLiteral("Ligne %1: CheckFail/IgnoreRec sur le champ %2 : Valeur=\"%3\" Regex=%4")
                                       .arg(line)
-                                      .arg(fname, ValueToText(v), checkPattern ? *checkPattern : QString()),
+                                      .arg(fname, ValueToText(v), checkPattern()),
                                   true, 0);
                         if (!already && zone->fHasStorableFields && zone->fLevel)
                             zone->fLevel->Serial = zone->fLevel->LastSerialPosted;

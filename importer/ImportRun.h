@@ -294,7 +294,6 @@ private:
 
     // The transformed line and its fields, computed once per line and header state. A line without
     // quotes keeps only where its separators stand; a quoted one its unquoted fields.
-    QString fFailedPattern; // the check pattern of the last failure, for its log line
     int fCacheRow = -2;
     bool fCacheHeaders = false;
     QString fCacheLine;
