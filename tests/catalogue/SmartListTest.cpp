@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 pg::PgConnection *gConn = nullptr;
@@ -44,6 +46,27 @@ TEST(SmartListSql, ShapeJoinsOnceKeyAlwaysAndUnknownFieldsLeftOut)
     Q_UNUSED(cb);
 }
 
+// A database of its own for each test; its connection is the one the frames use, messages are
+// recorded once it is open.
+class SmartListDb : public ::testing::Test
+{
+protected:
+    std::optional<testdb::TestDatabase> db;
+    std::optional<pg::PgConnection> pgc;
+    std::optional<ui::ScopedRecordingMessages> recorded;
+
+    void SetUp() override
+    {
+        TARSEL_REQUIRE_DB();
+        db.emplace();
+        pgc.emplace(pg::PgSettings::fromConninfo(db->conninfo()));
+        pgc->setSearchPath(QStringLiteral("tarsel,public")); // kept by the loader's second connection
+        pgc->open();
+        gConn = &*pgc;
+        recorded.emplace();
+    }
+};
+
 struct Entity
 {
     const char *table;
@@ -53,15 +76,10 @@ struct Entity
     TAddFieldCallback addField;
 };
 
-TEST(SmartListDb, EveryCatalogueFieldOpensOnTheSchema)
+TEST_F(SmartListDb, EveryCatalogueFieldOpensOnTheSchema)
 {
-    TARSEL_REQUIRE_DB();
-    testdb::TestDatabase db;
-    pg::PgConnection c(pg::PgSettings::fromConninfo(db.conninfo()));
-    c.setSearchPath(QStringLiteral("tarsel,public")); // kept by the loader's second connection
-    c.open();
-    gConn = &c;
-    ui::ScopedRecordingMessages msgs;
+    pg::PgConnection &c = *pgc;
+    ui::ScopedRecordingMessages &msgs = *recorded;
     const Entity entities[] = {
         {"titres", "t", "slh_titres", TSmartListHelper_Titres::CreateSLTable, TSmartListHelper_Titres::AddFieldCallback},
         {"ventes", "v", "slh_ventes", TSmartListHelper_Ventes::CreateSLTable, TSmartListHelper_Ventes::AddFieldCallback},
@@ -101,15 +119,10 @@ TEST(SmartListDb, EveryCatalogueFieldOpensOnTheSchema)
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral("\n")).toStdString();
 }
 
-TEST(SmartListDb, SelectionFocusDisabledRowsAndMissingTemplates)
+TEST_F(SmartListDb, SelectionFocusDisabledRowsAndMissingTemplates)
 {
-    TARSEL_REQUIRE_DB();
-    testdb::TestDatabase db;
-    pg::PgConnection c(pg::PgSettings::fromConninfo(db.conninfo()));
-    c.setSearchPath(QStringLiteral("tarsel,public")); // kept by the loader's second connection
-    c.open();
-    gConn = &c;
-    ui::ScopedRecordingMessages msgs;
+    pg::PgConnection &c = *pgc;
+    ui::ScopedRecordingMessages &msgs = *recorded;
     c.execRaw(QStringLiteral("INSERT INTO contrats (idcontrat, numero, isactive) VALUES (12,'A',true),(7,'B',false),(30,'C',NULL)"));
     const int id = c.selectValue(QStringLiteral("INSERT INTO listtemplates (name, maintable, virtualtablename) "
                                                 "VALUES ('t', 'contrats', 'contrats') RETURNING idlisttemplate")).toInt();
