@@ -58,9 +58,21 @@ QString AsciiUpper(const QString &s)
     return AsciiShift(s, u'a', u'z', -32);
 }
 
-bool AsciiSameText(const QString &a, const QString &b)
+bool AsciiSameText(QStringView a, QStringView b)
 {
-    return a.size() == b.size() && AsciiUpper(a) == AsciiUpper(b);
+    // Letter by letter, without upper-cased copies: lookups and name searches ask it often.
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
 QString TrimControls(const QString &s)

@@ -104,7 +104,7 @@ QString AsciiLower(const QString &s);
 QString AsciiUpper(const QString &s);
 void AsciiLowerInPlace(QString &s);
 void AsciiUpperInPlace(QString &s);
-bool AsciiSameText(const QString &a, const QString &b);
+bool AsciiSameText(QStringView a, QStringView b);
 // Trim of spaces and control characters (every character up to U+0020) at both ends.
 QString TrimControls(const QString &s);
 QStringView TrimControlsView(QStringView s);

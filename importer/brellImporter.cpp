@@ -17,23 +17,6 @@ bool IsAscii(QStringView s)
     return true;
 }
 
-// Two ASCII texts: Unicode case folding gives ASCII folding, so lengths must match.
-bool AsciiEqualFolded(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x + 32);
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int TImpLookupTable::IndexOf(const QString &Name) const
@@ -44,7 +27,8 @@ int TImpLookupTable::IndexOf(const QString &Name) const
     for (int i = 0; i < FList.size(); ++i) {
         const QString &key = FList[i].first;
         if (asciiName && IsAscii(key)) {
-            if (AsciiEqualFolded(key, Name))
+            // Between ASCII texts Unicode folding is ASCII folding.
+            if (AsciiSameText(key, Name))
                 return i;
         } else if (key.compare(Name, Qt::CaseInsensitive) == 0) {
             return i;
