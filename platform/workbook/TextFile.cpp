@@ -246,6 +246,14 @@ void TextLineReader::rewind()
     m_lineNumber = -1;
 }
 
+qint64 TextLineReader::readBytes(char *data, qint64 max)
+{
+    const qint64 n = m_file.read(data, max);
+    if (n < 0)
+        throw TextFileError(QStringLiteral("Read error in %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    return n;
+}
+
 bool TextLineReader::fill()
 {
     if (m_eof)
@@ -255,9 +263,7 @@ bool TextLineReader::fill()
         m_pos = 0;
     }
     m_chunk.resize(m_bufferBytes);
-    const qint64 n = m_file.read(m_chunk.data(), m_bufferBytes);
-    if (n < 0)
-        throw TextFileError(QStringLiteral("Read error in %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    const qint64 n = readBytes(m_chunk.data(), m_bufferBytes);
     if (n == 0) {
         m_eof = true;
         m_decoder->finish(m_text);
@@ -339,9 +345,7 @@ int TextLineReader::countLines()
         char last = 0;
         bool any = false, pendingCr = false;
         for (;;) {
-            const qint64 n = m_file.read(buffer.data(), buffer.size());
-            if (n < 0)
-                throw TextFileError(QStringLiteral("Read error in %1: %2").arg(m_file.fileName(), m_file.errorString()));
+            const qint64 n = readBytes(buffer.data(), buffer.size());
             if (n == 0)
                 break;
             const char *p = buffer.constData();

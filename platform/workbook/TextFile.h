@@ -92,6 +92,7 @@ public:
 
 private:
     bool fill();
+    qint64 readBytes(char *data, qint64 max); // from the file; TextFileError on a read error
     // The next line's place in m_text (valid until the next fill); false at the end of the file.
     bool advance(qsizetype &start, qsizetype &length);
 
