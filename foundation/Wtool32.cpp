@@ -284,6 +284,17 @@ QByteArray StrToWindows1252(const QString &text)
 bool TryStrToIntZero(QStringView text, std::int32_t &value)
 {
     const qsizetype len = text.size();
+    // Up to nine plain digits, most texts read (quantities, date parts): no sign, base or overflow.
+    if (len > 0 && len <= 9) {
+        std::int32_t v = 0;
+        qsizetype i = 0;
+        for (; i < len && isAsciiDigit(text[i]); ++i)
+            v = v * 10 + (text[i].unicode() - u'0');
+        if (i == len) {
+            value = v;
+            return true;
+        }
+    }
     qsizetype i = 0;
     while (i < len && text[i] == u' ')
         ++i;

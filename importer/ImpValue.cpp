@@ -244,17 +244,7 @@ void StrToDateValueInto(QStringView text, QVariant &out)
         out = QVariant();
         return;
     }
-    // Plain digits, the usual case, are read at once; anything else as StrToIntZero reads it.
-    const auto number = [](QStringView part) {
-        int v = 0;
-        for (const QChar c : part) {
-            if (!IsAsciiDigit(c))
-                return int(StrToIntZero(part));
-            v = v * 10 + (c.unicode() - u'0');
-        }
-        return v;
-    };
-    const int y = number(ys), m = number(ms), d = number(ds);
+    const int y = StrToIntZero(ys), m = StrToIntZero(ms), d = StrToIntZero(ds);
     if (y < 0 || m < 0 || d < 0)
         throw EConvertError(QStringLiteral("Range check error"));
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -179,6 +179,7 @@ TEST(Wtool32Conversions, StrToIntZero)
         {u"2147483647", 2147483647}, {u"-2147483648", std::numeric_limits<std::int32_t>::min()},
         {u"2147483648", 0}, {u"$80000000", 0}, {u"42 ", 0}, {u"4.2", 0}, {u"4,2", 0}, {u"", 0},
         {u"$", 0}, {u"0x", 0}, {u"-", 0}, {u"12a", 0}, {u"\t4", 0}, {u"0", 0}, {u"007", 7},
+        {u"999999999", 999999999}, {u"1234567890", 1234567890}, {u"000000001", 1}, {u"12345678a", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StrToIntZero(QString::fromUtf16(c.in)), c.out) << QString::fromUtf16(c.in).toStdString();
