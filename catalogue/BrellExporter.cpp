@@ -3,16 +3,14 @@
 #include "foundation/Currency.h"
 #include "foundation/Utils_Registry.h"
 #include "foundation/Wtool32.h"
+#include "platform/workbook/Workbook.h"
+#include "platform/workbook/WorkbookWriter.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QFile>
 #include <QSaveFile>
 
-#include <xlsxwriter.h>
-
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -153,22 +151,6 @@ QString floatText(double d)
 
 } // namespace
 
-// --- workbook held in memory --------------------------------------------------------------------
-
-struct TBrellExporter::XCell
-{
-    enum Kind { Text, Number, Date, Boolean } kind = Text;
-    QString text;
-    double number = 0;
-    QDateTime date;
-};
-
-struct TBrellExporter::XSheet
-{
-    QString title;                          // empty: the workbook's default name
-    std::map<std::pair<int, int>, XCell> cells; // (row, column)
-};
-
 QString TExportField::Write() const
 {
     if (isNull(FValue))
@@ -189,9 +171,10 @@ QString TExportField::Write() const
     }
 }
 
-TBrellExporter::TBrellExporter()
+TBrellExporter::TBrellExporter() : XLS(std::make_unique<workbook::WorkbookWriter>())
 {
-    m_sheets.push_back(std::make_unique<XSheet>());
+    XLS->addSheet();
+    m_dateFormat = XLS->addFormat({QStringLiteral("yyyy-mm-dd")});
 }
 
 TBrellExporter::~TBrellExporter()
@@ -253,55 +236,35 @@ void TBrellExporter::writeRow(bool header)
             parts << Quote(header ? f->FHeader : f->Write());
         sl << parts.join(FDelimiter);
     } else {
-        XSheet &sheet = *m_sheets[size_t(CurrentSheet)];
-        std::vector<std::pair<int, XCell>> row;
-        for (int col = 0; col < int(FFields.size()); ++col) {
-            const TExportField *f = FFields[size_t(col)];
-            XCell c;
+        // Every value is converted before a cell is written, so a conversion error leaves no half row.
+        std::vector<QVariant> cells(FFields.size()); // by column: text, number, date-time or Boolean; invalid: no cell
+        for (size_t col = 0; col < FFields.size(); ++col) {
+            const TExportField *f = FFields[col];
             if (header) {
-                c.text = f->FHeader;
-                row.emplace_back(col, c);
+                cells[col] = f->FHeader;
                 continue;
             }
             const bool null = isNull(f->FValue);
             switch (f->FType.unicode()) {
-            case 'S':
-                c.kind = XCell::Text;
-                c.text = null ? QString() : variantText(f->FValue);
-                row.emplace_back(col, c);
-                break;
-            case 'I':
-                if (!null) {
-                    c.kind = XCell::Number;
-                    c.number = double(toInteger(f->FValue));
-                    row.emplace_back(col, c);
-                }
-                break;
-            case 'F':
-                if (!null) {
-                    c.kind = XCell::Number;
-                    c.number = toDouble(f->FValue);
-                    row.emplace_back(col, c);
-                }
-                break;
-            case 'D':
-                if (!null) {
-                    c.kind = XCell::Date;
-                    c.date = toDateTime(f->FValue);
-                    row.emplace_back(col, c);
-                }
-                break;
-            case 'B':
-                c.kind = XCell::Boolean;
-                c.number = (!null && toBool(f->FValue)) ? 1 : 0;
-                row.emplace_back(col, c);
-                break;
-            default:
-                break;
+            case 'S': cells[col] = null ? QString() : variantText(f->FValue); break;
+            case 'I': if (!null) cells[col] = double(toInteger(f->FValue)); break;
+            case 'F': if (!null) cells[col] = toDouble(f->FValue); break;
+            case 'D': if (!null) cells[col] = toDateTime(f->FValue); break;
+            case 'B': cells[col] = !null && toBool(f->FValue); break;
+            default: break;
             }
         }
-        for (auto &[col, c] : row)
-            sheet.cells[{ExcelLineNumber, col}] = std::move(c);
+        workbook::WorksheetWriter &sheet = XLS->sheet(CurrentSheet);
+        for (int col = 0; col < int(cells.size()); ++col) {
+            const QVariant &v = cells[size_t(col)];
+            switch (v.typeId()) {
+            case QMetaType::QString: sheet.text(ExcelLineNumber, col, v.toString()); break;
+            case QMetaType::Double: sheet.number(ExcelLineNumber, col, v.toDouble()); break;
+            case QMetaType::QDateTime: sheet.dateTime(ExcelLineNumber, col, v.toDateTime(), m_dateFormat); break;
+            case QMetaType::Bool: sheet.boolean(ExcelLineNumber, col, v.toBool()); break;
+            default: break;
+            }
+        }
         ++ExcelLineNumber;
     }
     ValuesAdded = false;
@@ -360,9 +323,7 @@ void TBrellExporter::WriteRaw(const QString &s)
     if (!FWantExcel) {
         sl << Quote(s);
     } else {
-        XCell c;
-        c.text = s;
-        m_sheets[size_t(CurrentSheet)]->cells[{ExcelLineNumber, 0}] = c;
+        XLS->sheet(CurrentSheet).text(ExcelLineNumber, 0, s);
         ++ExcelLineNumber;
     }
 }
@@ -376,10 +337,8 @@ void TBrellExporter::ClearFields()
 void TBrellExporter::NewSheet(const QString &title)
 {
     writePendingRow();
-    auto sheet = std::make_unique<XSheet>();
-    sheet->title = title.left(31);
-    m_sheets.push_back(std::move(sheet));
-    CurrentSheet = int(m_sheets.size()) - 1;
+    XLS->addSheet(title.left(31));
+    CurrentSheet = XLS->sheetCount() - 1;
     freeFields();
     ValuesAdded = false;
     ExcelLineNumber = 0;
@@ -387,7 +346,7 @@ void TBrellExporter::NewSheet(const QString &title)
 
 void TBrellExporter::SetSheetTitle(const QString &title)
 {
-    m_sheets[size_t(CurrentSheet)]->title = title.left(31);
+    XLS->sheet(CurrentSheet).setName(title.left(31));
 }
 
 void TBrellExporter::saveCsv()
@@ -411,51 +370,11 @@ void TBrellExporter::saveCsv()
 
 void TBrellExporter::saveXlsx()
 {
-    const QByteArray path = QFile::encodeName(FFileName);
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_FALSE;
-    lxw_workbook *wb = workbook_new_opt(path.constData(), &options);
-    if (!wb)
-        throw EBrellExporter(QStringLiteral("Cannot create file \"%1\".").arg(FFileName));
-    lxw_format *dateFormat = workbook_add_format(wb);
-    format_set_num_format(dateFormat, "yyyy-mm-dd");
-    for (const auto &sheet : m_sheets) {
-        const QByteArray name = sheet->title.toUtf8();
-        lxw_worksheet *ws = workbook_add_worksheet(wb, sheet->title.isEmpty() ? nullptr : name.constData());
-        if (!ws) {
-            workbook_close(wb);
-            QFile::remove(FFileName);
-            throw EBrellExporter(QStringLiteral("Invalid sheet name \"%1\"").arg(sheet->title));
-        }
-        for (const auto &[pos, c] : sheet->cells) {
-            const lxw_row_t r = lxw_row_t(pos.first);
-            const lxw_col_t col = lxw_col_t(pos.second);
-            switch (c.kind) {
-            case XCell::Text: {
-                const QByteArray t = c.text.toUtf8();
-                worksheet_write_string(ws, r, col, t.constData(), nullptr);
-                break;
-            }
-            case XCell::Number:
-                worksheet_write_number(ws, r, col, c.number, nullptr);
-                break;
-            case XCell::Boolean:
-                worksheet_write_boolean(ws, r, col, int(c.number), nullptr);
-                break;
-            case XCell::Date: {
-                const QDate d = c.date.date();
-                const QTime t = c.date.time();
-                lxw_datetime dt{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() + t.msec() / 1000.0};
-                worksheet_write_datetime(ws, r, col, &dt, dateFormat);
-                break;
-            }
-            }
-        }
+    try {
+        XLS->save(FFileName);
+    } catch (const workbook::WorkbookError &e) {
+        throw EBrellExporter(e.message()); // the exporter's callers tell its failures by one class
     }
-    const lxw_error err = workbook_close(wb);
-    if (err != LXW_NO_ERROR)
-        throw EBrellExporter(QStringLiteral("Cannot create file \"%1\". %2")
-                                 .arg(FFileName, QString::fromUtf8(lxw_strerror(err))));
 }
 
 void TBrellExporter::SaveFile()

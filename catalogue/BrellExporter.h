@@ -4,7 +4,7 @@
 // subsystem rely on the exact bytes written here: do not change them.
 //
 // Typical use: set FWantExcel, FFileName (and FDelimiter, FCsvUTF8); Add* every column; WriteHeader;
-// per row NewLine + SetValue...; SaveFile. Workbook cells are kept in memory until SaveFile, so a
+// per row NewLine + SetValue...; SaveFile. The workbook is kept in memory until SaveFile, so a
 // failed save can be retried under another name and sheets can be renamed at any time.
 
 #include <QChar>
@@ -15,6 +15,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+namespace workbook { class WorkbookWriter; }
 
 // Ordinary errors of the exporter (unknown field, unknown type, file errors).
 class EBrellExporter : public std::runtime_error
@@ -78,9 +80,6 @@ public:
     static QString LowerToken(const QString &token);
     QString Quote(const QString &text) const;
 
-    struct XCell;
-    struct XSheet;
-
 private:
     void writePendingRow();
     void writeRow(bool header);
@@ -90,7 +89,8 @@ private:
     void saveCsv();
 
     QStringList sl;
-    std::vector<std::unique_ptr<XSheet>> m_sheets;
+    std::unique_ptr<workbook::WorkbookWriter> XLS;
+    int m_dateFormat = 0;
     bool ValuesAdded = false;
     int ExcelLineNumber = 0;
     int CurrentSheet = 0;

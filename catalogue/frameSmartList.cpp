@@ -1,6 +1,6 @@
 #include "catalogue/frameSmartList.h"
 
-#include "catalogue/BrellExporter.h"
+#include "catalogue/brelldx.h"
 #include "foundation/DMGlyphs.h"
 #include "foundation/LangConsts.h"
 #include "foundation/Utils_Registry.h"
@@ -548,28 +548,5 @@ QString TfrmSmartList::GetSelectionAsString() const
 
 void TfrmSmartList::ExportNew(const QString &fileName)
 {
-    TBrellExporter e;
-    e.FWantExcel = true;
-    e.FFileName = fileName;
-    const grid::GridModel *m = GList->model();
-    QList<int> cols;
-    for (int c : GList->visibleColumns()) {
-        const QString caption = m->columnCaption(c);
-        switch (m->data().def(c).kind) {
-        case grid::ColumnKind::Text: e.AddString(caption, caption); break;
-        case grid::ColumnKind::Integer: e.AddInteger(caption, caption); break;
-        case grid::ColumnKind::Boolean: e.AddBoolean(caption, caption); break;
-        case grid::ColumnKind::Float: e.AddFloat(caption, caption); break;
-        case grid::ColumnKind::Date:
-        case grid::ColumnKind::DateTime: e.AddDate(caption, caption); break;
-        }
-        cols << c;
-    }
-    e.WriteHeader();
-    for (qint64 r : m->orderedRows()) {
-        e.NewLine();
-        for (int c : cols)
-            e.SetValue(m->columnCaption(c), m->data().value(r, c));
-    }
-    e.SaveFile();
+    ExportGridRowsToXlsx(fileName, *GList);
 }

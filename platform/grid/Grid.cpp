@@ -1,6 +1,7 @@
 #include "platform/grid/Grid.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/workbook/WorkbookWriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QDialogButtonBox>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -27,10 +27,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <xlsxwriter.h>
-
-#include <stdexcept>
 
 namespace grid {
 
@@ -998,43 +994,29 @@ void TGrid::restoreLayout(const QString &registryKey)
 
 void TGrid::exportToXlsx(const QString &fileName) const
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    lxw_workbook *wb = workbook_new(path.constData());
-    if (!wb)
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\".").arg(fileName).toStdString());
-    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
-    lxw_format *bold = workbook_add_format(wb);
-    format_set_bold(bold);
-    lxw_format *dateFmt = workbook_add_format(wb);
-    format_set_num_format(dateFmt, "dd/mm/yyyy");
-    lxw_format *dtFmt = workbook_add_format(wb);
-    format_set_num_format(dtFmt, "dd/mm/yyyy hh:mm:ss");
+    workbook::WorkbookWriter book;
+    workbook::WorksheetWriter &ws = book.addSheet();
+    const workbook::FormatId bold = book.addFormat({QString(), true});
+    const workbook::FormatId dateFmt = book.addFormat({QStringLiteral("dd/mm/yyyy")});
+    const workbook::FormatId dtFmt = book.addFormat({QStringLiteral("dd/mm/yyyy hh:mm:ss")});
     const QList<int> cols = visibleColumns();
     const GridData &d = m_model->data();
-    lxw_row_t row = 0;
+    int row = 0;
     for (int i = 0; i < cols.size(); ++i)
-        worksheet_write_string(ws, row, lxw_col_t(i), m_model->columnCaption(cols[i]).toUtf8().constData(), bold);
+        ws.text(row, i, m_model->columnCaption(cols[i]), bold);
     ++row;
     auto writeData = [&](qint64 r) {
         for (int i = 0; i < cols.size(); ++i) {
             const GridColumn &c = d.column(cols[i]);
             if (c.isNull(r))
                 continue;
-            const lxw_col_t x = lxw_col_t(i);
             switch (c.kind()) {
-            case ColumnKind::Text: worksheet_write_string(ws, row, x, c.textAt(r).toUtf8().constData(), nullptr); break;
-            case ColumnKind::Integer: worksheet_write_number(ws, row, x, double(c.intAt(r)), nullptr); break;
-            case ColumnKind::Float: worksheet_write_number(ws, row, x, c.floatAt(r), nullptr); break;
-            case ColumnKind::Boolean: worksheet_write_boolean(ws, row, x, int(c.intAt(r)), nullptr); break;
-            case ColumnKind::Date:
-            case ColumnKind::DateTime: {
-                const QDateTime dt = c.kind() == ColumnKind::Date ? QDate::fromJulianDay(c.intAt(r)).startOfDay()
-                                                                  : QDateTime::fromMSecsSinceEpoch(c.intAt(r));
-                lxw_datetime v{dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(),
-                               dt.time().minute(), double(dt.time().second())};
-                worksheet_write_datetime(ws, row, x, &v, c.kind() == ColumnKind::Date ? dateFmt : dtFmt);
-                break;
-            }
+            case ColumnKind::Text: ws.text(row, i, c.textAt(r)); break;
+            case ColumnKind::Integer: ws.number(row, i, double(c.intAt(r))); break;
+            case ColumnKind::Float: ws.number(row, i, c.floatAt(r)); break;
+            case ColumnKind::Boolean: ws.boolean(row, i, c.intAt(r) != 0); break;
+            case ColumnKind::Date: ws.date(row, i, QDate::fromJulianDay(c.intAt(r)), dateFmt); break;
+            case ColumnKind::DateTime: ws.dateTime(row, i, QDateTime::fromMSecsSinceEpoch(c.intAt(r)), dtFmt); break;
             }
         }
         ++row;
@@ -1060,7 +1042,7 @@ void TGrid::exportToXlsx(const QString &fileName) const
                     for (qint64 k = first; k < last; ++k)
                         value += t.second == TotalKind::Count ? (d.column(t.first).isNull(order[size_t(k)]) ? 0 : 1)
                                                               : d.column(t.first).numberAt(order[size_t(k)]);
-                    worksheet_write_number(ws, row, lxw_col_t(i), value, bold);
+                    ws.number(row, i, value, bold);
                 }
             }
             ++row;
@@ -1088,7 +1070,7 @@ void TGrid::exportToXlsx(const QString &fileName) const
                 starts[size_t(l)] = k;
                 const QString caption = QString(l * 2, u' ') + m_model->columnCaption(groups[l]) + QStringLiteral(" : ") +
                                         d.display(order[size_t(k)], groups[l]);
-                worksheet_write_string(ws, row++, 0, caption.toUtf8().constData(), bold);
+                ws.text(row++, 0, caption, bold);
             }
             writeData(order[size_t(k)]);
         }
@@ -1097,13 +1079,11 @@ void TGrid::exportToXlsx(const QString &fileName) const
     bool anyFooter = false;
     for (int i = 0; i < cols.size(); ++i)
         if (m_model->footerTotal(cols[i]) != TotalKind::None) {
-            worksheet_write_number(ws, row, lxw_col_t(i), m_model->footerValue(cols[i]), bold);
+            ws.number(row, i, m_model->footerValue(cols[i]), bold);
             anyFooter = true;
         }
     Q_UNUSED(anyFooter);
-    const lxw_error err = workbook_close(wb);
-    if (err != LXW_NO_ERROR)
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, QString::fromUtf8(lxw_strerror(err))).toStdString());
+    book.save(fileName);
 }
 
 } // namespace grid

@@ -237,6 +237,27 @@ TEST(Grid, OwnExportWritesGroupsRowsAndTotals)
     EXPECT_EQ(rows.row(last).cell(2).text, QStringLiteral("115.75"));
 }
 
+TEST(Grid, OwnExportKeepsTheMillisecondsOfDateTimes)
+{
+    QTemporaryDir dir;
+    TGrid g;
+    const std::vector<ColumnDef> defs{{QStringLiteral("ts"), ColumnKind::DateTime}, {QStringLiteral("d"), ColumnKind::Date}};
+    g.setColumns(defs);
+    GridData chunk(defs);
+    const QDateTime ts(QDate(2024, 1, 1), QTime(10, 20, 30, 500));
+    chunk.appendRow({ts, QDate(2024, 2, 29)});
+    g.model()->appendChunk(chunk);
+    const QString path = dir.filePath(QStringLiteral("ms.xlsx"));
+    g.exportToXlsx(path);
+    const auto book = workbook::Workbook::open(path);
+    workbook::SheetRows rows(*book, 0);
+    const workbook::Cell &c = rows.row(1).cell(0);
+    ASSERT_EQ(c.type, workbook::CellType::Date);
+    EXPECT_EQ(c.dateTime().toString(Qt::ISODateWithMs), QStringLiteral("2024-01-01T10:20:30.500Z")); // not 10:20:30
+    EXPECT_EQ(rows.row(1).cell(1).text, QStringLiteral("2024-02-29"));
+    EXPECT_EQ(rows.row(1).cell(1).numberFormat, QStringLiteral("dd/mm/yyyy"));
+}
+
 TEST(GridPg, BackgroundLoadDeliversEveryRowInChunks)
 {
     TARSEL_REQUIRE_DB();
