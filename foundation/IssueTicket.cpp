@@ -3,6 +3,7 @@
 #include "foundation/Cipher.h"
 #include "foundation/InstallSettings.h"
 #include "foundation/Utils_Registry.h"
+#include "platform/error/Error.h"
 #include "platform/net/Http.h"
 #include "platform/ui/Messages.h"
 
@@ -240,11 +241,8 @@ void TFMantis::BCreateClick()
         else
             ui::ShowError(QStringLiteral("Le ticket n'a pas été créé : %1%2").arg(e.message(), detail));
         return;
-    } catch (const net::NetError &e) {
-        ui::ShowError(QStringLiteral("Le ticket n'a pas été créé : %1").arg(e.message()));
-        return;
     } catch (const std::exception &e) {
-        ui::ShowError(QStringLiteral("Le ticket n'a pas été créé : %1").arg(QString::fromUtf8(e.what())));
+        ui::ShowError(QStringLiteral("Le ticket n'a pas été créé : %1").arg(tarsel::errorText(e)));
         return;
     }
     ui::ShowMessage(QStringLiteral("Ticket créé, merci !"));
