@@ -24,8 +24,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include <stdexcept>
-
 const QString MantisProjectName = QStringLiteral("Tarsel 8");
 
 namespace {
@@ -118,8 +116,7 @@ QByteArray ReadFileAsBase64(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Impossible de lire la pièce jointe %1 : %2")
-                                     .arg(fileName, f.errorString()).toStdString());
+        throw tarsel::Error(QStringLiteral("Impossible de lire la pièce jointe %1 : %2").arg(fileName, f.errorString()));
     return BytesToBase64(f.readAll());
 }
 
@@ -145,7 +142,7 @@ QByteArray MantisIssueBody(const TMantisIssue &issue)
 void PostMantisIssue(const QString &url, const QString &token, const QByteArray &body)
 {
     if (url.isEmpty())
-        throw std::runtime_error("Aucune adresse de gestionnaire de tickets n'est configurée (tarsel.ini, [mantis] issuesurl).");
+        throw tarsel::Error(QStringLiteral("Aucune adresse de gestionnaire de tickets n'est configurée (tarsel.ini, [mantis] issuesurl)."));
     net::HttpRequest r;
     r.method = "POST";
     r.url = url;
@@ -157,8 +154,9 @@ void PostMantisIssue(const QString &url, const QString &token, const QByteArray 
     const net::HttpResponse resp = net::httpRequestPumping(r);
     // Redirections are not followed: only a 2xx answer means the issue exists.
     if (resp.status < 200 || resp.status > 299)
-        throw std::runtime_error(QStringLiteral("Réponse inattendue du gestionnaire de tickets : HTTP %1 (%2)")
-                                     .arg(resp.status).arg(url).toStdString());
+        throw tarsel::Error(QStringLiteral("Réponse inattendue du gestionnaire de tickets : HTTP %1 (%2)")
+                                .arg(resp.status)
+                                .arg(url));
 }
 
 TFMantis::TFMantis(QWidget *AOwner, const QString &AUrl, const QString &AToken, const QString &AProject)
