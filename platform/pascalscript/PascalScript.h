@@ -9,6 +9,7 @@
 // Scripts get no file, process, network, environment or database primitive: filters come from
 // user-writable folders. Every run has a step budget, so an endless loop stops with a distinct error.
 
+#include "platform/error/Error.h"
 #include "platform/pascalscript/Value.h"
 
 #include <QList>

@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
 #include <functional>
 
 namespace {
@@ -75,6 +79,29 @@ TEST(ErrorRoot, EveryErrorClassIsCaughtByTheRootWithItsMessage)
             ADD_FAILURE() << c.name << ": not caught by the root";
         }
     }
+}
+
+// A class with a message() of its own hides the root's: its message and its what() can then disagree,
+// and code holding the root sees another text than code holding the class.
+TEST(ErrorRoot, NoClassButTheRootDefinesMessage)
+{
+    const QString root = QStringLiteral(TARSEL_SOURCE_DIR "/");
+    const QRegularExpression definition(QStringLiteral("\\bmessage\\(\\)\\s*const\\b"));
+    QStringList found;
+    for (const char *folder : {"platform", "foundation", "catalogue", "importer", "imports", "statements", "tools", "app"}) {
+        QDirIterator it(root + QLatin1String(folder), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path == root + QLatin1String("platform/error/Error.h"))
+                continue;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+            if (definition.match(QString::fromUtf8(f.readAll())).hasMatch())
+                found << path.mid(root.size());
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace
