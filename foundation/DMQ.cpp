@@ -33,7 +33,7 @@ bool TDMQ::ExecRequeteP(const QString &sql, const QStringList &names, const QVar
         return false;
     } catch (const std::exception &e) {
         ui::ShowError(QStringLiteral("Erreur SQL (%1) : %2 \r\n%3")
-                          .arg(QString::fromLatin1(typeid(e).name()), sql, QString::fromUtf8(e.what())));
+                          .arg(QString::fromLatin1(typeid(e).name()), sql, tarsel::errorText(e)));
         throw;
     }
 }
