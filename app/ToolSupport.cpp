@@ -1,7 +1,6 @@
 #include "app/ToolSupport.h"
 
-#include "foundation/Currency.h"
-#include "importer/ImpTypes.h"
+#include "platform/error/Error.h"
 
 #include <QTextStream>
 
@@ -45,13 +44,7 @@ QString FilterFailureText(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const EImporterException &e) {
-        return e.message();
-    } catch (const EFilterFileError &e) {
-        return e.message();
-    } catch (const EConvertError &e) {
-        return e.message();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return tarsel::errorText(e);
     }
 }

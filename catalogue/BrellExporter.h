@@ -7,26 +7,23 @@
 // per row NewLine + SetValue...; SaveFile. The workbook is kept in memory until SaveFile, so a
 // failed save can be retried under another name and sheets can be renamed at any time.
 
+#include "platform/error/Error.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace workbook { class WorkbookWriter; }
 
 // Ordinary errors of the exporter (unknown field, unknown type, file errors).
-class EBrellExporter : public std::runtime_error
+class EBrellExporter : public tarsel::Error
 {
 public:
-    explicit EBrellExporter(const QString &msg) : std::runtime_error(msg.toStdString()), m_message(msg) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 class TExportField

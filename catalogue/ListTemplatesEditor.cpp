@@ -12,6 +12,7 @@
 #include "foundation/MainWindow.h"
 #include "foundation/Utils_Registry.h"
 #include "foundation/Wtool32.h"
+#include "platform/error/Error.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Messages.h"
 
@@ -283,7 +284,7 @@ void TFListTemplatesEditor::openTemplates(int focusId)
             qListTemplates->appendRow({id, name});
         }
     } catch (const std::exception &e) {
-        ui::ShowError(QString::fromUtf8(e.what()));
+        ui::ShowError(tarsel::errorText(e));
     }
     int row = rowOfTemplate(focusId);
     if (row < 0 && qListTemplates->rowCount() > 0)
@@ -364,7 +365,7 @@ void TFListTemplatesEditor::showTemplateFields()
                         setPresent(row, true);
             }
         } catch (const std::exception &e) {
-            ui::ShowError(QString::fromUtf8(e.what()));
+            ui::ShowError(tarsel::errorText(e));
         }
     }
     CanUpdateLTFields = wasUpdating;
@@ -393,7 +394,7 @@ void TFListTemplatesEditor::onFieldItemChanged(QStandardItem *item)
             m_conn.exec(QStringLiteral("DELETE FROM ltfields WHERE idlisttemplate=:idlt AND lower(fieldname)=lower(:fieldname::text)"),
                         pg::PgParams({QStringLiteral("idlt"), QStringLiteral("fieldname")}, {id, fieldname}));
     } catch (const std::exception &e) {
-        ui::ShowError(QString::fromUtf8(e.what()));
+        ui::ShowError(tarsel::errorText(e));
         m_lastWriteFailed = true;
     }
 }
@@ -455,7 +456,7 @@ int TFListTemplatesEditor::InsertTemplate()
                         pg::PgParams({QStringLiteral("idlt"), QStringLiteral("fieldname")}, {id, primarykey}));
         tx.commit();
     } catch (const std::exception &e) {
-        ui::ShowError(QString::fromUtf8(e.what()));
+        ui::ShowError(tarsel::errorText(e));
         return -1;
     }
     RefreshTemplates();
@@ -480,7 +481,7 @@ bool TFListTemplatesEditor::DeleteTemplate()
         m_conn.exec(QStringLiteral("DELETE FROM listtemplates WHERE idlisttemplate=:id"), pg::PgParams({QStringLiteral("id")}, {id}));
         tx.commit();
     } catch (const std::exception &e) {
-        ui::ShowError(QString::fromUtf8(e.what()));
+        ui::ShowError(tarsel::errorText(e));
         return false;
     }
     const int row = rowOfTemplate(id);
@@ -511,7 +512,7 @@ void TFListTemplatesEditor::onTemplateItemChanged(QStandardItem *item)
         m_conn.exec(QStringLiteral("UPDATE listtemplates SET name=:name WHERE idlisttemplate=:id"),
                     pg::PgParams({QStringLiteral("name"), QStringLiteral("id")}, {name, id}));
     } catch (const std::exception &e) {
-        ui::ShowError(QString::fromUtf8(e.what()));
+        ui::ShowError(tarsel::errorText(e));
         m_lastWriteFailed = true;
     }
     if (!m_showList)

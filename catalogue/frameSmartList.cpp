@@ -6,6 +6,7 @@
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/Wtool32.h"
+#include "platform/error/Error.h"
 #include "platform/grid/GridPgLoader.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Messages.h"
@@ -143,7 +144,7 @@ TfrmSmartList::TfrmSmartList(ConnectionGetter connection, QWidget *parent)
         try {
             GList->exportToXlsx(f.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ? f : f + QStringLiteral(".xlsx"));
         } catch (const std::exception &e) {
-            ui::ShowError(QString::fromUtf8(e.what()));
+            ui::ShowError(tarsel::errorText(e));
         }
     });
     SetupListWindow(bCustomizeColumns, bExportListToXLS);
@@ -157,7 +158,7 @@ TfrmSmartList::TfrmSmartList(ConnectionGetter connection, QWidget *parent)
             try {
                 ExportNew(f);
             } catch (const std::exception &e) {
-                ui::ShowError(QString::fromUtf8(e.what()));
+                ui::ShowError(tarsel::errorText(e));
             }
         });
     });
@@ -373,7 +374,7 @@ bool TfrmSmartList::openQuery(int idListTemplate, const QString &mainTable, cons
         showState();
         if (DeveloperModeFlag()) {
             QApplication::clipboard()->setText(sql);
-            ui::ShowError(QString::fromUtf8(e.what()) + u'\n' + sql);
+            ui::ShowError(tarsel::errorText(e) + u'\n' + sql);
         }
         throw;
     }

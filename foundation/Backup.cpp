@@ -243,7 +243,7 @@ TBackupResult MakeBackup(const QString &baseName, TBackupFormat format,
         try {
             sequences = SequencesOfExcludedTables(*DM->PgConnection1);
         } catch (const pg::PgError &e) {
-            result.error = e.message();
+            result.error = tarsel::errorText(e);
             return result;
         }
     }

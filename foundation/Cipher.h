@@ -6,19 +6,15 @@
 // last byte the count of those bytes. The layout is fixed: earlier installations' stored values
 // must stay readable.
 
+#include "platform/error/Error.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
-
-class ECipherError : public std::runtime_error
+class ECipherError : public tarsel::Error
 {
 public:
-    explicit ECipherError(const QString &msg) : std::runtime_error(msg.toStdString()), m_message(msg) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // The stored form of text. Throws ECipherError when the installation has no pass phrase (a known

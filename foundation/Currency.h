@@ -1,23 +1,20 @@
 #pragma once
 // Currency amounts: signed 64-bit fixed point with four decimals (value times 10,000), so cents stay exact.
 
+#include "platform/error/Error.h"
+
 #include <QMetaType>
 #include <QString>
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 
 // A value that cannot be converted (not a number, out of range, a variant of the wrong kind).
-class EConvertError : public std::runtime_error
+class EConvertError : public tarsel::Error
 {
 public:
-    explicit EConvertError(const QString &msg) : std::runtime_error(msg.toStdString()), m_message(msg) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 struct TCurrency

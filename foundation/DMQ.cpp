@@ -1,5 +1,6 @@
 #include "foundation/DMQ.h"
 
+#include "platform/error/Error.h"
 #include "platform/ui/Messages.h"
 
 #include <typeinfo>
@@ -32,7 +33,7 @@ bool TDMQ::ExecRequeteP(const QString &sql, const QStringList &names, const QVar
         return false;
     } catch (const std::exception &e) {
         ui::ShowError(QStringLiteral("Erreur SQL (%1) : %2 \r\n%3")
-                          .arg(QString::fromLatin1(typeid(e).name()), sql, QString::fromUtf8(e.what())));
+                          .arg(QString::fromLatin1(typeid(e).name()), sql, tarsel::errorText(e)));
         throw;
     }
 }
@@ -46,9 +47,7 @@ bool TDMQ::OpenRequeteP(const QString &sql, const QStringList &names, const QVar
         return true;
     } catch (const std::exception &e) {
         q.Close();
-        const auto *pe = dynamic_cast<const pg::PgError *>(&e);
-        ui::ShowError(QStringLiteral("Erreur SQL\r\n%1\r\n%2")
-                          .arg(sql, pe ? pe->message() : QString::fromUtf8(e.what())));
+        ui::ShowError(QStringLiteral("Erreur SQL\r\n%1\r\n%2").arg(sql, tarsel::errorText(e)));
         return false;
     }
 }

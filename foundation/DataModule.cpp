@@ -226,18 +226,9 @@ pg::PgParams DMBindParams(const QString &sql, const QStringList &names, const QV
     return params;
 }
 
-static QString errorText(const std::exception &e)
-{
-    if (auto *pe = dynamic_cast<const pg::PgError *>(&e))
-        return pe->message();
-    if (auto *de = dynamic_cast<const EDataModuleError *>(&e))
-        return de->message();
-    return QString::fromUtf8(e.what());
-}
-
 static void showSqlError(const QString &sql, const std::exception &e)
 {
-    ui::ShowError(resstr::DataModule::err_SqlError.text() + QLatin1String("\r\n") + sql + QLatin1String("\r\n") + errorText(e));
+    ui::ShowError(resstr::DataModule::err_SqlError.text() + QLatin1String("\r\n") + sql + QLatin1String("\r\n") + tarsel::errorText(e));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -588,7 +579,7 @@ void TDM::upgradeBlock()
         ReloadStatementsCode();
         c.commit();
     } catch (const std::exception &e) {
-        ui::ShowError(resstr::DataModule::err_Exception.format(errorText(e)));
+        ui::ShowError(resstr::DataModule::err_Exception.format(tarsel::errorText(e)));
         try {
             c.rollback();
         } catch (const std::exception &) {
@@ -617,7 +608,7 @@ void TDM::configurationBlock()
         // has one kind of filter pop-up (the value list), so there is no pop-up mode to choose.
         ApplyGridTexts();
     } catch (const std::exception &e) {
-        ui::ShowError(resstr::DataModule::err_Configuration.format(errorText(e)));
+        ui::ShowError(resstr::DataModule::err_Configuration.format(tarsel::errorText(e)));
     }
 }
 
@@ -640,7 +631,7 @@ TStartupResult RunStartup(const TStartupOptions &options)
             DM->DMCreate(options.arguments);
         } catch (const std::exception &e) {
             // An error outside the guarded steps ends the routine; the program goes on.
-            ui::ShowError(errorText(e));
+            ui::ShowError(tarsel::errorText(e));
         }
         InitQuickQueries(DM->PgConnection1.get());
         if (options.createLateModules)

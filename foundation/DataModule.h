@@ -5,6 +5,7 @@
 
 #include "foundation/Codes.h"
 #include "foundation/ResourceStrings.h"
+#include "platform/error/Error.h"
 #include "platform/pg/PgConnection.h"
 
 #include <QList>
@@ -15,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 // Start-up messages and progress texts, and the grid texts of the configuration block.
 TARSEL_RESOURCESTRING(DataModule, btn_Clear, "Effacer")
@@ -50,14 +50,10 @@ TARSEL_RESOURCESTRING(DataModule, Info_CreatingDemo, "Création de la base vierg
 TARSEL_RESOURCESTRING(DataModule, Info_ImportingDemo, "Import de la base vierge")
 
 // Errors of the data module's own checks (parameter arrays, values that cannot be bound, a closed row).
-class EDataModuleError : public std::runtime_error
+class EDataModuleError : public tarsel::Error
 {
 public:
-    explicit EDataModuleError(const QString &msg) : std::runtime_error(msg.toStdString()), m_message(msg) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // A query on a connection whose result stays readable until the next use (the datasets of the windows).

@@ -3,6 +3,7 @@
 #include "foundation/Cipher.h"
 #include "foundation/InstallSettings.h"
 #include "foundation/Utils_Registry.h"
+#include "platform/error/Error.h"
 #include "platform/net/Http.h"
 #include "platform/ui/Messages.h"
 
@@ -22,8 +23,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
-
-#include <stdexcept>
 
 const QString MantisProjectName = QStringLiteral("Tarsel 8");
 
@@ -117,8 +116,7 @@ QByteArray ReadFileAsBase64(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Impossible de lire la pièce jointe %1 : %2")
-                                     .arg(fileName, f.errorString()).toStdString());
+        throw tarsel::Error(QStringLiteral("Impossible de lire la pièce jointe %1 : %2").arg(fileName, f.errorString()));
     return BytesToBase64(f.readAll());
 }
 
@@ -144,7 +142,7 @@ QByteArray MantisIssueBody(const TMantisIssue &issue)
 void PostMantisIssue(const QString &url, const QString &token, const QByteArray &body)
 {
     if (url.isEmpty())
-        throw std::runtime_error("Aucune adresse de gestionnaire de tickets n'est configurée (tarsel.ini, [mantis] issuesurl).");
+        throw tarsel::Error(QStringLiteral("Aucune adresse de gestionnaire de tickets n'est configurée (tarsel.ini, [mantis] issuesurl)."));
     net::HttpRequest r;
     r.method = "POST";
     r.url = url;
@@ -156,8 +154,9 @@ void PostMantisIssue(const QString &url, const QString &token, const QByteArray 
     const net::HttpResponse resp = net::httpRequestPumping(r);
     // Redirections are not followed: only a 2xx answer means the issue exists.
     if (resp.status < 200 || resp.status > 299)
-        throw std::runtime_error(QStringLiteral("Réponse inattendue du gestionnaire de tickets : HTTP %1 (%2)")
-                                     .arg(resp.status).arg(url).toStdString());
+        throw tarsel::Error(QStringLiteral("Réponse inattendue du gestionnaire de tickets : HTTP %1 (%2)")
+                                .arg(resp.status)
+                                .arg(url));
 }
 
 TFMantis::TFMantis(QWidget *AOwner, const QString &AUrl, const QString &AToken, const QString &AProject)
@@ -240,11 +239,8 @@ void TFMantis::BCreateClick()
         else
             ui::ShowError(QStringLiteral("Le ticket n'a pas été créé : %1%2").arg(e.message(), detail));
         return;
-    } catch (const net::NetError &e) {
-        ui::ShowError(QStringLiteral("Le ticket n'a pas été créé : %1").arg(e.message()));
-        return;
     } catch (const std::exception &e) {
-        ui::ShowError(QStringLiteral("Le ticket n'a pas été créé : %1").arg(QString::fromUtf8(e.what())));
+        ui::ShowError(QStringLiteral("Le ticket n'a pas été créé : %1").arg(tarsel::errorText(e)));
         return;
     }
     ui::ShowMessage(QStringLiteral("Ticket créé, merci !"));

@@ -39,8 +39,8 @@ void WriteMantisToken(const QString &token);
 // The text with backslash and double quote escaped, CR, LF and TAB as \r, \n, \t, every other
 // character below 32 as \u followed by four hexadecimal digits.
 QString JsonEscapeText(const QString &text);
-// The whole file in Base64 with CR LF after every 76 characters. Throws std::runtime_error when the
-// file cannot be read.
+// The whole file in Base64 with CR LF after every 76 characters. Throws tarsel::Error when the file
+// cannot be read.
 QByteArray ReadFileAsBase64(const QString &fileName);
 
 struct TMantisIssue
@@ -56,7 +56,7 @@ struct TMantisIssue
 // The request body, UTF-8 without byte order mark. An empty (blank) description is replaced by the summary.
 QByteArray MantisIssueBody(const TMantisIssue &issue);
 
-// Posts the body; throws net::NetError / net::HttpError (401 for a refused token), or std::runtime_error
+// Posts the body; throws net::NetError / net::HttpError (401 for a refused token), or tarsel::Error
 // for an answer that is not a 2xx success.
 void PostMantisIssue(const QString &url, const QString &token, const QByteArray &body);
 

@@ -15,6 +15,7 @@
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
 #include "foundation/Wtool32.h"
+#include "platform/error/Error.h"
 #include "platform/pg/PgCopy.h"
 #include "platform/pg/PgError.h"
 #include "platform/registry/Registry.h"
@@ -44,15 +45,6 @@
 TFMain *FMain = nullptr;
 
 namespace {
-
-QString exceptionText(const std::exception &e)
-{
-    if (auto *pe = dynamic_cast<const pg::PgError *>(&e))
-        return QString::fromUtf8(pe->what());
-    if (auto *de = dynamic_cast<const EDataModuleError *>(&e))
-        return de->message();
-    return QString::fromUtf8(e.what());
-}
 
 QString langText(const QString &key, const QString &french)
 {
@@ -451,7 +443,7 @@ void TFMain::runTool(const std::function<void()> &tool)
     try {
         tool();
     } catch (const std::exception &e) {
-        ui::ShowError(exceptionText(e));
+        ui::ShowError(tarsel::errorText(e));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Globals.h"
 #include "foundation/Wtool32.h"
+#include "platform/error/Error.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/ui/Messages.h"
 
@@ -331,7 +332,7 @@ bool SetupSsl()
             }
         }
     } catch (const std::exception &e) {
-        ui::ShowError(resstr::brellPgConnect::Err_Error.format(QString::fromUtf8(e.what())));
+        ui::ShowError(resstr::brellPgConnect::Err_Error.format(tarsel::errorText(e)));
         usable = false;
     }
     if (g_connection)
@@ -369,7 +370,7 @@ bool ConnectDatabase(QString &error)
         g_connection->setSettings(CurrentPgSettings());
         g_connection->open();
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = tarsel::errorText(e);
         return false; // PgConnecting stays set, as the failed start ends here
     }
     PgConnecting = false;

@@ -5,6 +5,7 @@
 #include "foundation/Globals.h"
 #include "foundation/PgConnect.h"
 #include "foundation/SchemaInstall.h"
+#include "platform/error/Error.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/pg/PgScript.h"
 #include "platform/ui/Messages.h"
@@ -223,10 +224,7 @@ TRestoreResult RestoreBackup(const QString &fileName, const std::function<void(c
         }
     } catch (const std::exception &e) {
         result = TRestoreResult();
-        const auto *pe = dynamic_cast<const pg::PgError *>(&e);
-        const auto *ze = dynamic_cast<const ziparchive::ZipError *>(&e);
-        const auto *de = dynamic_cast<const EDataModuleError *>(&e);
-        result.error = pe ? pe->message() : ze ? ze->message() : de ? de->message() : QString::fromUtf8(e.what());
+        result.error = tarsel::errorText(e);
     }
     // The shared tables come back whatever happened.
     try {
@@ -234,7 +232,7 @@ TRestoreResult RestoreBackup(const QString &fileName, const std::function<void(c
     } catch (const std::exception &e) {
         if (result.ok) {
             result.ok = false;
-            result.error = QString::fromUtf8(e.what());
+            result.error = tarsel::errorText(e);
         }
     }
     return result;

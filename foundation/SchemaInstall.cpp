@@ -3,6 +3,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/Info.h"
+#include "platform/error/Error.h"
 #include "platform/pg/PgScript.h"
 #include "platform/ui/Messages.h"
 
@@ -45,7 +46,7 @@ void TDM::reloadsqlcode(const QString &fileName, const QString &message)
         }
         const pg::PgScriptFailure &fail = report.failures.first();
         ui::ShowError(resstr::DataModule::err_ErrorInScript.format(QFileInfo(fileName).fileName(), fail.line,
-                                                                   fail.error.message()));
+                                                                   tarsel::errorText(fail.error)));
     } else if (inTx) {
         c.releaseSavepoint(sp);
     }
@@ -139,7 +140,7 @@ int RestorePlainDump(const QString &sqlFile)
     pg::PgConnection &c = *DM->PgConnection1;
     const pg::PgScriptReport report = pg::runScript(c, text, options);
     for (const pg::PgScriptFailure &fail : report.failures)
-        ui::ShowError(fail.error.message() + QLatin1String("\r\n") + fail.sql);
+        ui::ShowError(tarsel::errorText(fail.error) + QLatin1String("\r\n") + fail.sql);
     // A plain dump empties the search path of the session it runs on.
     c.setSearchPath(PgSchema);
     return int(report.failures.size());

@@ -6,13 +6,14 @@
 // The message goes out in UTF-8 (encoded words in headers, quoted-printable text, base64 attachments).
 // STARTTLS is always required and the server's certificate verified; the password never travels in clear.
 
+#include "platform/error/Error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <exception>
 #include <functional>
 
 // Called about every 100 ms with the milliseconds left for the current step and the last event text.
@@ -49,16 +50,10 @@ struct TSmtpCli
     QString HeloName;            // name given in EHLO; empty: this machine's name
 };
 
-class ESendMail : public std::exception
+class ESendMail : public tarsel::Error
 {
 public:
-    explicit ESendMail(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-    const char *what() const noexcept override { return utf8_.constData(); }
-    const QString &message() const { return message_; }
-
-private:
-    QString message_;
-    QByteArray utf8_;
+    using Error::Error;
 };
 
 class TFSendMail : public QObject

@@ -1,19 +1,15 @@
 #pragma once
 // Per-user values of the program (platform/registry): the "userconfig" texts and the developer flag.
 
+#include "platform/error/Error.h"
+
 #include <QString>
 
-#include <stdexcept>
-
 // A failed precondition of a reusable unit; the message names it.
-class EAssertionFailed : public std::runtime_error
+class EAssertionFailed : public tarsel::Error
 {
 public:
-    explicit EAssertionFailed(const QString &msg) : std::runtime_error(msg.toStdString()), m_message(msg) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // Root key of the program's per-user values: "Software\Brell\Tarsel".

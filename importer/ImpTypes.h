@@ -2,10 +2,9 @@
 // Enumerations and the exception of the import engine. The order of every enumeration is significant:
 // the filter reader and the run compare members, and callers may store them as numbers.
 
-#include <QByteArray>
-#include <QString>
+#include "platform/error/Error.h"
 
-#include <exception>
+#include <QString>
 
 enum impFieldType { iftString, iftInteger, iftFloat, iftBoolean, iftDate, iftNull };
 enum impFileType { ftExcel, ftCSV, ftFix };
@@ -38,29 +37,17 @@ enum impTransformerActions { itaNone, itaSkipLine };
 
 // The faults of the engine and of the filter reader. Users write filters themselves, so the message
 // is always the full text shown to them.
-class EImporterException : public std::exception
+class EImporterException : public tarsel::Error
 {
 public:
-    explicit EImporterException(const QString &message) : m_message(message), m_what(message.toUtf8()) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    using Error::Error;
 };
 
 // A filter file that could not be opened or read (the reader shows it, then lets it go on to the host).
-class EFilterFileError : public std::exception
+class EFilterFileError : public tarsel::Error
 {
 public:
-    explicit EFilterFileError(const QString &message) : m_message(message), m_what(message.toUtf8()) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    using Error::Error;
 };
 
 // Names used in messages and dumps ("csv", "ignorerec"...): the filter's own keywords where it has one.

@@ -2,7 +2,7 @@
 
 #include "importer/ImportRun.h"
 
-#include "foundation/Currency.h"
+#include "platform/error/Error.h"
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
 
@@ -171,16 +171,7 @@ impProcessResultStatus TImportRun::DoImport(bool CheckOnly, int AMaxLigne, TImpo
             Progress(petEndFile);
             E.Log(QString(), false, 0);
         }
-    } catch (const EImporterException &e) {
-        E.status_action = e.message();
-        throw EImporterException(QStringLiteral("%1 [%2]").arg(e.message(), PlaceText()));
-    } catch (const EConvertError &e) {
-        E.status_action = e.message();
-        throw EImporterException(QStringLiteral("%1 [%2]").arg(e.message(), PlaceText()));
-    } catch (const workbook::WorkbookError &e) {
-        E.status_action = e.message();
-        throw EImporterException(QStringLiteral("%1 [%2]").arg(e.message(), PlaceText()));
-    } catch (const workbook::TextFileError &e) {
+    } catch (const tarsel::Error &e) {
         E.status_action = e.message();
         throw EImporterException(QStringLiteral("%1 [%2]").arg(e.message(), PlaceText()));
     }

@@ -430,10 +430,8 @@ double TssExpressionEvaluator::Value()
         return r;
     } catch (const EssExpressionError &) {
         throw;
-    } catch (const EssError &e) {
-        throw EssExpressionError(e.message());
     } catch (const std::exception &e) {
-        throw EssExpressionError(QString::fromUtf8(e.what()));
+        throw EssExpressionError(tarsel::errorText(e));
     }
 }
 

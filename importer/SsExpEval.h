@@ -13,23 +13,18 @@
 // powers are computed by repeated squaring: a hostile cell cannot exhaust the stack or hang the import.
 // Floating-point faults are not errors: 1/0 is +inf, 0/0 and sqrt(-1) are NaN.
 
+#include "platform/error/Error.h"
+
 #include <QList>
 #include <QString>
 
-#include <exception>
 #include <functional>
 #include <memory>
 
-class EssError : public std::exception
+class EssError : public tarsel::Error
 {
 public:
-    explicit EssError(const QString &message) : m_message(message), m_what(message.toUtf8()) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    using Error::Error;
 };
 class EssBadName : public EssError { using EssError::EssError; };
 class EssNoSuchName : public EssError { using EssError::EssError; };

@@ -3,6 +3,7 @@
 #include "foundation/Cipher.h"
 #include "foundation/Globals.h"
 #include "foundation/Settings.h"
+#include "platform/error/Error.h"
 #include "platform/ui/Messages.h"
 #include "statements/WebPlatform.h"
 
@@ -178,13 +179,6 @@ TLunetCredentialSource &LunetCredentialSource()
     return source;
 }
 
-namespace {
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-}  // namespace
-
 bool SetBearerCallback(bool ShowError)
 {
     webplatform::applyOverrides();
@@ -204,7 +198,7 @@ bool SetBearerCallback(bool ShowError)
         return false;
     } catch (const std::exception &e) {
         if (ShowError)
-            ui::ShowError(errorText(e) + QStringLiteral("\r\nAvez-vous défini votre email + mot de passe dans la configuration / APIs ?"));
+            ui::ShowError(tarsel::errorText(e) + QStringLiteral("\r\nAvez-vous défini votre email + mot de passe dans la configuration / APIs ?"));
         return false;
     } catch (...) {
         if (ShowError)

@@ -7,23 +7,18 @@
 // AuthPortOverride, from "v0api=" and "v1api=") are program-wide values of the foundation.
 #include "foundation/Globals.h"
 
+#include "platform/error/Error.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <exception>
 #include <functional>
 
 // A refusal of this client itself ("Bearer not defined", a file that cannot be read).
-class EWebPlatformError : public std::exception
+class EWebPlatformError : public tarsel::Error
 {
 public:
-    explicit EWebPlatformError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-    const char *what() const noexcept override { return utf8_.constData(); }
-    const QString &message() const { return message_; }
-
-private:
-    QString message_;
-    QByteArray utf8_;
+    using Error::Error;
 };
 
 extern QString VL_ApiUrl;      // base of the API requests, with its scheme

@@ -1,5 +1,7 @@
 #include "platform/grid/GridPgLoader.h"
 
+#include "platform/error/Error.h"
+
 #include <libpq-fe.h>
 
 #include <QPointer>
@@ -225,7 +227,7 @@ void GridPgLoader::start(std::unique_ptr<pg::PgConnection> conn, const QString &
                 post([n](GridPgLoader *l) { Q_EMIT l->finished(n); });
         } catch (const std::exception &e) {
             if (!stop->load()) {
-                const QString msg = QString::fromUtf8(e.what());
+                const QString msg = tarsel::errorText(e);
                 post([msg](GridPgLoader *l) { Q_EMIT l->failed(msg); });
             }
         }

@@ -13,7 +13,7 @@
 namespace net {
 
 NetError::NetError(QString message, int curlCode)
-    : message_(std::move(message)), utf8_(message_.toUtf8()), curlCode_(curlCode)
+    : Error(message), curlCode_(curlCode)
 {
 }
 

@@ -5,6 +5,8 @@
 // httpRequestPumping, which runs the transfer on a worker and keeps serving events meanwhile.
 // A request may carry a progress callback; it always runs on the thread that called the function.
 
+#include "platform/error/Error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -16,17 +18,13 @@
 namespace net {
 
 // Transport failure (name resolution, connection, TLS, time-out): the curl code and its text.
-class NetError : public std::exception
+class NetError : public tarsel::Error
 {
 public:
     NetError(QString message, int curlCode = 0);
-    const char *what() const noexcept override { return utf8_.constData(); }
-    const QString &message() const { return message_; }
     int curlCode() const { return curlCode_; }
 
 private:
-    QString message_;
-    QByteArray utf8_;
     int curlCode_;
 };
 

@@ -9,6 +9,7 @@
 // Scripts get no file, process, network, environment or database primitive: filters come from
 // user-writable folders. Every run has a step budget, so an endless loop stops with a distinct error.
 
+#include "platform/error/Error.h"
 #include "platform/pascalscript/Value.h"
 
 #include <QList>
@@ -17,7 +18,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace pascalscript {
 
@@ -34,27 +34,17 @@ struct CompilerMessage
 
 // Raised by a native function to fail the call: the script sees an exception (catchable by try/except,
 // ExceptionParam gives the message), and an uncaught one ends the run with that message.
-class ScriptError : public std::exception
+class ScriptError : public tarsel::Error
 {
 public:
-    explicit ScriptError(QString message) : m_message(std::move(message)) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return "pascalscript script error"; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // Bad registration by the host (a declaration that does not parse, a duplicate name, a call after compile).
-class RegistrationError : public std::logic_error
+class RegistrationError : public tarsel::Error
 {
 public:
-    explicit RegistrationError(const QString &message)
-        : std::logic_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 struct RunError

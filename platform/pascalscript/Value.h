@@ -2,6 +2,8 @@
 // Run-time values of filter scripts. One representation serves typed variables and Variants: the static
 // type of a variable decides which tags it may hold; a Variant may hold any of them, plus Empty and Null.
 
+#include "platform/error/Error.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -73,15 +75,10 @@ public:
 };
 
 // A Variant conversion that cannot be done ("Could not convert variant of type (Null) into type (Integer)").
-class ConversionError : public std::exception
+class ConversionError : public tarsel::Error
 {
 public:
-    explicit ConversionError(QString message) : m_message(std::move(message)) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return "pascalscript conversion error"; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // Text of a float as FloatToStr writes it: 15 significant digits, exponent form "1E20" when large.

@@ -3,8 +3,18 @@
 namespace pg {
 
 PgError::PgError(Kind kind, const QString &message, const QString &sql)
-    : m_kind(kind), m_message(message), m_sql(sql), m_what(message.toUtf8())
+    : Error(message), m_kind(kind), m_sql(sql)
 {
+}
+
+QStringList PgError::details() const
+{
+    QStringList lines;
+    if (!m_detail.isEmpty())
+        lines << m_detail;
+    if (!m_hint.isEmpty())
+        lines << m_hint;
+    return lines;
 }
 
 void PgError::setServerFields(const QString &sqlState, const QString &detail, const QString &hint,

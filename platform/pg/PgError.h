@@ -2,14 +2,14 @@
 // Errors of the PostgreSQL layer. One class, told apart by kind(): callers that must treat server errors
 // differently from binding mistakes or a lost connection look at kind() and sqlState().
 
-#include <QByteArray>
-#include <QString>
+#include "platform/error/Error.h"
 
-#include <exception>
+#include <QString>
 
 namespace pg {
 
-class PgError : public std::exception
+// message() is the server's primary message for Sql errors; details() adds its detail and hint.
+class PgError : public tarsel::Error
 {
 public:
     enum class Kind {
@@ -22,7 +22,6 @@ public:
     PgError(Kind kind, const QString &message, const QString &sql = QString());
 
     Kind kind() const { return m_kind; }
-    const QString &message() const { return m_message; } // server's primary message for Sql errors
     const QString &sqlState() const { return m_sqlState; } // five-character SQLSTATE, empty when none
     const QString &detail() const { return m_detail; }
     const QString &hint() const { return m_hint; }
@@ -33,7 +32,7 @@ public:
     bool isCancelled() const { return m_sqlState == QLatin1String("57014"); }
     bool isConnectionLost() const { return m_connectionLost; }
 
-    const char *what() const noexcept override { return m_what.constData(); }
+    QStringList details() const override;
 
     // Filled by the layer.
     void setServerFields(const QString &sqlState, const QString &detail, const QString &hint,
@@ -43,14 +42,12 @@ public:
 
 private:
     Kind m_kind;
-    QString m_message;
     QString m_sqlState;
     QString m_detail;
     QString m_hint;
     QString m_severity;
     QString m_sql;
     bool m_connectionLost = false;
-    QByteArray m_what;
 };
 
 } // namespace pg

@@ -8,25 +8,21 @@
 // and the joining of records broken over several lines belong to the caller: these classes give
 // raw lines.
 
+#include "platform/error/Error.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace workbook {
 
-class TextFileError : public std::runtime_error {
+class TextFileError : public tarsel::Error {
 public:
-    explicit TextFileError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 struct TextEncoding {

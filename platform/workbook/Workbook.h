@@ -6,6 +6,8 @@
 // import engine needs (rows above the current one, going back to the top, the last row holding data)
 // over a streaming reader, with a window of recent rows kept in memory.
 
+#include "platform/error/Error.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -14,20 +16,14 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace workbook {
 
 // Every failure to read a workbook: corrupt or unsupported file, refused content, missing part.
-class WorkbookError : public std::runtime_error {
+class WorkbookError : public tarsel::Error {
 public:
-    explicit WorkbookError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 enum class CellType {

@@ -2,21 +2,17 @@
 // Zip archives holding whole files (backups, the demonstration database): add a file as an entry,
 // extract an entry to a file, list the entries. Names are stored in UTF-8 without folders.
 
+#include "platform/error/Error.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
-
 namespace ziparchive {
 
-class ZipError : public std::runtime_error
+class ZipError : public tarsel::Error
 {
 public:
-    explicit ZipError(const QString &msg) : std::runtime_error(msg.toStdString()), m_message(msg) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 enum class AddMode { Create, Update };

@@ -358,6 +358,22 @@ TEST_F(Startup, QueryHelpersErrorBehaviour)
     EXPECT_THROW(DMQ->ExecRequeteP("SELECT :a", {"a"}, {QVariant::fromValue(QSize(1, 1))}), EDataModuleError);
 }
 
+// The server's detail and hint follow its message in every helper's error box, not only in some.
+TEST_F(Startup, QueryHelpersShowTheServerDetailAndHint)
+{
+    ui::ScopedRecordingMessages msgs;
+    ASSERT_TRUE(start().mainWindowCreated);
+    const QString raise = "DO $$ BEGIN RAISE EXCEPTION 'refus' USING DETAIL = 'le détail', HINT = 'un indice'; END $$";
+    const QString tail = "refus\nle détail\nun indice";
+
+    EXPECT_THROW(DM->ExecRequeteP(raise, {}, {}), pg::PgError);
+    EXPECT_FALSE(DM->OpenRequeteP(raise, {}, {}));
+    EXPECT_FALSE(DMQ->OpenRequeteP(raise, {}, {}));
+    ASSERT_EQ(msgs.rec.shown.size(), 3);
+    for (const auto &shown : msgs.rec.shown)
+        EXPECT_EQ(shown.text, "Erreur SQL\r\n" + raise + "\r\n" + tail) << shown.text.toStdString();
+}
+
 TEST_F(Startup, TableAndConstraintExists)
 {
     ui::ScopedRecordingMessages msgs;

@@ -3,7 +3,10 @@
 
 #include "importer/ImportRun.h"
 #include "imports/SalesLevel.h"
+#include "platform/error/Error.h"
 #include "platform/ui/Messages.h"
+#include "platform/workbook/TextFile.h"
+#include "platform/workbook/Workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +331,38 @@ TEST_F(ImportRunDriver, NegatedSkipTransformerLeavesHeaderLinesAlone)
     EXPECT_EQ(run(), prsOk);
     EXPECT_EQ(posted, (QStringList{"3:1a", "3:2b"}));
 }
+
+// Any error of the program met during the run, whatever its class, ends the run the same way: the
+// bare message in status_action, and an importer error that says where it happened.
+const std::function<void()> kRunFailures[] = {
+    [] { throw EImporterException(QStringLiteral("panne")); },
+    [] { throw EConvertError(QStringLiteral("panne")); },
+    [] { throw workbook::WorkbookError(QStringLiteral("panne")); },
+    [] { throw workbook::TextFileError(QStringLiteral("panne")); },
+    [] { throw tarsel::Error(QStringLiteral("panne")); },
+};
+
+class ImportRunFailure : public ImportRunDriver, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(ImportRunFailure, AnyErrorEndsTheRunWithItsPlace)
+{
+    load(kIsrcZone);
+    engine.AddFileName(write("a.csv", "isrc\nA1\nA2\n"));
+    try {
+        run(false, 0, [](TImporter *e, impProgressEventType pet) {
+            if (pet == petNewline && e->currligne == 2)
+                kRunFailures[GetParam()]();
+        });
+        ADD_FAILURE() << "the run went on";
+    } catch (const EImporterException &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("panne [fichier \"a.csv\", ligne 3"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(engine.status_action, QStringLiteral("panne"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryErrorClass, ImportRunFailure, ::testing::Range(size_t(0), std::size(kRunFailures)));
 
 TEST_F(ImportRunDriver, EveryNthLineOfZeroIsRefused)
 {
