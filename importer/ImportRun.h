@@ -8,6 +8,7 @@
 // Errors that end the run are EImporterException; their message ends with the place where the run
 // stood ("fichier", "onglet", "ligne", "champ").
 
+#include "importer/FilterPattern.h"
 #include "importer/brellImporter.h"
 
 #include <QHash>
@@ -153,7 +154,7 @@ public:
     static QRegularExpression::MatchOptions SubjectOptions(QStringView text);
     static bool Matches(const QRegularExpression &re, QStringView text)
     {
-        return re.match(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text)).hasMatch();
+        return CheckedMatch(re.match(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text)), re).hasMatch();
     }
     // The same from an iteration already started on `text` (its first match not yet taken).
     static QString RegexReplace(const QString &text, const QRegularExpression &re, QRegularExpressionMatchIterator &it,

@@ -66,7 +66,13 @@ TEST(ImportRunInput, QuickPatternTestsAgreeWithTheExpression)
                               "[\\s\\x{00A0}]", "[\\s\\xA0]", "\\s", "\\d{2}", "\\w$", "^\\w", "[a-c_-]x",
                               "/i/[k]", "/i/s", "^$", "^", "$", "", "!^$", "a\\.b", "[\\x{00E9}]", "\\x{2000}",
                               "^[0-9]{2}/[0-9]{2}/[0-9]{4}$", "/i/^plate-forme", "/i/^montant", "x{2}$",
-                              "[^a]", "[]a]", "a{2,}", "a{,2}", "^a{0}", "\\bx", "[[:alpha:]]", "a#b"};
+                              "[^a]", "[]a]", "a{2,}", "a{,2}", "^a{0}", "\\bx", "[[:alpha:]]", "a#b",
+                              // Escapes inside classes and ranges; a "-" first, last or escaped.
+                              "^[\\x41-Z]$", "[\\x30-\\x39]", "^[\\x{0041}-\\x{005A}]", "[A-\\x5A]", "[\\d-]",
+                              "[-\\d]", "[\\s-]x", "[a\\-z]", "[-a]", "[a-]", "[\\w-]", "[-\\s]", "[!--]",
+                              "[\\--9]", "[%--]", "/i/[\\x41-Z]", "/i/^[a-\\x7A]$", "[\\x20-\\x7E]x",
+                              "[\\x{00E0}-\\x{00FF}]", "[\\x{00E9}\\d]", "[\\]-a]", "[Z-a]", "/i/[Z-a]",
+                              "[\\x00-\\x1F]", "^[\\x2D]$", "[\\s\\d]{2}"};
     QString subjects[] = {QStringLiteral("Total;;"), QStringLiteral("total"), QStringLiteral("TOTAL"),
                           QStringLiteral("otal"),    QStringLiteral(" total"), QString(),
                           QStringLiteral("x"),        QString(QChar(0x212A)) + QStringLiteral("elvin"),
@@ -98,11 +104,12 @@ TEST(ImportRunInput, QuickPatternTestsAgreeWithTheExpression)
         }
     }
     // The shapes the filters use most are answered without the engine.
-    for (const char *pattern : {"^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$", "/i/^isrc$", "[\\s\\x{00A0}]", "^$", "!^total"})
+    for (const char *pattern : {"^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$", "/i/^isrc$", "[\\s\\x{00A0}]", "^$", "!^total",
+                                "^[\\x41-Z]$", "[\\x30-\\x39]", "[-\\d]", "[\\d\\-]", "[a-]"})
         EXPECT_NE(run.CompileTest(QString::fromUtf8(pattern)).quick, nullptr) << pattern;
     for (const char *pattern : {"^t?otal", "/i/^s.*", "a{0,2}", "a{2,}", "[^a]", "/i/\\x{00E9}"})
         EXPECT_EQ(run.CompileTest(QString::fromUtf8(pattern)).quick, nullptr) << pattern;
-    EXPECT_GT(quick, 40);
+    EXPECT_GT(quick, 70);
 }
 
 // Replacing helpers remember what they made of recent texts: repeated and new texts, in any order,
