@@ -229,16 +229,25 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
     if (!cells && t != iftNull)
         CellTextAt(F->fStart, F->fLength, 0, false, c);
     // The cell readers start from the default value: some cell types leave it as it was.
+    QVariant v;
     switch (t) {
-    case iftInteger: return cells ? ReadIntegerAt(F->fStart, F->fLength, F->defaultvalue) : StrToIntegerValue(c.view);
-    case iftFloat: return cells ? ReadFloatAt(F->fStart, F->fLength, F->defaultvalue) : StrToFloatValue(c.view);
+    case iftInteger: v = cells ? ReadIntegerAt(F->fStart, F->fLength, F->defaultvalue) : StrToIntegerValue(c.view); break;
+    case iftFloat: v = cells ? ReadFloatAt(F->fStart, F->fLength, F->defaultvalue) : StrToFloatValue(c.view); break;
     case iftBoolean: return cells ? ReadBooleanAt(F->fStart, F->fLength, F->defaultvalue) : StrToBooleanValue(c.view);
-    case iftDate: return cells ? ReadDateAt(F->fStart, F->fLength, F->defaultvalue) : StrToDateValue(c.view);
+    case iftDate: v = cells ? ReadDateAt(F->fStart, F->fLength, F->defaultvalue) : StrToDateValue(c.view); break;
     default:
         throw EImporterException(QStringLiteral("ValueForZoneField: Type de champ %1 non géré %2.%3")
                                      .arg(QStringLiteral("Null"), F->fZone ? F->fZone->fname : QString(),
                                           F->fFieldDef ? F->fFieldDef->fname : QString()));
     }
+    if (impIsNull(v)) {
+        if (!cells)
+            NoteUnconverted(F, c.view);
+        else if (const workbook::Cell *cell = CellAt(F->fStart, E.currligne);
+                 cell && cell->type == workbook::CellType::Text)
+            NoteUnconverted(F, cell->text);
+    }
+    return v;
 }
 
 namespace {
@@ -300,6 +309,7 @@ void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
             TCellText c;
             CellTextAt(F->fStart, F->fLength, 0, false, c);
             convert(c.view, out);
+            NoteConversion(F, out, c.view);
             return;
         }
     }

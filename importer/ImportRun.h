@@ -264,6 +264,20 @@ private:
     void CloseLevels(TImpLevel *level);
     // Field filling.
     void FillZoneWithData(TImpZone *zone, bool beforeHeaders);
+    // A readasstring field's text converted to its definition's type (EConvertError for an impossible
+    // date); a text that does not convert is noted and gives Null.
+    void ConvertReadAsString(const TImpZoneField *f, QVariant &v);
+    // A typed conversion of `text` for field F gave `result`: a Null from a text that holds something
+    // other than the null marker is a value that did not convert. The first of a field in a file is
+    // journalled with its line and text, the others counted (a line read twice, by a record condition
+    // and the filling, counts once) and journalled as a number at the end of the file.
+    void NoteConversion(const TImpZoneField *F, const QVariant &result, QStringView text)
+    {
+        if (impIsNull(result) && !text.isEmpty())
+            NoteUnconverted(F, text);
+    }
+    void NoteUnconverted(const TImpZoneField *F, QStringView text);
+    void JournalUnconvertedCounts();
     // Level closing.
     void CloseLevel(TImpLevel *level, int indent);
     bool ZoneOpenChain(TImpZone *zone) const;
@@ -292,6 +306,12 @@ private:
     QString fSkippedError;
     int fLastSwitchSheet = -1, fLastSwitchLine = -2;
     bool fScriptRunnerMissingLogged = false;
+    struct TUnconverted
+    {
+        int count = 0;
+        int sheet = -1, line = -1; // where the last one was
+    };
+    std::unordered_map<const TImpZoneField *, TUnconverted> fUnconverted; // per field, in the current file
 
     // The transformed line and its fields, computed once per line and header state. A line without
     // quotes keeps only where its separators stand; a quoted one its unquoted fields.

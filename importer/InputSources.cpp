@@ -21,6 +21,62 @@ bool IsTextEngine(impEngine e)
     return e == eeFileRead || e == eeMemoryMap || e == eeStreamReader;
 }
 
+// The line (from 1) holding the file's first byte sequence that is not UTF-8, 0 when all of it is;
+// -1 when the file cannot be read here (its reader reports that). A file beginning with a UTF-16
+// byte order mark is read as UTF-16 whatever the filter says: 0.
+qint64 FirstInvalidUtf8Line(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray buf;
+    qint64 line = 1;
+    int need = 0;          // continuation bytes still expected
+    uchar lo = 0x80, hi = 0xBF; // range of the next continuation byte (overlongs, surrogates, > U+10FFFF)
+    bool first = true;
+    while (true) {
+        buf = f.read(kChunk);
+        if (buf.isEmpty())
+            return f.error() == QFileDevice::NoError ? 0 : -1;
+        const uchar *p = reinterpret_cast<const uchar *>(buf.constData());
+        const qint64 n = buf.size();
+        if (first) {
+            first = false;
+            if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+                return 0;
+        }
+        for (qint64 i = 0; i < n; ++i) {
+            const uchar b = p[i];
+            if (need > 0) {
+                if (b < lo || b > hi)
+                    return line;
+                lo = 0x80;
+                hi = 0xBF;
+                --need;
+                continue;
+            }
+            if (b < 0x80) {
+                line += b == '\n';
+                continue;
+            }
+            if (b >= 0xC2 && b <= 0xDF) {
+                need = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need = 2;
+                lo = b == 0xE0 ? 0xA0 : 0x80;
+                hi = b == 0xED ? 0x9F : 0xBF;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need = 3;
+                lo = b == 0xF0 ? 0x90 : 0x80;
+                hi = b == 0xF4 ? 0x8F : 0xBF;
+            } else {
+                return line;
+            }
+        }
+    }
+}
+
 } // namespace
 
 void TImportRun::CloseReaders()
@@ -155,6 +211,15 @@ void TImportRun::OpenImportFile(const QString &fileName)
         }
     }
     E.MaxSheetIndex = 0;
+    // The decoder puts U+FFFD for what is not UTF-8 and goes on: the journal says so once per file.
+    if (encoding.kind == workbook::TextEncoding::Utf8)
+        if (const qint64 bad = FirstInvalidUtf8Line(fileName); bad > 0)
+            E.Log(QStringLiteral("Fichier \"%1\" : la ligne %2 n'est pas de l'UTF-8 valide (encodage du filtre : %3) ; "
+                                 "les octets fautifs sont lus comme U+FFFD")
+                      .arg(QFileInfo(fileName).fileName())
+                      .arg(bad)
+                      .arg(E.Encoding),
+                  false, 0);
 }
 
 int TImportRun::TextLineCount()
