@@ -1,6 +1,7 @@
 #include "importer/FilterPattern.h"
 
 #include "importer/ImpTypes.h"
+#include "importer/brellImporter.h"
 
 QString ReplaceZoneGroup(const QString &text, const QString &zoneGroup)
 {
@@ -130,4 +131,46 @@ QString ExpandReplacement(const QString &with, const QRegularExpressionMatch &m,
         out += c;
     }
     return out;
+}
+
+void CheckFilterPatterns(const TImporter &engine)
+{
+    const auto compile = [](const QString &expression, impPatternForm form) {
+        const TImpPattern p = PrepareFilterPattern(expression, form);
+        CompileFilterPattern(p.pattern, p.caseInsensitive);
+    };
+    // Empty attributes are tests the run does not make.
+    const auto test = [&](const QString &expression) {
+        if (!expression.isEmpty())
+            compile(expression, impPatternForm::Test);
+    };
+    for (const TImpTransformer *t : engine.Transformers) {
+        test(t->AFind);
+        // A replacing transformer without "/i/" replaces with the pattern as written.
+        if (!t->AFind.isEmpty() && t->Action == itaNone && !t->AReplace.isEmpty()
+            && !t->AFind.startsWith(QLatin1String("/i/")))
+            compile(t->AFind, impPatternForm::AsWritten);
+    }
+    for (const TImpSubZone *sz : engine.SubZones)
+        test(sz->fRegex);
+    for (const TImpZone *z : engine.Zones) {
+        test(z->fghregex);
+        test(z->fIsActiveRegex);
+        for (const TImpNewrecCondition *c : z->fNewrecConditions)
+            if (c->fType == nrctRegex)
+                test(c->fregex);
+        // The header search puts the zone group in once the zone's own header is found.
+        const QString zoneGroup = z->fghregex.isEmpty() ? QString() : z->fZoneGroupIdentifier;
+        for (const TImpZoneField *f : z->fFields) {
+            test(ReplaceZoneGroup(f->fghregex, zoneGroup));
+            test(f->fIsActiveRegex);
+            if (f->fCheckType == ctRegex)
+                compile(f->fCheckRegex, impPatternForm::Check);
+            if (!f->fSaveRegex.isEmpty())
+                compile(f->fSaveRegex, impPatternForm::AsWritten);
+            for (const TImpHelper *h : f->fHelpers)
+                if (h->fType == htRegex || h->fType == htRegexEval || h->fType == htRegexElse)
+                    compile(h->fFind, impPatternForm::AsWritten);
+        }
+    }
 }

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+class TImporter;
+
 // How a filter attribute's prefixes are read.
 enum class impPatternForm {
     Test,      // tests at a cell (headers, activity, sub-zones, record conditions, transformers): a
@@ -47,3 +49,9 @@ void CheckIteration(const QRegularExpressionMatchIterator &it, const QRegularExp
 // themselves; anything else, a malformed "${...}" (no digits, a sign, no closing brace) included,
 // stays as written.
 QString ExpandReplacement(const QString &replacement, const QRegularExpressionMatch &m, int captureCount);
+
+// Compiles every regular expression of a loaded filter as the run prepares it: zone and field header
+// patterns ("%zg%" replaced as the header search does), activity tests, sub-zones, record conditions,
+// raw-line transformers, field checks, saveif and the find of replacing helpers. EImporterException
+// with the run's message for the first that does not compile.
+void CheckFilterPatterns(const TImporter &engine);
