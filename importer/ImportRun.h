@@ -59,6 +59,10 @@ public:
     // --- Pieces of the run, public for the tests ------------------------------------------------------
     // Input sources.
     static QChar DetectDelimiter(const QString &sample, const QString &candidates);
+    // The line (from 1) holding the file's first byte sequence that is not UTF-8, 0 when all of it is,
+    // -1 when the file cannot be read here (its reader says why). A file that begins with a UTF-16 byte
+    // order mark is read as UTF-16 whatever the filter says: 0.
+    static qint64 FirstInvalidUtf8Line(const QString &path);
     static QString ReconcileCsvText(const QString &text);
     static QString ReconcileFixText(const QString &text);
     static QString RemoveNulChars(const QString &line);

@@ -21,10 +21,9 @@ bool IsTextEngine(impEngine e)
     return e == eeFileRead || e == eeMemoryMap || e == eeStreamReader;
 }
 
-// The line (from 1) holding the file's first byte sequence that is not UTF-8, 0 when all of it is;
-// -1 when the file cannot be read here (its reader reports that). A file beginning with a UTF-16
-// byte order mark is read as UTF-16 whatever the filter says: 0.
-qint64 FirstInvalidUtf8Line(const QString &path)
+} // namespace
+
+qint64 TImportRun::FirstInvalidUtf8Line(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -37,8 +36,11 @@ qint64 FirstInvalidUtf8Line(const QString &path)
     bool first = true;
     while (true) {
         buf = f.read(kChunk);
-        if (buf.isEmpty())
-            return f.error() == QFileDevice::NoError ? 0 : -1;
+        if (buf.isEmpty()) {
+            if (f.error() != QFileDevice::NoError)
+                return -1;
+            return need > 0 ? line : 0; // a sequence cut by the end of the file
+        }
         const uchar *p = reinterpret_cast<const uchar *>(buf.constData());
         const qint64 n = buf.size();
         if (first) {
@@ -76,8 +78,6 @@ qint64 FirstInvalidUtf8Line(const QString &path)
         }
     }
 }
-
-} // namespace
 
 void TImportRun::CloseReaders()
 {

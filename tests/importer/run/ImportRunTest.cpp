@@ -51,6 +51,43 @@ TEST(ImportRunInput, CsvFields)
     EXPECT_EQ(TImportRun::CountCsvFields(QStringLiteral("a;\"b\"\";c\";d"), u';', u'"'), 3);
 }
 
+// The journal names the first line that is not UTF-8: overlong forms, surrogates, code points past
+// U+10FFFF, a lone continuation byte and a sequence cut by the end of the file are not UTF-8; a sequence
+// across the reading chunks (1 MiB) is, and so is a UTF-16 file whatever the filter says.
+TEST(ImportRunInput, FirstLineThatIsNotUtf8)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto lineOf = [&](const QByteArray &bytes) {
+        const QString path = dir.filePath(QStringLiteral("t.csv"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        return TImportRun::FirstInvalidUtf8Line(path);
+    };
+    struct Case { QByteArray bytes; qint64 line; };
+    const Case cases[] = {
+        {"a\nb\n", 0},
+        {"\xEF\xBB\xBFz\xC3\xA9\n\xE2\x82\xAC\n\xF0\x9F\x98\x80", 0},
+        {"a\nb\nRelev\xE9\n\xE9", 3},
+        {"\xC0\xAF", 1},
+        {"x\n\xE0\x80\xAF", 2},
+        {"\xED\xA0\x80", 1},
+        {"\xF4\x90\x80\x80", 1},
+        {"\x80", 1},
+        {"ok\n\xE2\x82", 2},
+        {QByteArray("\xFF\xFE", 2) + QByteArray("a\0\xE9\0", 4), 0},
+        {QByteArray(), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lineOf(c.bytes), c.line) << c.bytes.toHex().toStdString();
+    QByteArray across((1 << 20) - 1, 'a');
+    across += "\xE2\x82\xAC\n\xE2\x82";
+    EXPECT_EQ(lineOf(across), 2);
+    EXPECT_EQ(TImportRun::FirstInvalidUtf8Line(dir.filePath(QStringLiteral("absent.csv"))), -1);
+}
+
 // The quick first-character test of "^x..." patterns, the patterns answered without the engine
 // (fixed sequences of characters and classes) and the subjects matched without PCRE's UTF check
 // must answer as the expression itself does: quantified or alternative first characters, case
