@@ -159,10 +159,12 @@ void CheckFilterPatterns(const TImporter &engine)
         for (const TImpNewrecCondition *c : z->fNewrecConditions)
             if (c->fType == nrctRegex)
                 test(c->fregex);
-        // The header search puts the zone group in once the zone's own header is found.
-        const QString zoneGroup = z->fghregex.isEmpty() ? QString() : z->fZoneGroupIdentifier;
         for (const TImpZoneField *f : z->fFields) {
-            test(ReplaceZoneGroup(f->fghregex, zoneGroup));
+            // The header search puts the zone group in once the zone's own header is found, and may
+            // look for fields before that.
+            test(ReplaceZoneGroup(f->fghregex, QString()));
+            if (!z->fghregex.isEmpty() && f->fghregex.contains(QLatin1String("%zg%")))
+                test(ReplaceZoneGroup(f->fghregex, z->fZoneGroupIdentifier));
             test(f->fIsActiveRegex);
             if (f->fCheckType == ctRegex)
                 compile(f->fCheckRegex, impPatternForm::Check);
