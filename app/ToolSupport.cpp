@@ -40,6 +40,26 @@ int ToolUsage(const char *synopsis)
     return 2;
 }
 
+bool ToolHelpAsked(const QStringList &args)
+{
+    return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
+}
+
+int ToolHelp(const char *synopsis, const char *details)
+{
+    QTextStream(stdout) << "usage: " << synopsis << "\n\n" << details << Qt::flush;
+    return 0;
+}
+
+QStringList WithoutFailure(const QStringList &messages, const QString &failure)
+{
+    QStringList kept;
+    for (const QString &m : messages)
+        if (failure.isEmpty() || !failure.startsWith(m))
+            kept << m;
+    return kept;
+}
+
 QString FilterFailureText(const std::exception_ptr &failure)
 {
     try {

@@ -44,6 +44,14 @@ private:
 
 // Prints "usage: " and synopsis on the error output; returns the exit status of wrong usage (2).
 int ToolUsage(const char *synopsis);
+// "--help" or "-h" among the arguments.
+bool ToolHelpAsked(const QStringList &args);
+// Prints "usage: " and synopsis, then the details, on the standard output; returns 0.
+int ToolHelp(const char *synopsis, const char *details);
+
+// The engine shows some errors in a message box and then raises them: the tools write each error once,
+// leaving out the messages the failure they report already says.
+QStringList WithoutFailure(const QStringList &messages, const QString &failure);
 
 // The message the import shows for a failure caught while loading or running a filter (call from a
 // catch block with std::current_exception()). What is not a std::exception is thrown on.

@@ -19,6 +19,8 @@
 //   --level NAME[:PARENT]        register one more record level (for filters of other hosts)
 //   --field LEVEL.NAME:TYPE      one more field definition (string, integer, float, boolean, date)
 //
+//   --help, -h        this usage (exit status 0)
+//
 // Exit status: 0 when the run ended (whatever its status), 1 when the filter was refused or the run
 // ended by an error, 2 on wrong usage.
 
@@ -104,10 +106,27 @@ bool ParseType(const QString &name, impFieldType &t)
     return true;
 }
 
+const char *const kSynopsis =
+    "tarsel-importcheck [--out DIR] [--debug] [--events] [--checkonly] [--maxligne N]\n"
+    "                          [--level NAME[:PARENT]]... [--field LEVEL.NAME:TYPE]... FILTER FILE...";
+const char *const kDetails =
+    "Runs the import filter over the files as the sales import does and prints the records posted (one\n"
+    "JSON line each), the journal and the result.\n"
+    "\n"
+    "  --out DIR                write records.jsonl, journal.txt and status.txt into DIR\n"
+    "  --debug                  put the detail lines in the journal too\n"
+    "  --events                 put the progress events in the journal\n"
+    "  --checkonly              stop at the first sheet whose headers are all found\n"
+    "  --maxligne N             read at most the first N lines of each sheet\n"
+    "  --level NAME[:PARENT]    register one more record level\n"
+    "  --field LEVEL.NAME:TYPE  one more field definition (string, integer, float, boolean, date)\n"
+    "  --help, -h               this usage\n"
+    "\n"
+    "Exit status: 0 when the run ended, 1 when the filter was refused or the run failed, 2 on wrong usage.\n";
+
 int Usage()
 {
-    return ToolUsage("tarsel-importcheck [--out DIR] [--debug] [--events] [--checkonly] [--maxligne N]\n"
-                     "                          [--level NAME[:PARENT]]... [--field LEVEL.NAME:TYPE]... FILTER FILE...");
+    return ToolUsage(kSynopsis);
 }
 
 } // namespace
@@ -118,6 +137,8 @@ int main(int argc, char **argv)
     TToolApp app(argc, argv, [](const QString &text) { gJournal << QStringLiteral("message: ") + text; });
 
     const QStringList args = app.arguments();
+    if (ToolHelpAsked(args))
+        return ToolHelp(kSynopsis, kDetails);
     QString outDir;
     bool debug = false, events = false, checkOnly = false;
     int maxLigne = 0;
@@ -238,8 +259,21 @@ int main(int argc, char **argv)
             engine.DoImport(checkOnly, maxLigne, onLog, onProgress, onPost, {}, {});
         status = impProcessResultStatusName(r) + u' ' + engine.status_action;
     } catch (...) {
-        status = QStringLiteral("error ") + FilterFailureText(std::current_exception());
+        const QString failure = FilterFailureText(std::current_exception());
+        status = QStringLiteral("error ") + failure;
         exitCode = 1;
+        // The status says it: a message box that showed the same error is not written again.
+        const QString prefix = QStringLiteral("message: ");
+        QStringList shown;
+        for (const QString &line : gJournal)
+            if (line.startsWith(prefix))
+                shown << line.mid(prefix.size());
+        const QStringList kept = WithoutFailure(shown, failure);
+        QStringList journal;
+        for (const QString &line : gJournal)
+            if (!line.startsWith(prefix) || kept.contains(line.mid(prefix.size())))
+                journal << line;
+        gJournal = journal;
     }
 
     const auto text = [](const QStringList &lines) {

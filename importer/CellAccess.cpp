@@ -229,16 +229,25 @@ QVariant TImportRun::ValueForZoneField(TImpZoneField *F)
     if (!cells && t != iftNull)
         CellTextAt(F->fStart, F->fLength, 0, false, c);
     // The cell readers start from the default value: some cell types leave it as it was.
+    QVariant v;
     switch (t) {
-    case iftInteger: return cells ? ReadIntegerAt(F->fStart, F->fLength, F->defaultvalue) : StrToIntegerValue(c.view);
-    case iftFloat: return cells ? ReadFloatAt(F->fStart, F->fLength, F->defaultvalue) : StrToFloatValue(c.view);
+    case iftInteger: v = cells ? ReadIntegerAt(F->fStart, F->fLength, F->defaultvalue) : StrToIntegerValue(c.view); break;
+    case iftFloat: v = cells ? ReadFloatAt(F->fStart, F->fLength, F->defaultvalue) : StrToFloatValue(c.view); break;
     case iftBoolean: return cells ? ReadBooleanAt(F->fStart, F->fLength, F->defaultvalue) : StrToBooleanValue(c.view);
-    case iftDate: return cells ? ReadDateAt(F->fStart, F->fLength, F->defaultvalue) : StrToDateValue(c.view);
+    case iftDate: v = cells ? ReadDateAt(F->fStart, F->fLength, F->defaultvalue) : StrToDateValue(c.view); break;
     default:
         throw EImporterException(QStringLiteral("ValueForZoneField: Type de champ %1 non géré %2.%3")
                                      .arg(QStringLiteral("Null"), F->fZone ? F->fZone->fname : QString(),
                                           F->fFieldDef ? F->fFieldDef->fname : QString()));
     }
+    if (impIsNull(v)) {
+        if (!cells)
+            NoteUnconverted(F, c.view);
+        else if (const workbook::Cell *cell = CellAt(F->fStart, E.currligne);
+                 cell && cell->type == workbook::CellType::Text)
+            NoteUnconverted(F, cell->text);
+    }
+    return v;
 }
 
 namespace {
@@ -300,6 +309,7 @@ void TImportRun::ValueForZoneFieldInto(TImpZoneField *F, QVariant &out)
             TCellText c;
             CellTextAt(F->fStart, F->fLength, 0, false, c);
             convert(c.view, out);
+            NoteConversion(F, out, c.view);
             return;
         }
     }
@@ -313,11 +323,7 @@ const TImportRun::TCompiledRegex &TImportRun::Compiled(const QString &pattern, b
     if (it != cache.constEnd())
         return **it;
     auto c = std::make_shared<TCompiledRegex>();
-    c->re = QRegularExpression(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                                        : QRegularExpression::DotMatchesEverythingOption);
-    if (!c->re.isValid())
-        throw EImporterException(
-            QStringLiteral("Expression régulière invalide \"%1\" : %2").arg(pattern, c->re.errorString()));
+    c->re = CompileFilterPattern(pattern, caseInsensitive);
     c->re.optimize();
     c->hasQuick = c->quick.compile(pattern, caseInsensitive);
     const TCompiledRegex &ref = *c;
@@ -381,17 +387,11 @@ TImportRun::TestPattern TImportRun::CompileTest(const QString &expression)
         fTestMemo.add(expression, *it);
         return *it;
     }
+    const TImpPattern prepared = PrepareFilterPattern(expression, impPatternForm::Test);
+    const TCompiledRegex *c = &Compiled(prepared.pattern, prepared.caseInsensitive);
     TestPattern p;
-    const TCompiledRegex *c = nullptr;
-    if (expression.startsWith(u'!')) {
-        p.negate = true;
-        c = &Compiled(expression.mid(1), false);
-    } else if (expression.startsWith(QLatin1String("/i/"))) {
-        c = &Compiled(expression.mid(3), true);
-        p.ci = true;
-    } else {
-        c = &Compiled(expression, false);
-    }
+    p.negate = prepared.negate;
+    p.ci = prepared.caseInsensitive;
     p.re = &c->re;
     p.quick = c->hasQuick ? &c->quick : nullptr;
     p.first = RequiredFirst(p.re->pattern());
@@ -408,21 +408,13 @@ TImportRun::TestPattern TImportRun::CheckPattern(const QString &expression)
         fCheckMemo.add(expression, *it);
         return *it;
     }
-    QString expr = expression;
+    const TImpPattern prepared = PrepareFilterPattern(expression, impPatternForm::Check);
+    const TCompiledRegex &c = Compiled(prepared.pattern, prepared.caseInsensitive);
     TestPattern p;
-    if (expr.size() >= 2 && expr.startsWith(u'!')) {
-        p.negate = true;
-        expr.remove(0, 1);
-    }
-    bool ci = false;
-    if (expr.startsWith(QLatin1String("/i/"))) {
-        ci = true;
-        expr.remove(0, 3);
-    }
-    const TCompiledRegex &c = Compiled(expr, ci);
+    p.negate = prepared.negate;
     p.re = &c.re;
     p.quick = c.hasQuick ? &c.quick : nullptr;
-    p.ci = ci;
+    p.ci = prepared.caseInsensitive;
     fCheckCache.insert(expression, p);
     return p;
 }
@@ -477,64 +469,78 @@ bool TImportRun::TQuickPattern::compile(QStringView p, bool caseInsensitive)
         for (char16_t c = from; c <= to; ++c)
             addAscii(k, c);
     };
-    // \d \s \w, \xhh, \x{hhhh} or an escaped punctuation character, at p[i] == '\'; i moves past it.
-    auto escape = [&](TClass &k) -> bool {
+    auto addOne = [&](TClass &k, char16_t c) {
+        if (c < 128)
+            addAscii(k, c);
+        else
+            k.wide.push_back(c);
+    };
+    // At p[i] == '\': \d \s \w (added to k; returns Set), or \xhh, \x{hhhh} or an escaped punctuation
+    // character (into `one`; returns One); i moves past it. None when not that simple.
+    enum Atom { None, One, Set };
+    auto escape = [&](TClass &k, char16_t &one) -> Atom {
         if (i + 1 >= n)
-            return false;
+            return None;
         const char16_t d = p[i + 1].unicode();
         i += 2;
         switch (d) {
-        case u'd': addRange(k, u'0', u'9'); return true;
+        case u'd': addRange(k, u'0', u'9'); return Set;
         case u'w':
             addRange(k, u'0', u'9');
             addRange(k, u'a', u'z');
             addRange(k, u'A', u'Z');
             addAscii(k, u'_');
-            return true;
+            return Set;
         case u's':
             addRange(k, 9, 13);
             addAscii(k, u' ');
-            return true;
+            return Set;
         case u'x': {
             uint v = 0;
             if (i < n && p[i] == u'{') {
                 const qsizetype close = p.indexOf(u'}', i);
                 if (close < 0 || close == i + 1 || close - i - 1 > 4)
-                    return false;
+                    return None;
                 for (qsizetype j = i + 1; j < close; ++j) {
                     const int h = HexValue(p[j].unicode());
                     if (h < 0)
-                        return false;
+                        return None;
                     v = v * 16 + uint(h);
                 }
                 i = close + 1;
             } else {
                 if (i + 2 > n || HexValue(p[i].unicode()) < 0 || HexValue(p[i + 1].unicode()) < 0)
-                    return false;
+                    return None;
                 v = uint(HexValue(p[i].unicode()) * 16 + HexValue(p[i + 1].unicode()));
                 i += 2;
             }
-            if (v < 128) {
-                // Letters by code would fold under "/i/": kept simple, left to the engine.
-                if (fCi && IsAsciiAlnum(char16_t(v)))
-                    return false;
-                addAscii(k, char16_t(v));
-                return true;
-            }
-            if (fCi || (v >= 0xD800 && v <= 0xDFFF))
-                return false;
-            k.wide.push_back(char16_t(v));
-            return true;
+            // Letters by code would fold under "/i/": kept simple, left to the engine; so are
+            // characters beyond ASCII then (Unicode case folding), and lone surrogates always.
+            if (v < 128 ? fCi && IsAsciiAlnum(char16_t(v)) : fCi || (v >= 0xD800 && v <= 0xDFFF))
+                return None;
+            one = char16_t(v);
+            return One;
         }
         default:
             // Escaped ASCII punctuation stands for itself; escaped letters and digits are classes,
             // references or assertions.
             if (d < 128 && d > 32 && !IsAsciiAlnum(d)) {
-                addAscii(k, d);
-                return true;
+                one = d;
+                return One;
             }
-            return false;
+            return None;
         }
+    };
+    // One member of a bracket class at p[i]: a character or an escape.
+    auto member = [&](TClass &k, char16_t &one) -> Atom {
+        const char16_t e = p[i].unicode();
+        if (e == u'\\')
+            return escape(k, one);
+        if (e == u'[' || e == u']' || e >= 128 || e < 32)
+            return None;
+        one = e;
+        ++i;
+        return One;
     };
     while (i < n) {
         const char16_t c = p[i].unicode();
@@ -549,35 +555,37 @@ bool TImportRun::TQuickPattern::compile(QStringView p, bool caseInsensitive)
                 return false;
             bool closed = false;
             while (i < n) {
-                const char16_t e = p[i].unicode();
-                if (e == u']') {
+                if (p[i] == u']') {
                     closed = true;
                     ++i;
                     break;
                 }
-                if (e == u'\\') {
-                    if (!escape(k))
-                        return false;
-                    continue;
-                }
-                if (e == u'[' || e >= 128 || e < 32)
+                char16_t from = 0;
+                const Atom a = member(k, from);
+                if (a == None)
                     return false;
-                if (i + 2 < n && p[i + 1] == u'-' && p[i + 2] != u']') {
-                    const char16_t to = p[i + 2].unicode();
-                    if (!IsAsciiAlnum(e) || !IsAsciiAlnum(to) || to < e)
+                // A "-" between two members makes a range, first or last it stands for itself.
+                if (i + 1 < n && p[i] == u'-' && p[i + 1] != u']') {
+                    ++i;
+                    char16_t to = 0;
+                    // "[\d-z]" and ranges beyond ASCII are left to the engine.
+                    if (a != One || member(k, to) != One || to < from || to >= 128)
                         return false;
-                    addRange(k, e, to);
-                    i += 3;
+                    addRange(k, from, to);
                     continue;
                 }
-                addAscii(k, e);
-                ++i;
+                if (a == One)
+                    addOne(k, from);
             }
             if (!closed)
                 return false;
         } else if (c == u'\\') {
-            if (!escape(k))
+            char16_t one = 0;
+            const Atom a = escape(k, one);
+            if (a == None)
                 return false;
+            if (a == One)
+                addOne(k, one);
         } else if (IsPlainLiteral(c)) {
             addAscii(k, c);
             ++i;

@@ -6,6 +6,8 @@
 #include "foundation/Currency.h"
 #include "platform/ui/Messages.h"
 
+#include <QFileInfo>
+
 #include <utility>
 
 namespace {
@@ -209,13 +211,7 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         if (f->ReadAsString && IsText(v) && type != iftString) {
             const QString text = *impText(v);
             try {
-                switch (type) {
-                case iftInteger: StrToIntegerValueInto(text, v); break;
-                case iftFloat: StrToFloatValueInto(text, v); break;
-                case iftBoolean: StrToBooleanValueInto(text, v); break;
-                case iftDate: StrToDateValueInto(text, v); break;
-                default: break;
-                }
+                ConvertReadAsString(f, v);
             } catch (const EConvertError &e) {
                 const QString message =
                     QStringLiteral("Exception %1, champ=%2, value=%3").arg(e.message(), f->Place(), text);
@@ -248,4 +244,59 @@ void TImportRun::FillZoneWithData(TImpZone *zone, bool beforeHeaders)
         }
     }
     fCurrentField = nullptr;
+}
+
+void TImportRun::ConvertReadAsString(const TImpZoneField *f, QVariant &v)
+{
+    const impFieldType type = f->fFieldDef ? f->fFieldDef->ftype : iftString;
+    if (!f->ReadAsString || type == iftString || !IsText(v))
+        return;
+    const QString text = *impText(v);
+    switch (type) {
+    case iftInteger: StrToIntegerValueInto(text, v); break;
+    case iftFloat: StrToFloatValueInto(text, v); break;
+    case iftBoolean: StrToBooleanValueInto(text, v); return;
+    case iftDate: StrToDateValueInto(text, v); break;
+    default: return;
+    }
+    NoteConversion(f, v, text);
+}
+
+void TImportRun::NoteUnconverted(const TImpZoneField *F, QStringView text)
+{
+    // Blank texts and the null marker are no value at all, not a value that failed to convert.
+    if (TrimControlsView(text).isEmpty() || IsNullMarker(text) || !F->fFieldDef)
+        return;
+    TUnconverted &u = fUnconverted[F];
+    if (u.count > 0 && u.sheet == E.SheetIndex && u.line == E.currligne)
+        return;
+    u.sheet = E.SheetIndex;
+    u.line = E.currligne;
+    if (++u.count > 1)
+        return;
+    QString where = QStringLiteral("fichier \"%1\"").arg(QFileInfo(fFileName).fileName());
+    if (E.RealFileType == ftExcel)
+        where += QStringLiteral(", onglet \"%1\"").arg(E.status_tabname);
+    E.Log(QStringLiteral("Valeur non convertie : %1, ligne %2, champ %3 (%4) : \"%5\"")
+              .arg(where)
+              .arg(E.currligne + 1)
+              .arg(F->Place(), impFieldTypeName(F->fFieldDef->ftype), text),
+          false, 0);
+}
+
+void TImportRun::JournalUnconvertedCounts()
+{
+    if (fUnconverted.empty())
+        return;
+    // In filter order, so that the journal reads the same at every run.
+    for (const TImpZone *z : E.Zones)
+        for (const TImpZoneField *f : z->fFields) {
+            const auto it = fUnconverted.find(f);
+            if (it != fUnconverted.end() && it->second.count > 1)
+                E.Log(QStringLiteral("Valeurs non converties : fichier \"%1\", champ %2 : %3 de plus après la première")
+                          .arg(QFileInfo(fFileName).fileName(), f->Place())
+                          .arg(it->second.count - 1),
+                      false, 0);
+        }
+    fUnconverted.clear();
 }

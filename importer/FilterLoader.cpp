@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <memory>
+
 #include <pugixml.hpp>
 
 namespace {
@@ -643,32 +645,27 @@ private:
             if (a.flag("clearhelpers"))
                 f->fHelpers.Clear();
         } else {
-            f = new TImpZoneField;
+            // Owned here until the zone takes it: a refused field is not lost.
+            auto owned = std::make_unique<TImpZoneField>();
             if (z->fZoneType == ztTable) {
                 if (!a.has("type"))
                     Fail(S("Zone %1 : manque un type pour le champ %2").arg(z->fname, lname));
                 const QString t = AsciiLower(a.str("type"));
                 impFieldType ft = iftString;
-                if (!TableTypeKeyword(t, ft)) {
-                    delete f;
+                if (!TableTypeKeyword(t, ft))
                     Fail(S("Zone %1 : type inconnu \"%2\" pour le champ %3").arg(z->fname, t, name));
-                }
                 int length = 0;
                 if (ft == iftString) {
                     length = a.num("length");
                     if (length == 0)
                         length = 200;
                 }
-                try {
-                    f->fFieldDef = imp.AddFieldDef(nullptr, AsciiLower(z->fname) + u'.' + lname, ft,
+                owned->fFieldDef = imp.AddFieldDef(nullptr, AsciiLower(z->fname) + u'.' + lname, ft,
                                                    static_cast<void *>(nullptr), length);
-                } catch (...) {
-                    delete f;
-                    throw;
-                }
             }
+            f = owned.get();
             f->fZone = z;
-            z->fFields.Add(f);
+            z->fFields.Add(owned.release());
             // A table zone's column keeps the definition made for it, even when the host registered a
             // definition of the same name: the table stays self-contained.
             if (!f->fFieldDef) {

@@ -2,7 +2,9 @@
 
 #include "foundation/Currency.h"
 #include "foundation/Wtool32.h"
+#include "importer/FilterPattern.h"
 #include "importer/ImpValue.h"
+#include "importer/ImportRun.h"
 #include "importer/brellImporter.h"
 
 #include <QDate>
@@ -322,62 +324,6 @@ QRegularExpression ScriptRegex(const QString &expression, const QString &options
     return re;
 }
 
-// The replacement of one match: "\1", "$1" and "${1}" name groups (up to 99, two digits when that group
-// exists), "\\" and "$$" stand for themselves.
-QString ExpandReplacement(const QString &with, const QRegularExpressionMatch &m)
-{
-    QString out;
-    const int groups = m.lastCapturedIndex();
-    for (qsizetype i = 0; i < with.size(); ++i) {
-        const QChar c = with[i];
-        if ((c == u'\\' || c == u'$') && i + 1 < with.size()) {
-            const QChar n = with[i + 1];
-            if (n == c) {
-                out += c;
-                ++i;
-                continue;
-            }
-            if (c == u'$' && n == u'{') {
-                const qsizetype close = with.indexOf(u'}', i + 2);
-                bool ok = false;
-                const int g = close > 0 ? with.mid(i + 2, close - i - 2).toInt(&ok) : -1;
-                if (ok && g >= 0) {
-                    out += m.captured(g);
-                    i = close;
-                    continue;
-                }
-            }
-            if (n.isDigit()) {
-                int g = n.digitValue();
-                qsizetype used = 1;
-                if (i + 2 < with.size() && with[i + 2].isDigit() && g * 10 + with[i + 2].digitValue() <= groups) {
-                    g = g * 10 + with[i + 2].digitValue();
-                    used = 2;
-                }
-                out += m.captured(g);
-                i += used;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
-QString ReplaceAll(const QString &str, const QRegularExpression &re, const QString &with)
-{
-    QString out;
-    qsizetype last = 0;
-    for (auto it = re.globalMatch(str); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(str).mid(last, m.capturedStart() - last);
-        out += ExpandReplacement(with, m);
-        last = m.capturedEnd();
-    }
-    out += QStringView(str).mid(last);
-    return out;
-}
-
 // --- Registration ------------------------------------------------------------------------------------------
 
 // A host function's own faults reach the script as script exceptions, with their message.
@@ -392,23 +338,6 @@ template <class F> pascalscript::NativeFunction Guarded(F body)
             throw ScriptError(e.message());
         }
     };
-}
-
-bool SameValue(const Value &a, const Value &b)
-{
-    if (a.tag != b.tag)
-        return false;
-    switch (a.tag) {
-    case Tag::Empty:
-    case Tag::Null: return true;
-    case Tag::Str: return a.s == b.s;
-    case Tag::Float:
-    case Tag::Date: return a.d == b.d || (std::isnan(a.d) && std::isnan(b.d));
-    case Tag::Int:
-    case Tag::Bool:
-    case Tag::Char: return a.i == b.i;
-    default: return false;
-    }
 }
 
 TPSFilterScript *Compiled(TFilterScript &script) { return dynamic_cast<TPSFilterScript *>(&script); }
@@ -753,10 +682,11 @@ void RegisterScriptFunctions(TImporter &engine, TPSFilterScript &script)
     reg("function IsNull(name:String):Boolean;",
         [e](NativeCall &c) { c.setResult(ScriptIsNull(*e, CurrentZone(), c.str(0))); });
     reg("function TestRegex(str,expression,options:String):Boolean;", [](NativeCall &c) {
-        c.setResult(ScriptRegex(c.str(1), c.str(2)).match(c.str(0)).hasMatch());
+        const QRegularExpression re = ScriptRegex(c.str(1), c.str(2));
+        c.setResult(CheckedMatch(re.match(c.str(0)), re).hasMatch());
     });
     reg("function ReplaceRegex(str,expression,replacewith,options:String):string;", [](NativeCall &c) {
-        c.setResult(ReplaceAll(c.str(0), ScriptRegex(c.str(1), c.str(3)), c.str(2)));
+        c.setResult(TImportRun::RegexReplace(c.str(0), ScriptRegex(c.str(1), c.str(3)), c.str(2)));
     });
     reg("function reload(zonename:String; index:integer):Boolean;", [e](NativeCall &c) {
         TImpZone *z = e->OnReload ? ZoneNamedExactly(*e, c.str(0)) : nullptr;
@@ -901,7 +831,7 @@ void LoadScriptVariables(TFilterScript &script, TImpZone &zone)
         default: continue;
         }
         ps->fScript.setValue(h, v);
-        ps->fLoaded.push_back({f, h, ps->fScript.value(h)});
+        ps->fLoaded.push_back({f, h});
     }
 }
 
@@ -913,14 +843,22 @@ void StoreScriptVariables(TFilterScript &script, TImpZone &zone)
     const std::vector<TPSFilterScript::Loaded> loaded = std::move(ps->fLoaded);
     ps->fLoaded.clear();
     ps->fLoadedZone = nullptr;
+    // An assigned variable goes to its field as the Put procedure of its type puts a value (the field
+    // becomes postable), even when the script assigned the value it read: a Null amount set to 0 stores
+    // 0. A Null integer whose variable holds 0 stays Null. A variable the script did not assign leaves
+    // its field as it was, whatever a Put call of the script put there.
     for (const TPSFilterScript::Loaded &l : loaded) {
-        const Value &now = ps->fScript.value(l.var);
-        if (SameValue(now, l.value))
+        if (!ps->fScript.writtenSinceSet(l.var))
             continue;
+        const Value &now = ps->fScript.value(l.var);
         TImpZoneField *f = l.field;
         switch (f->fFieldDef->ftype) {
         case iftString: f->Value = now.toString(); break;
-        case iftInteger: f->Value = int(now.toInt()); break;
+        case iftInteger:
+            if (impIsNull(f->Value) && now.toInt() == 0)
+                continue;
+            f->Value = int(now.toInt());
+            break;
         case iftFloat: f->Value = now.toFloat(); break;
         case iftDate: f->Value = DaysToDate(now.toFloat()); break;
         default: continue;

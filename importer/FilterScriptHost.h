@@ -59,13 +59,11 @@ private:
         const TImpFieldDef *def;
         pascalscript::VariableHandle var;
     };
-    // What LoadScriptVariables put into each variable, so that only the variables the script changed
-    // are written back.
+    // The variables LoadScriptVariables set, so that those the script assigned are written back.
     struct Loaded
     {
         TImpZoneField *field;
         pascalscript::VariableHandle var;
-        pascalscript::Value value;
     };
 
     TImporter *fEngine;
@@ -134,8 +132,9 @@ QVariant FromScriptValue(const pascalscript::Value &v);
 // Each field of the zone: its variable := GetString/GetInteger/GetFloat/GetDate of the field (Booleans
 // are not exchanged).
 void LoadScriptVariables(TFilterScript &script, TImpZone &zone);
-// Each variable the script changed since LoadScriptVariables of the same zone: its field's Value :=
-// the variable (an untouched variable leaves its field as it was, Null included).
+// Each variable the script assigned since LoadScriptVariables of the same zone goes to its field through
+// the Put procedure of its type, even when equal to what it read; a Null integer field whose variable
+// holds 0 stays Null; a variable the script did not assign leaves its field as it was.
 void StoreScriptVariables(TFilterScript &script, TImpZone &zone);
 // "value" := CurrentHelperValue(), and back.
 void LoadHelperValue(TFilterScript &script);

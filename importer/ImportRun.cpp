@@ -118,6 +118,7 @@ impProcessResultStatus TImportRun::DoImport(bool CheckOnly, int AMaxLigne, TImpo
             fCurrentZone = nullptr;
             Progress(petNewfile);
             fFileName = fileName;
+            fUnconverted.clear();
             E.currligne = -1;
             E.status_tabname.clear();
             OpenImportFile(fileName);
@@ -159,6 +160,7 @@ impProcessResultStatus TImportRun::DoImport(bool CheckOnly, int AMaxLigne, TImpo
                         ++E.SubSheetIndex;
                     }
                 }
+                JournalUnconvertedCounts();
                 fMap.reset();
                 fCurrentField = nullptr;
                 RunScript(E.OnEOFProg, impScriptKind::EOF_, nullptr, nullptr);

@@ -8,6 +8,7 @@
 // Errors that end the run are EImporterException; their message ends with the place where the run
 // stood ("fichier", "onglet", "ligne", "champ").
 
+#include "importer/FilterPattern.h"
 #include "importer/brellImporter.h"
 
 #include <QHash>
@@ -58,6 +59,10 @@ public:
     // --- Pieces of the run, public for the tests ------------------------------------------------------
     // Input sources.
     static QChar DetectDelimiter(const QString &sample, const QString &candidates);
+    // The line (from 1) holding the file's first byte sequence that is not UTF-8, 0 when all of it is,
+    // -1 when the file cannot be read here (its reader says why). A file that begins with a UTF-16 byte
+    // order mark is read as UTF-16 whatever the filter says: 0.
+    static qint64 FirstInvalidUtf8Line(const QString &path);
     static QString ReconcileCsvText(const QString &text);
     static QString ReconcileFixText(const QString &text);
     static QString RemoveNulChars(const QString &line);
@@ -153,7 +158,7 @@ public:
     static QRegularExpression::MatchOptions SubjectOptions(QStringView text);
     static bool Matches(const QRegularExpression &re, QStringView text)
     {
-        return re.match(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text)).hasMatch();
+        return CheckedMatch(re.match(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text)), re).hasMatch();
     }
     // The same from an iteration already started on `text` (its first match not yet taken).
     static QString RegexReplace(const QString &text, const QRegularExpression &re, QRegularExpressionMatchIterator &it,
@@ -263,6 +268,20 @@ private:
     void CloseLevels(TImpLevel *level);
     // Field filling.
     void FillZoneWithData(TImpZone *zone, bool beforeHeaders);
+    // A readasstring field's text converted to its definition's type (EConvertError for an impossible
+    // date); a text that does not convert is noted and gives Null.
+    void ConvertReadAsString(const TImpZoneField *f, QVariant &v);
+    // A typed conversion of `text` for field F gave `result`: a Null from a text that holds something
+    // other than the null marker is a value that did not convert. The first of a field in a file is
+    // journalled with its line and text, the others counted (a line read twice, by a record condition
+    // and the filling, counts once) and journalled as a number at the end of the file.
+    void NoteConversion(const TImpZoneField *F, const QVariant &result, QStringView text)
+    {
+        if (impIsNull(result) && !text.isEmpty())
+            NoteUnconverted(F, text);
+    }
+    void NoteUnconverted(const TImpZoneField *F, QStringView text);
+    void JournalUnconvertedCounts();
     // Level closing.
     void CloseLevel(TImpLevel *level, int indent);
     bool ZoneOpenChain(TImpZone *zone) const;
@@ -291,6 +310,12 @@ private:
     QString fSkippedError;
     int fLastSwitchSheet = -1, fLastSwitchLine = -2;
     bool fScriptRunnerMissingLogged = false;
+    struct TUnconverted
+    {
+        int count = 0;
+        int sheet = -1, line = -1; // where the last one was
+    };
+    std::unordered_map<const TImpZoneField *, TUnconverted> fUnconverted; // per field, in the current file
 
     // The transformed line and its fields, computed once per line and header state. A line without
     // quotes keeps only where its separators stand; a quoted one its unquoted fields.

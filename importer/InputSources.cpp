@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -22,6 +25,84 @@ bool IsTextEngine(impEngine e)
 }
 
 } // namespace
+
+namespace {
+
+// The line (from 1) of a byte of the file: one plus the line feeds before it.
+qint64 LineOfOffset(const QString &path, qint64 offset)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 1;
+    qint64 line = 1;
+    while (offset > 0) {
+        const QByteArray buf = f.read(std::min<qint64>(offset, 64 * 1024));
+        if (buf.isEmpty())
+            break;
+        line += std::count(buf.cbegin(), buf.cend(), '\n');
+        offset -= buf.size();
+    }
+    return line;
+}
+
+} // namespace
+
+qint64 TImportRun::FirstInvalidUtf8Line(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray buf(kChunk, Qt::Uninitialized);
+    qint64 at = 0;              // file offset of buf's first byte
+    int need = 0;               // continuation bytes still expected
+    uchar lo = 0x80, hi = 0xBF; // range of the next one (no overlongs, surrogates or past U+10FFFF)
+    for (;;) {
+        const qint64 n = f.read(buf.data(), kChunk);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return need > 0 ? LineOfOffset(path, at) : 0; // a sequence cut by the end of the file
+        const uchar *p = reinterpret_cast<const uchar *>(buf.constData());
+        if (at == 0 && n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+            return 0;
+        for (qint64 i = 0; i < n; ++i) {
+            // Most files are mostly ASCII: eight bytes at a time between sequences.
+            if (need == 0)
+                while (i + 8 <= n) {
+                    quint64 w;
+                    std::memcpy(&w, p + i, 8);
+                    if (w & 0x8080808080808080ull)
+                        break;
+                    i += 8;
+                }
+            if (i >= n)
+                break;
+            const uchar b = p[i];
+            if (need > 0) {
+                if (b < lo || b > hi)
+                    return LineOfOffset(path, at + i);
+                lo = 0x80;
+                hi = 0xBF;
+                --need;
+            } else if (b < 0x80) {
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                need = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need = 2;
+                lo = b == 0xE0 ? 0xA0 : 0x80;
+                hi = b == 0xED ? 0x9F : 0xBF;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need = 3;
+                lo = b == 0xF0 ? 0x90 : 0x80;
+                hi = b == 0xF4 ? 0x8F : 0xBF;
+            } else {
+                return LineOfOffset(path, at + i);
+            }
+        }
+        at += n;
+    }
+}
 
 void TImportRun::CloseReaders()
 {
@@ -155,6 +236,15 @@ void TImportRun::OpenImportFile(const QString &fileName)
         }
     }
     E.MaxSheetIndex = 0;
+    // The decoder puts U+FFFD for what is not UTF-8 and goes on: the journal says so once per file.
+    if (encoding.kind == workbook::TextEncoding::Utf8)
+        if (const qint64 bad = FirstInvalidUtf8Line(fileName); bad > 0)
+            E.Log(QStringLiteral("Fichier \"%1\" : la ligne %2 n'est pas de l'UTF-8 valide (encodage du filtre : %3) ; "
+                                 "les octets fautifs sont lus comme U+FFFD")
+                      .arg(QFileInfo(fileName).fileName())
+                      .arg(bad)
+                      .arg(E.Encoding),
+                  false, 0);
 }
 
 int TImportRun::TextLineCount()

@@ -75,6 +75,9 @@ bool TImportRun::ConditionValue(TImpZone *zone, TImpNewrecCondition *c)
             v = ValueForZoneField(f);
             v = ApplyHelpers(zone, hwAfterRead, &f->fHelpers, v);
             v = ApplyHelpers(zone, hwBeforePost, &f->fHelpers, v);
+            // In the kind the record holds: a readasstring float is compared as a float, not as the
+            // text "1,5" against the 1.5 stored.
+            ConvertReadAsString(f, v);
         } catch (const EImporterException &e) {
             E.Log(QStringLiteral("Exception: zone %1, condition field %2, error %3").arg(zone->fname, f->fFieldDef->fname, e.message()),
                   false, 0);

@@ -3,6 +3,7 @@
 #include "importer/ImportRun.h"
 
 #include "foundation/Wtool32.h"
+#include "importer/FilterPattern.h"
 #include "importer/SsExpEval.h"
 
 #include <QDate>
@@ -71,64 +72,28 @@ double Evaluate(const QString &expression)
 
 QString TImportRun::ReplaceZg(const QString &text, TImpZone *zone)
 {
-    if (!zone || !text.contains(QLatin1String("%zg%")))
-        return text;
-    QString out = text;
-    out.replace(QStringLiteral("%zg%"), zone->fActiveZoneGroupIdentifier);
-    return out;
+    return zone ? ReplaceZoneGroup(text, zone->fActiveZoneGroupIdentifier) : text;
 }
 
 QString TImportRun::RegexReplace(const QString &text, const QRegularExpression &re, const QString &replacement)
 {
     QRegularExpressionMatchIterator it =
         re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text));
+    CheckIteration(it);
     return RegexReplace(text, re, it, replacement);
 }
 
 QString TImportRun::RegexReplace(const QString &text, const QRegularExpression &re, QRegularExpressionMatchIterator &it,
                                  const QString &replacement)
 {
-    // Filters write groups as "$1" (or "${1}"); "\1" is accepted too. "$$" and "\\" stand for the
-    // characters themselves.
     QString out;
     qsizetype last = 0;
+    const int groups = re.captureCount();
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
+        CheckIteration(it, m, text.size());
         out += QStringView(text).mid(last, m.capturedStart() - last);
-        const qsizetype n = replacement.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = replacement[i];
-            if ((c == u'$' || c == u'\\') && i + 1 < n) {
-                const QChar d = replacement[i + 1];
-                if (d == c) {
-                    out += c;
-                    ++i;
-                    continue;
-                }
-                if (c == u'$' && d == u'{') {
-                    const qsizetype close = replacement.indexOf(u'}', i + 2);
-                    bool ok = false;
-                    const int g = close > 0 ? replacement.mid(i + 2, close - i - 2).toInt(&ok) : 0;
-                    if (ok) {
-                        out += m.captured(g);
-                        i = close;
-                        continue;
-                    }
-                }
-                if (d.isDigit()) {
-                    int g = d.digitValue();
-                    qsizetype j = i + 2;
-                    if (j < n && replacement[j].isDigit() && g * 10 + replacement[j].digitValue() <= re.captureCount()) {
-                        g = g * 10 + replacement[j].digitValue();
-                        ++j;
-                    }
-                    out += m.captured(g);
-                    i = j - 1;
-                    continue;
-                }
-            }
-            out += c;
-        }
+        out += ExpandReplacement(replacement, m, groups);
         last = m.capturedEnd();
         if (m.capturedLength() == 0 && last >= text.size())
             break;
@@ -272,6 +237,7 @@ void TImportRun::ApplyOneHelper(TImpZone *zone, TImpHelper *h, QVariant &value)
         std::optional<QRegularExpressionMatchIterator> it;
         if (!c.hasQuick || c.quick.answer(text) != TQuickPattern::No) {
             it.emplace(c.re.globalMatch(text, 0, QRegularExpression::NormalMatch, SubjectOptions(text)));
+            CheckIteration(*it);
             if (!it->hasNext())
                 it.reset();
         }

@@ -82,6 +82,7 @@ struct Frame
 struct Ctx
 {
     Value *globals = nullptr;
+    unsigned char *globalsWritten = nullptr; // a mark per global whose storage the run reached for writing
     Frame *frame = nullptr;
     const FuncDecl *func = nullptr;
     qint64 steps = 0;

@@ -24,7 +24,13 @@ struct GlobalVarExpr : Expr
     int slot;
     explicit GlobalVarExpr(int s, const Type *t) : slot(s) { type = t; }
     Value eval(Ctx &c) override { return c.globals[slot]; }
-    Value *addr(Ctx &c, std::shared_ptr<Aggregate> *) override { return &c.globals[slot]; }
+    // Every write (assignment, var parameter, Inc...) goes through the address.
+    Value *addr(Ctx &c, std::shared_ptr<Aggregate> *) override
+    {
+        if (c.globalsWritten)
+            c.globalsWritten[slot] = 1;
+        return &c.globals[slot];
+    }
     bool isLValue() const override { return true; }
 };
 

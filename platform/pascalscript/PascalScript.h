@@ -159,6 +159,9 @@ public:
     void setVariable(VariableHandle h, const QVariant &v);
     const Value &value(VariableHandle h) const;
     void setValue(VariableHandle h, const Value &v);
+    // Whether a run wrote the variable (an assignment, a var parameter, Inc...) since the host's last
+    // setValue of it, whatever the value written.
+    bool writtenSinceSet(VariableHandle h) const;
 
     struct Registration; // internal: what the host registered
 
@@ -170,6 +173,7 @@ private:
     std::function<void(Script &)> m_onAddCode;
     std::function<bool()> m_abortCheck;
     QList<CompilerMessage> m_messages;
+    std::vector<unsigned char> m_written; // per global: written by a run since the host set it
     QStringList m_sourceLines;
     RunError m_lastError;
     qint64 m_steps = 0;

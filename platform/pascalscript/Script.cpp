@@ -116,6 +116,8 @@ bool Script::execute()
     OptionsScope scope(&m_options);
     Ctx c;
     c.globals = m_program->globals.data();
+    m_written.resize(m_program->globals.size());
+    c.globalsWritten = m_written.data();
     c.budget = m_options.stepBudget;
     c.nextAbortCheck = qMax(1, m_options.abortCheckInterval);
     c.abortCheck = &m_abortCheck;
@@ -187,9 +189,17 @@ const Value &Script::value(VariableHandle h) const
     return m_program->globals[size_t(h.slot)];
 }
 
+bool Script::writtenSinceSet(VariableHandle h) const
+{
+    checkHandle(m_program.get(), h);
+    return size_t(h.slot) < m_written.size() && m_written[size_t(h.slot)];
+}
+
 void Script::setValue(VariableHandle h, const Value &v)
 {
     checkHandle(m_program.get(), h);
+    if (size_t(h.slot) < m_written.size())
+        m_written[size_t(h.slot)] = 0;
     const Type *t = m_program->globalTypes[size_t(h.slot)];
     // Null (or nothing) put into a typed variable gives the type's empty value; a Variant keeps it.
     if ((v.isNull() || v.isEmpty()) && t->kind != TK::Variant)

@@ -46,4 +46,31 @@ TEST(FilterCheckGolden, FixtureFolderHasCases)
     EXPECT_GT(golden::Cases(kFixtures).size(), 10u) << kFixtures.toStdString();
 }
 
+// Both tools answer --help and -h with their usage on the standard output and status 0 (they once read
+// them as a filter's name), and write an error once (a message box of the loader, then the same text as
+// the failure).
+TEST(FilterAuthorTools, HelpAndErrorsOnce)
+{
+    for (const char *tool : {"tarsel-filtercheck", "tarsel-importcheck"})
+        for (const char *flag : {"--help", "-h"}) {
+            QProcess p;
+            ASSERT_TRUE(golden::RunTool(p, QString::fromLatin1(tool), {QString::fromLatin1(flag)}, 30000));
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            EXPECT_EQ(p.exitCode(), 0) << tool << " " << flag;
+            EXPECT_TRUE(out.startsWith(QStringLiteral("usage: ") + QString::fromLatin1(tool))) << out.toStdString();
+            EXPECT_FALSE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Erreur")));
+        }
+    const QString missing = QStringLiteral("absent.tarselsalesfilter");
+    QProcess check;
+    ASSERT_TRUE(golden::RunTool(check, QStringLiteral("tarsel-filtercheck"), {missing}, 30000));
+    const QString both = QString::fromUtf8(check.readAllStandardOutput()) + QString::fromUtf8(check.readAllStandardError());
+    EXPECT_EQ(check.exitCode(), 1);
+    EXPECT_EQ(both.count(QStringLiteral("Erreur à la lecture de ")), 1) << both.toStdString();
+    QProcess run;
+    ASSERT_TRUE(golden::RunTool(run, QStringLiteral("tarsel-importcheck"), {missing, QStringLiteral("x.csv")}, 30000));
+    const QString all = QString::fromUtf8(run.readAllStandardOutput()) + QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_EQ(all.count(QStringLiteral("Erreur à la lecture de ")), 1) << all.toStdString();
+}
+
 } // namespace

@@ -124,7 +124,7 @@ inline void installSchema(PGconn *c, const QString &dir = sqlDir())
         runFile(c, dir + QStringLiteral("decomptes-new.sql"));
         exec(c, QStringLiteral("COMMIT"));
     } catch (...) {
-        PQexec(c, "ROLLBACK");
+        PQclear(PQexec(c, "ROLLBACK"));
         throw;
     }
 }

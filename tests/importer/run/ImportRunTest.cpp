@@ -54,6 +54,43 @@ TEST(ImportRunInput, CsvFields)
     EXPECT_EQ(TImportRun::CountCsvFields(QStringLiteral("a;\"b\"\";c\";d"), u';', u'"'), 3);
 }
 
+// The journal names the first line that is not UTF-8: overlong forms, surrogates, code points past
+// U+10FFFF, a lone continuation byte and a sequence cut by the end of the file are not UTF-8; a sequence
+// across the reading chunks (1 MiB) is, and so is a UTF-16 file whatever the filter says.
+TEST(ImportRunInput, FirstLineThatIsNotUtf8)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto lineOf = [&](const QByteArray &bytes) {
+        const QString path = dir.filePath(QStringLiteral("t.csv"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        return TImportRun::FirstInvalidUtf8Line(path);
+    };
+    struct Case { QByteArray bytes; qint64 line; };
+    const Case cases[] = {
+        {"a\nb\n", 0},
+        {"\xEF\xBB\xBFz\xC3\xA9\n\xE2\x82\xAC\n\xF0\x9F\x98\x80", 0},
+        {"a\nb\nRelev\xE9\n\xE9", 3},
+        {"\xC0\xAF", 1},
+        {"x\n\xE0\x80\xAF", 2},
+        {"\xED\xA0\x80", 1},
+        {"\xF4\x90\x80\x80", 1},
+        {"\x80", 1},
+        {"ok\n\xE2\x82", 2},
+        {QByteArray("\xFF\xFE", 2) + QByteArray("a\0\xE9\0", 4), 0},
+        {QByteArray(), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lineOf(c.bytes), c.line) << c.bytes.toHex().toStdString();
+    QByteArray across((1 << 20) - 1, 'a');
+    across += "\xE2\x82\xAC\n\xE2\x82";
+    EXPECT_EQ(lineOf(across), 2);
+    EXPECT_EQ(TImportRun::FirstInvalidUtf8Line(dir.filePath(QStringLiteral("absent.csv"))), -1);
+}
+
 // The quick first-character test of "^x..." patterns, the patterns answered without the engine
 // (fixed sequences of characters and classes) and the subjects matched without PCRE's UTF check
 // must answer as the expression itself does: quantified or alternative first characters, case
@@ -69,7 +106,13 @@ TEST(ImportRunInput, QuickPatternTestsAgreeWithTheExpression)
                               "[\\s\\x{00A0}]", "[\\s\\xA0]", "\\s", "\\d{2}", "\\w$", "^\\w", "[a-c_-]x",
                               "/i/[k]", "/i/s", "^$", "^", "$", "", "!^$", "a\\.b", "[\\x{00E9}]", "\\x{2000}",
                               "^[0-9]{2}/[0-9]{2}/[0-9]{4}$", "/i/^plate-forme", "/i/^montant", "x{2}$",
-                              "[^a]", "[]a]", "a{2,}", "a{,2}", "^a{0}", "\\bx", "[[:alpha:]]", "a#b"};
+                              "[^a]", "[]a]", "a{2,}", "a{,2}", "^a{0}", "\\bx", "[[:alpha:]]", "a#b",
+                              // Escapes inside classes and ranges; a "-" first, last or escaped.
+                              "^[\\x41-Z]$", "[\\x30-\\x39]", "^[\\x{0041}-\\x{005A}]", "[A-\\x5A]", "[\\d-]",
+                              "[-\\d]", "[\\s-]x", "[a\\-z]", "[-a]", "[a-]", "[\\w-]", "[-\\s]", "[!--]",
+                              "[\\--9]", "[%--]", "/i/[\\x41-Z]", "/i/^[a-\\x7A]$", "[\\x20-\\x7E]x",
+                              "[\\x{00E0}-\\x{00FF}]", "[\\x{00E9}\\d]", "[\\]-a]", "[Z-a]", "/i/[Z-a]",
+                              "[\\x00-\\x1F]", "^[\\x2D]$", "[\\s\\d]{2}"};
     QString subjects[] = {QStringLiteral("Total;;"), QStringLiteral("total"), QStringLiteral("TOTAL"),
                           QStringLiteral("otal"),    QStringLiteral(" total"), QString(),
                           QStringLiteral("x"),        QString(QChar(0x212A)) + QStringLiteral("elvin"),
@@ -101,11 +144,12 @@ TEST(ImportRunInput, QuickPatternTestsAgreeWithTheExpression)
         }
     }
     // The shapes the filters use most are answered without the engine.
-    for (const char *pattern : {"^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$", "/i/^isrc$", "[\\s\\x{00A0}]", "^$", "!^total"})
+    for (const char *pattern : {"^[A-Z]{2}[A-Z0-9]{3}[0-9]{7}$", "/i/^isrc$", "[\\s\\x{00A0}]", "^$", "!^total",
+                                "^[\\x41-Z]$", "[\\x30-\\x39]", "[-\\d]", "[\\d\\-]", "[a-]"})
         EXPECT_NE(run.CompileTest(QString::fromUtf8(pattern)).quick, nullptr) << pattern;
     for (const char *pattern : {"^t?otal", "/i/^s.*", "a{0,2}", "a{2,}", "[^a]", "/i/\\x{00E9}"})
         EXPECT_EQ(run.CompileTest(QString::fromUtf8(pattern)).quick, nullptr) << pattern;
-    EXPECT_GT(quick, 40);
+    EXPECT_GT(quick, 70);
 }
 
 // Replacing helpers remember what they made of recent texts: repeated and new texts, in any order,

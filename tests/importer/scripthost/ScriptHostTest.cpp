@@ -2,6 +2,7 @@
 // run sees of scripts (variable exchange, failures, endless loops), and the compile step.
 
 #include "importer/FilterScriptHost.h"
+#include "importer/ImportRun.h"
 #include "importer/brellImporter.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,51 @@ TEST(ScriptHostExchange, OnlyTheVariablesAScriptChangesGoBack)
     EXPECT_EQ(qty->Value, QVariant(5));
 }
 
+// A variable the script assigns goes back even when it equals what the script read (a Null float read
+// as 0 and set to 0 once stayed Null); a Null integer set to 0 stays Null; what the script leaves alone,
+// Null included, stays; a Put call and an assignment of another field both hold.
+TEST(ScriptHostExchange, AssignedVariablesGoBackEvenWhenUnchanged)
+{
+    Fixture x;
+    TImpZoneField *qty = x.field(x.ventes, "qty");
+    TImpZoneField *amount = x.field(x.ventes, "amount");
+    TImpZoneField *title = x.field(x.ventes, "title");
+    TImpZoneField *date = x.field(x.ventes, "saledate");
+    const auto reset = [&] {
+        for (TImpZoneField *f : {qty, amount, title, date}) {
+            f->Value = QVariant();
+            f->IsPostable = false;
+        }
+    };
+    reset();
+    EXPECT_EQ(x.run("begin amount := 0; end."), "ok");
+    EXPECT_EQ(amount->Value, QVariant(0.0)) << "a Null float set to 0 stores 0";
+    EXPECT_TRUE(amount->IsPostable);
+    reset();
+    EXPECT_EQ(x.run("begin qty := 0; end."), "ok");
+    EXPECT_TRUE(impIsNull(qty->Value)) << "a Null integer set to 0 stays Null";
+    reset();
+    EXPECT_EQ(x.run("begin if amount = 0 then log('read'); end."), "ok");
+    EXPECT_TRUE(impIsNull(amount->Value)) << "an unassigned Null float stays Null";
+    EXPECT_FALSE(amount->IsPostable);
+    reset();
+    EXPECT_EQ(x.run("begin PutFloat('amount', 2.5); title := 'T'; end."), "ok");
+    EXPECT_EQ(amount->Value, QVariant(2.5)) << "the Put holds: its variable was not assigned";
+    EXPECT_EQ(title->Value, QVariant(QStringLiteral("T")));
+    reset();
+    EXPECT_EQ(x.run("begin title := title; saledate := saledate; end."), "ok");
+    EXPECT_EQ(title->Value, QVariant(QString())) << "assigned the value it read";
+    EXPECT_EQ(date->Value, QVariant(QDate(1899, 12, 30)));
+    // Writes that are not plain assignments count too: Inc and a var parameter.
+    reset();
+    qty->Value = 4;
+    EXPECT_EQ(x.run("procedure Twice(var a: Double); begin a := a * 2; end;\n"
+                    "begin Inc(qty); Twice(amount); end."),
+              "ok");
+    EXPECT_EQ(qty->Value, QVariant(5));
+    EXPECT_EQ(amount->Value, QVariant(0.0));
+}
+
 TEST(ScriptHostExchange, HelperValueGoesThroughTheVariableValue)
 {
     Fixture x;
@@ -525,6 +571,52 @@ TEST(ScriptHostRun, RegularExpressionsAndTheirOptions)
                     "end."),
               "ok");
     EXPECT_EQ(x.log, QStringList({"i", "case", "dotall", "dot", "01/03/2024", "[$]X[$]"}));
+}
+
+// Helpers and scripts share one replacement rule: a second digit only when the pattern has that many
+// groups (they once split on "$10" against nine groups that took part), a group that took no part
+// gives nothing, a malformed "${...}" stays as written (one of them read "${-1}" as a group).
+TEST(ScriptHostRun, ReplacementGroupsReadTheSameInHelpersAndScripts)
+{
+    struct Case { const char *pattern, *subject, *replacement, *expected; };
+    const Case cases[] = {
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)?", "abcdefghi", "[$10|${-1}]", "[|${-1}]"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)?", "abcdefghij", "$10\\10${10}", "jjj"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)", "abcdefghi", "$10", "a0"},        // nine groups: "$1" then "0"
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)", "abcdefghi", "${10}|$99", "|i9"},  // beyond the groups: nothing
+        {"(\\d+)-(\\d+)", "12-34 5-6", "$2/\\1", "34/12 6/5"},
+        {"(\\d+)-(\\d+)", "12-34", "${1}0|$0|\\0", "120|12-34|12-34"},
+        {"(\\d+)-(\\d+)", "12-34", "$$1\\\\|$|\\", "$1\\|$|\\"},
+        {"(\\d+)", "7", "${x}${}${1|${+1}$a\\q", "${x}${}${1|${+1}$a\\q"},
+        {"(x)?y", "y", "<$1>", "<>"},
+        {"a", "", "b", ""},
+        {"\\s*", "a b", "", "ab"},
+    };
+    for (const Case &c : cases) {
+        const QString pattern = QString::fromUtf8(c.pattern), subject = QString::fromUtf8(c.subject),
+                      replacement = QString::fromUtf8(c.replacement), expected = QString::fromUtf8(c.expected);
+        const QRegularExpression re(pattern, QRegularExpression::DotMatchesEverythingOption);
+        EXPECT_EQ(TImportRun::RegexReplace(subject, re, replacement), expected) << c.pattern << " " << c.replacement;
+        const auto quoted = [](QString s) { return u'\'' + s.replace(u'\'', QStringLiteral("''")) + u'\''; };
+        Fixture x;
+        EXPECT_EQ(x.run(QStringLiteral("begin log(ReplaceRegex(%1, %2, %3, '')); end.")
+                            .arg(quoted(subject), quoted(pattern), quoted(replacement))),
+                  "ok");
+        EXPECT_EQ(x.log, QStringList{expected}) << c.pattern << " " << c.replacement;
+    }
+}
+
+// A pattern that backtracks past the engine's match limit is an error naming it, not a "no match".
+TEST(ScriptHostRun, MatchLimitIsAnErrorNotANoMatch)
+{
+    Fixture x;
+    const QString error = x.run(QStringLiteral("begin if not TestRegex('%1', '(a+)+$|a!', '') then log('no match'); end.")
+                                    .arg(QString(40, u'a') + u'b'));
+    EXPECT_TRUE(error.contains(QStringLiteral("\"(a+)+$|a!\""))) << error.toStdString();
+    EXPECT_TRUE(x.log.isEmpty());
+    const QRegularExpression re(QStringLiteral("(a+)+$|a!"));
+    EXPECT_THROW(TImportRun::RegexReplace(QString(40, u'a') + u'b', re, QString()), EImporterException);
+    EXPECT_THROW(TImportRun::Matches(re, QString(40, u'a') + u'b'), EImporterException);
 }
 
 // --- Through the import run ------------------------------------------------------------------------------
