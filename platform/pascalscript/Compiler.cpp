@@ -1692,7 +1692,9 @@ ExprP Compiler::Impl::parseIntrinsic(int id, const Token &at)
         if (a->type->kind == TK::Str && constCharString(*a)) a = coerce(std::move(a), tChar);
         if (a->type->kind == TK::Variant) return coerce(std::move(a), tInt64);
         if (!a->type->isOrdinal()) mismatch();
-        return conv(std::move(a), OrdToInt, a->type->kind == TK::Int && a->type->bits == 64 ? tInt64 : tInt);
+        // Read before a is handed over: the order in which arguments are evaluated is the compiler's choice.
+        const Type *rt = a->type->kind == TK::Int && a->type->bits == 64 ? tInt64 : tInt;
+        return conv(std::move(a), OrdToInt, rt);
     }
     case InChr: {
         want(1, 1);

@@ -86,6 +86,37 @@ TEST(PascalScriptExpressions, PrecedenceAndArithmetic)
     });
 }
 
+// Ord() once read its argument's type after handing the argument over, which crashed every script calling it
+// when the compiler evaluated call arguments left to right (clang does). Each kind of argument takes its own
+// path through the checker: variables, constants that fold, Variants, one-character strings.
+TEST(PascalScriptExpressions, OrdinalIntrinsicsOverEveryArgumentKind)
+{
+    checkExprs({
+        {"Ord('A')", "65"},
+        {"Ord(#$20AC)", "8364"},
+        {"Ord(True) + Ord(False)", "1"},
+        {"Ord(255)", "255"},
+        {"Ord(9000000000) + 1", "9000000001"},
+        {"Chr(Ord('q') - 32)", "Q"},
+        {"Succ(Ord('a'))", "98"},
+    });
+    checkProgs({
+        {"char variable", "var c: Char;\nbegin c := 'z'; r := Ord(c); end.", "122"},
+        {"string element", "var s: string;\nbegin s := 'Ab'; r := Ord(s[2]); end.", "98"},
+        {"boolean variable", "var b: Boolean;\nbegin b := True; r := Ord(b); end.", "1"},
+        {"enumeration", "type TColour = (red, green, blue);\nvar k: TColour;\nbegin k := blue; r := Ord(k) * 10 + Ord(green); end.", "21"},
+        {"byte", "var x: Byte;\nbegin x := 255; r := Ord(x); end.", "255"},
+        {"int64 keeps its width", "var x: Int64;\nbegin x := 9000000000; r := Ord(x) + 1; end.", "9000000001"},
+        {"variant", "var v: Variant;\nbegin v := 7; r := Ord(v); end.", "7"},
+        {"Succ and Pred of an enumeration", "type T = (a1, b1, c1);\nvar k: T;\nbegin k := Pred(Succ(Succ(a1))); r := Ord(Succ(k)); end.", "2"},
+        {"upper-casing loop", "var t: string; i: Integer;\nbegin t := 'ab1';\n  for i := 1 to Length(t) do\n    if t[i] in ['a'..'z'] then t[i] := Chr(Ord(t[i]) - 32);\n  r := t; end.", "AB1"},
+    });
+    for (const char *bad : {"Ord(1.5)", "Ord('ab')", "Ord(1, 2)"}) {
+        const auto o = eval(QString::fromUtf8(bad));
+        EXPECT_FALSE(o.compiled) << bad;
+    }
+}
+
 TEST(PascalScriptExpressions, ShortCircuitIsTheCompilerOption)
 {
     const char *src = "var s: string;\nbegin\n  s := '';\n  if (s <> '') and (s[1] = 'X') then r := 1 else r := 2;\n"
