@@ -543,6 +543,10 @@ const Type *Compiler::Impl::parseType()
                 t->elem = elem;
                 elem = t;
             }
+            // Every variable of the type is made whole (globals here already), so one that could never fit
+            // the memory budget is refused now.
+            if (script.m_options.memoryBudget > 0 && staticBytes(elem) > script.m_options.memoryBudget)
+                failAt(at.row, at.col, QStringLiteral("Array type too large for the memory budget"));
             return elem;
         }
         expectKw("of");
@@ -580,6 +584,8 @@ const Type *Compiler::Impl::parseType()
                 break;
         }
         expectKw("end");
+        if (script.m_options.memoryBudget > 0 && staticBytes(t) > script.m_options.memoryBudget)
+            failAt(at.row, at.col, QStringLiteral("Record type too large for the memory budget"));
         return t;
     }
     if (acceptSym("(")) {

@@ -19,6 +19,7 @@ Value inSetLenStr(Ctx &c, IntrinsicExpr &e)
     const qint64 n = e.args[1]->eval(c).i;
     if (n < 0 || n > (1 << 28))
         c.raise(ErOutOfRange, QString());
+    c.charge(n * 2);
     std::shared_ptr<Aggregate> keep;
     Value *p = e.args[0]->addr(c, &keep);
     p->s.resize(n, QLatin1Char(' '));
@@ -29,6 +30,7 @@ Value inSetLenArr(Ctx &c, IntrinsicExpr &e)
     const qint64 n = e.args[1]->eval(c).i;
     if (n < 0 || n > 50'000'000)
         c.raise(ErOutOfRange, QString());
+    c.charge(n * qint64(sizeof(Value) + staticBytes(e.aux)));
     std::shared_ptr<Aggregate> keep;
     Value *p = e.args[0]->addr(c, &keep);
     // A new block each time: references handed out earlier (var parameters) keep the old one alive.

@@ -31,6 +31,15 @@ void checkProgs(const std::vector<ProgCase> &cases)
     }
 }
 
+void checkProgsWithin(qint64 memoryBudget, const std::vector<ProgCase> &cases)
+{
+    for (const auto &c : cases) {
+        const auto o = run(QString::fromUtf8(c.src), true, 10'000'000, memoryBudget);
+        EXPECT_TRUE(o.compiled && o.ran) << c.name << "\n" << o.error.toStdString();
+        EXPECT_EQ(o.result.toStdString(), c.expected) << c.name;
+    }
+}
+
 } // namespace
 
 TEST(PascalScriptExpressions, PrecedenceAndArithmetic)
@@ -342,6 +351,55 @@ TEST(PascalScriptRun, RunawayRecursionStops)
     const auto o = run(QStringLiteral("procedure P;\nbegin P; end;\nbegin P; end."));
     ASSERT_TRUE(o.compiled);
     EXPECT_EQ(o.kind, pascalscript::RunError::Kind::StackOverflow);
+}
+
+// Runaway memory ends the run with its own error, as an endless loop does, whatever except blocks say; what a
+// run made and dropped again does not count, nor does a string twice for being held twice.
+TEST(PascalScriptRun, MemoryBudgetStopsRunawayStringsAndArrays)
+{
+    constexpr qint64 budget = 8 << 20;
+    const struct { const char *name; const char *src; } runaway[] = {
+        {"doubling string", "var s: string; i: Integer;\nbegin s := 'x'; for i := 1 to 40 do s := s + s; end."},
+        {"doubling Variant", "var v: Variant; i: Integer;\nbegin v := 'x'; for i := 1 to 40 do v := v + v; end."},
+        {"swallowed by except", "var s: string; i: Integer;\nbegin s := 'x';\n  for i := 1 to 40 do try s := s + s; except r := 'swallowed'; end; end."},
+        {"growing array", "var a: array of Integer; n: Integer;\nbegin n := 1; while True do begin SetLength(a, n); n := n * 2; end; end."},
+        {"array of distinct strings", "var a: array of string; i: Integer;\nbegin SetLength(a, 1000);\n  for i := 0 to 999 do a[i] := StringOfChar('x', 100000) + IntToStr(i); end."},
+        {"SetLength of a string", "var s: string;\nbegin SetLength(s, 100000000); end."},
+        {"padding", "var a: array of string; i: Integer;\nbegin SetLength(a, 1000);\n  for i := 0 to 999 do a[i] := PadL(IntToStr(i), 100000); end."},
+        {"copies of a shared string changed in place", "var a: array of string; s: string; i: Integer;\nbegin s := StringOfChar('x', 100000); SetLength(a, 1000);\n  for i := 0 to 999 do begin a[i] := s; a[i][1] := 'y'; end; end."},
+        {"big locals of nested calls", "procedure P(d: Integer);\nvar a: array[0..99999] of Integer;\nbegin a[0] := d; if d > 0 then P(d - 1); end;\nbegin P(300); end."},
+        {"copies of a static array", "type T = array[0..99999] of Integer;\nvar a: T; b: array of T; i: Integer;\nbegin SetLength(b, 100); for i := 0 to 99 do b[i] := a; end."},
+    };
+    for (const auto &c : runaway) {
+        const auto o = run(QString::fromUtf8(c.src), true, 10'000'000, budget);
+        ASSERT_TRUE(o.compiled) << c.name << "\n" << o.error.toStdString();
+        EXPECT_FALSE(o.ran) << c.name;
+        EXPECT_EQ(o.kind, pascalscript::RunError::Kind::MemoryBudget) << c.name << ": " << o.error.toStdString();
+        EXPECT_TRUE(o.error.startsWith(QStringLiteral("Out of memory"))) << o.error.toStdString();
+        EXPECT_NE(o.result, QStringLiteral("swallowed")) << c.name;
+    }
+    // The real thing under the default budget: 40 doublings would ask for 2 TB.
+    const auto dflt = run(QStringLiteral("var s: string; i: Integer;\nbegin s := 'x'; for i := 1 to 40 do s := s + s; r := 1; end."));
+    EXPECT_EQ(dflt.kind, pascalscript::RunError::Kind::MemoryBudget) << dflt.error.toStdString();
+
+    checkProgsWithin(budget, {
+        // 1000 appends copy 1 GB in all, but never hold more than two copies of a 2 MB string.
+        {"long string built by appends", "var s, chunk: string; i: Integer;\nbegin chunk := StringOfChar('x', 1000);\n  for i := 1 to 1000 do s := s + chunk; r := Length(s); end.", "1000000"},
+        {"one string held by many elements", "var a: array of string; s: string; i: Integer;\nbegin s := StringOfChar('x', 1000000); SetLength(a, 50000);\n  for i := 0 to 49999 do a[i] := s; r := Length(a[49999]) + Length(a); end.", "1050000"},
+        {"array regrown in place of the old", "var a: array of Integer; i: Integer;\nbegin for i := 1 to 100 do SetLength(a, i * 500); r := Length(a); end.", "50000"},
+        {"locals freed on return", "procedure P;\nvar a: array[0..49999] of Integer;\nbegin a[0] := 1; end;\nvar i: Integer;\nbegin for i := 1 to 200 do P; r := 'done'; end.", "done"},
+    });
+}
+
+// A type whose every variable would pass the budget is refused when the script compiles, before anything is made.
+TEST(PascalScriptCompile, StaticTypesBeyondTheMemoryBudgetAreRefused)
+{
+    for (const char *src : {"var a: array[0..9999999] of array[0..9999999] of Integer;\nbegin end.",
+                            "type T = record a, b: array[0..9999999] of array[0..99] of Integer; end;\nbegin end."}) {
+        const auto o = run(QString::fromUtf8(src));
+        EXPECT_FALSE(o.compiled) << src;
+        EXPECT_TRUE(o.error.contains(QStringLiteral("too large for the memory budget"))) << o.error.toStdString();
+    }
 }
 
 TEST(PascalScriptLibrary, StringsAndNumbers)
