@@ -116,10 +116,13 @@ struct Compiler::Impl
         Ctx c;
         c.budget = 1 << 20;
         c.nextAbortCheck = c.budget;
+        c.memoryBudget = script.m_options.memoryBudget; // constants made of constants double as well as variables
         try {
             return e.eval(c);
         } catch (const PsException &ex) {
             failAt(e.row, e.col, exceptionToString(ex.code, ex.param));
+        } catch (const PsAbort &ex) {
+            failAt(e.row, e.col, ex.message);
         } catch (const ConversionError &ex) {
             failAt(e.row, e.col, ex.message());
         }

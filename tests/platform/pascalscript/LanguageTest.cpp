@@ -391,8 +391,9 @@ TEST(PascalScriptRun, MemoryBudgetStopsRunawayStringsAndArrays)
     });
 }
 
-// A type whose every variable would pass the budget is refused when the script compiles, before anything is made.
-TEST(PascalScriptCompile, StaticTypesBeyondTheMemoryBudgetAreRefused)
+// A type whose every variable would pass the memory budget is refused when the script compiles, before anything
+// is made (a global of one was built whole at compile time).
+TEST(PascalScriptCompile, TypesAndConstantsBeyondTheMemoryBudgetAreRefused)
 {
     for (const char *src : {"var a: array[0..9999999] of array[0..9999999] of Integer;\nbegin end.",
                             "type T = record a, b: array[0..9999999] of array[0..99] of Integer; end;\nbegin end."}) {
@@ -400,6 +401,13 @@ TEST(PascalScriptCompile, StaticTypesBeyondTheMemoryBudgetAreRefused)
         EXPECT_FALSE(o.compiled) << src;
         EXPECT_TRUE(o.error.contains(QStringLiteral("too large for the memory budget"))) << o.error.toStdString();
     }
+    // Constants fold while the script compiles: doubling them is bounded the same way.
+    QString consts = QStringLiteral("const c0 = 'xx';\n");
+    for (int k = 1; k <= 40; ++k)
+        consts += QStringLiteral("c%1 = c%2 + c%2;\n").arg(k).arg(k - 1);
+    const auto o = run(consts + QStringLiteral("begin end."), true, 1'000'000, 8 << 20);
+    EXPECT_FALSE(o.compiled);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("Out of memory"))) << o.error.toStdString();
 }
 
 TEST(PascalScriptLibrary, StringsAndNumbers)
