@@ -494,6 +494,15 @@ FuncDecl *Compiler::Impl::nativeFrom(const RoutineDecl &d)
 
 // ---- types --------------------------------------------------------------------------------------------
 
+namespace {
+struct DepthGuard
+{
+    int &d;
+    DepthGuard(int &depth, Compiler::Impl *) : d(depth) { ++d; }
+    ~DepthGuard() { --d; }
+};
+} // namespace
+
 void Compiler::Impl::parseRange(qint64 *lo, qint64 *hi, const Type **indexType)
 {
     if (tok().t == TT::Ident && !(peek().t == TT::Sym && peek().text == QLatin1String(".."))) {
@@ -521,6 +530,9 @@ void Compiler::Impl::parseRange(qint64 *lo, qint64 *hi, const Type **indexType)
 
 const Type *Compiler::Impl::parseType()
 {
+    DepthGuard g(depth, this);
+    if (depth > 200)
+        fail(QStringLiteral("Type nesting too deep"));
     const Token at = tok();
     if (acceptKw("packed"))
         return parseType();
@@ -886,15 +898,6 @@ StmtP Compiler::Impl::parseCompoundBody()
     expectKw("end");
     return c;
 }
-
-namespace {
-struct DepthGuard
-{
-    int &d;
-    DepthGuard(int &depth, Compiler::Impl *) : d(depth) { ++d; }
-    ~DepthGuard() { --d; }
-};
-} // namespace
 
 StmtP Compiler::Impl::parseStatement()
 {

@@ -328,6 +328,18 @@ TEST(PascalScriptCompile, DeepNestingIsRefusedNotCrashing)
     const auto o = run(deep);
     EXPECT_FALSE(o.compiled);
     EXPECT_TRUE(o.error.contains(QStringLiteral("Expression too complex"))) << o.error.toStdString();
+
+    // Types nest through the parser's recursion as well: 20,000 of them overflowed its stack.
+    QString nested;
+    for (int k = 0; k < 20000; ++k)
+        nested += QStringLiteral("array of ");
+    for (const QString &type : {nested + QStringLiteral("Integer"), QStringLiteral("record a: ").repeated(20000) + QStringLiteral("Integer")}) {
+        const auto t = run(QStringLiteral("var a: ") + type + QStringLiteral(";\nbegin end."));
+        EXPECT_FALSE(t.compiled);
+        EXPECT_TRUE(t.error.contains(QStringLiteral("Type nesting too deep"))) << t.error.left(200).toStdString();
+    }
+    // A type nested as deep as a real script nests one still compiles.
+    EXPECT_TRUE(run(QStringLiteral("var a: array of array of array of record x: array[1..2] of Integer; end;\nbegin end.")).compiled);
 }
 
 TEST(PascalScriptRun, StepBudgetStopsEndlessLoops)
