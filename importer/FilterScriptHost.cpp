@@ -898,6 +898,11 @@ bool ExecuteFilterScript(TFilterScript &script, QString *error)
                                      .arg(script.name())
                                      .arg(s.stepsUsed())
                                      .arg(err.row));
+    if (err.kind == pascalscript::RunError::Kind::MemoryBudget)
+        throw EImporterException(QStringLiteral("Mémoire épuisée pour %1 : %2 Mo de chaînes et de tableaux au plus, ligne %3")
+                                     .arg(script.name())
+                                     .arg(s.options().memoryBudget >> 20)
+                                     .arg(err.row));
     if (error)
         *error = err.toString();
     return false;

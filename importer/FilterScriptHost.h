@@ -13,7 +13,8 @@
 //   - RunHelperScript for a "code" helper (the zone last set stays current; "value" carries the value).
 // Each returns false with the error text ("message at row:col") for a script that fails: the run logs it
 // and goes on. A script that uses up its step budget (an endless loop) raises EImporterException
-// "Boucle sans fin pour <name> ...": the run ends with it, as with any fatal error.
+// "Boucle sans fin pour <name> ...", one that would pass its memory budget "Mémoire épuisée pour <name> ...":
+// the run ends with it, as with any fatal error.
 //
 // Scripts reach their engine through the engine that compiled them, and the zone through the process-wide
 // current zone: one import runs at a time in a process. Scripts get no file, process, network or database

@@ -40,6 +40,9 @@ Value deepCopy(const Value &v);
 // Converts a value whose tag may be anything (a Variant, a host result) to the representation of type t.
 Value coerceRuntime(const Value &v, const Type *t);
 Value wrapInt(qint64 x, const Type *t);
+// Bytes a value of type t holds of itself: the elements of static arrays and the fields of records (0 for
+// other types); saturates instead of overflowing.
+qint64 staticBytes(const Type *t);
 
 // TIFException values as scripts see them.
 enum ErrorCode {
@@ -77,6 +80,8 @@ struct Frame
 {
     Value *vals = nullptr;
     Value **refs = nullptr;
+    int nvals = 0;
+    Frame *caller = nullptr; // so that the memory count finds every routine's locals
 };
 
 struct Ctx
@@ -93,6 +98,10 @@ struct Ctx
     int depth = 0;
     int row = 0, col = 0;
     std::vector<PsException> handling; // exceptions of the except blocks being run, innermost last
+    size_t globalCount = 0;
+    qint64 memoryBudget = 0;  // bytes; 0 bounds nothing (constant folding)
+    qint64 madeSinceCount = 0; // bytes of strings and arrays made since the memory was last counted
+    qint64 nextCount = 0;
 
     [[noreturn]] void raise(int code, const QString &param);
     void step()
@@ -101,6 +110,15 @@ struct Ctx
             stepSlow();
     }
     void stepSlow();
+    // Called with the size of each string or array the run makes, before making it where that is known. Making
+    // is cheap to tally; what the variables hold is counted only once enough was made to matter.
+    void charge(qint64 bytes)
+    {
+        if ((madeSinceCount += bytes) > nextCount)
+            chargeSlow(bytes);
+    }
+    void chargeSlow(qint64 bytes);
+    qint64 heldBytes() const;
 };
 
 struct Expr

@@ -1,219 +1,12 @@
-// Lexer, parser and type checker: one pass from source text to the resolved tree.
+// Parser and type checker: one pass from the tokens of the source text to the resolved tree.
 
 #include "platform/pascalscript/Compiler.h"
+#include "platform/pascalscript/Intrinsics.h"
+#include "platform/pascalscript/Lexer.h"
 
 #include <QSet>
 
-#include <cmath>
-
 namespace pascalscript {
-
-// ---- lexer --------------------------------------------------------------------------------------------
-
-namespace {
-
-enum class TT { Eof, Ident, Kw, Int, Float, Str, Sym };
-
-struct Token
-{
-    TT t = TT::Eof;
-    QString text;  // as written (identifiers), the symbol, or the keyword in lower case
-    QString lower; // identifiers and keywords
-    qint64 i = 0;
-    double d = 0;
-    QString s;     // string literal
-    int row = 1, col = 1;
-};
-
-const QSet<QString> &keywords()
-{
-    static const QSet<QString> k = {
-        QStringLiteral("and"), QStringLiteral("array"), QStringLiteral("as"), QStringLiteral("begin"),
-        QStringLiteral("case"), QStringLiteral("class"), QStringLiteral("const"), QStringLiteral("constructor"),
-        QStringLiteral("destructor"), QStringLiteral("div"), QStringLiteral("do"), QStringLiteral("downto"),
-        QStringLiteral("else"), QStringLiteral("end"), QStringLiteral("except"), QStringLiteral("file"),
-        QStringLiteral("finalization"), QStringLiteral("finally"), QStringLiteral("for"), QStringLiteral("function"),
-        QStringLiteral("goto"), QStringLiteral("if"), QStringLiteral("implementation"), QStringLiteral("in"),
-        QStringLiteral("inherited"), QStringLiteral("initialization"), QStringLiteral("interface"), QStringLiteral("is"),
-        QStringLiteral("label"), QStringLiteral("mod"), QStringLiteral("nil"), QStringLiteral("not"),
-        QStringLiteral("object"), QStringLiteral("of"), QStringLiteral("or"), QStringLiteral("packed"),
-        QStringLiteral("procedure"), QStringLiteral("program"), QStringLiteral("property"), QStringLiteral("raise"),
-        QStringLiteral("record"), QStringLiteral("repeat"), QStringLiteral("set"), QStringLiteral("shl"),
-        QStringLiteral("shr"), QStringLiteral("then"), QStringLiteral("to"), QStringLiteral("try"),
-        QStringLiteral("type"), QStringLiteral("unit"), QStringLiteral("until"), QStringLiteral("uses"),
-        QStringLiteral("var"), QStringLiteral("while"), QStringLiteral("with"), QStringLiteral("xor"),
-    };
-    return k;
-}
-
-struct LexError { int row, col; QString text; };
-
-bool isIdentStart(QChar c) { const char16_t u = c.unicode(); return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_'; }
-bool isIdentChar(QChar c) { const char16_t u = c.unicode(); return isIdentStart(c) || (u >= '0' && u <= '9'); }
-bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
-bool isHex(QChar c) { const char16_t u = c.unicode(); return isDigit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'); }
-
-std::vector<Token> tokenize(const QString &src)
-{
-    std::vector<Token> out;
-    int pos = 0, row = 1, lineStart = 0;
-    const int n = src.size();
-    auto at = [&](int k) { return k < n ? src[k] : QChar(); };
-    auto newline = [&](int k) { ++row; lineStart = k + 1; };
-    while (true) {
-        // blanks and comments
-        while (pos < n) {
-            const QChar c = src[pos];
-            if (c == QLatin1Char('\n')) { newline(pos); ++pos; continue; }
-            if (c.unicode() <= 32) { ++pos; continue; }
-            if (c == QLatin1Char('/') && at(pos + 1) == QLatin1Char('/')) {
-                while (pos < n && src[pos] != QLatin1Char('\n')) ++pos;
-                continue;
-            }
-            if (c == QLatin1Char('{') || (c == QLatin1Char('(') && at(pos + 1) == QLatin1Char('*'))) {
-                // {$...} directives are comments too: nothing is ever included or defined.
-                const bool brace = c == QLatin1Char('{');
-                const int r0 = row, c0 = pos - lineStart + 1;
-                pos += brace ? 1 : 2;
-                bool closed = false;
-                while (pos < n) {
-                    if (brace && src[pos] == QLatin1Char('}')) { ++pos; closed = true; break; }
-                    if (!brace && src[pos] == QLatin1Char('*') && at(pos + 1) == QLatin1Char(')')) { pos += 2; closed = true; break; }
-                    if (src[pos] == QLatin1Char('\n')) newline(pos);
-                    ++pos;
-                }
-                if (!closed)
-                    throw LexError{r0, c0, QStringLiteral("Unterminated comment")};
-                continue;
-            }
-            break;
-        }
-        Token t;
-        t.row = row;
-        t.col = pos - lineStart + 1;
-        if (pos >= n) {
-            t.t = TT::Eof;
-            out.push_back(t);
-            return out;
-        }
-        const QChar c = src[pos];
-        if (isIdentStart(c)) {
-            const int b = pos;
-            while (pos < n && isIdentChar(src[pos])) ++pos;
-            t.text = src.mid(b, pos - b);
-            t.lower = t.text.toLower();
-            t.t = keywords().contains(t.lower) ? TT::Kw : TT::Ident;
-            out.push_back(t);
-            continue;
-        }
-        if (isDigit(c) || (c == QLatin1Char('$') && isHex(at(pos + 1)))) {
-            const int b = pos;
-            if (c == QLatin1Char('$')) {
-                ++pos;
-                quint64 acc = 0;
-                while (pos < n && isHex(src[pos])) {
-                    acc = acc * 16 + quint64(QString(src[pos]).toInt(nullptr, 16));
-                    ++pos;
-                }
-                t.t = TT::Int;
-                t.i = qint64(acc);
-            } else {
-                while (pos < n && isDigit(src[pos])) ++pos;
-                bool isFloat = false;
-                if (at(pos) == QLatin1Char('.') && isDigit(at(pos + 1))) {
-                    isFloat = true;
-                    ++pos;
-                    while (pos < n && isDigit(src[pos])) ++pos;
-                }
-                if ((at(pos) == QLatin1Char('e') || at(pos) == QLatin1Char('E'))
-                    && (isDigit(at(pos + 1)) || ((at(pos + 1) == QLatin1Char('+') || at(pos + 1) == QLatin1Char('-')) && isDigit(at(pos + 2))))) {
-                    isFloat = true;
-                    pos += 2;
-                    while (pos < n && isDigit(src[pos])) ++pos;
-                }
-                const QString txt = src.mid(b, pos - b);
-                if (isFloat) {
-                    t.t = TT::Float;
-                    t.d = txt.toDouble();
-                } else {
-                    bool ok = false;
-                    t.i = txt.toLongLong(&ok);
-                    if (!ok) {
-                        t.t = TT::Float;
-                        t.d = txt.toDouble();
-                    } else {
-                        t.t = TT::Int;
-                    }
-                }
-            }
-            t.text = src.mid(b, pos - b);
-            out.push_back(t);
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('#')) {
-            // 'it''s'#13#10'next': one literal
-            QString s;
-            while (pos < n && (src[pos] == QLatin1Char('\'') || src[pos] == QLatin1Char('#'))) {
-                if (src[pos] == QLatin1Char('\'')) {
-                    ++pos;
-                    for (;;) {
-                        if (pos >= n || src[pos] == QLatin1Char('\n'))
-                            throw LexError{t.row, t.col, QStringLiteral("Unterminated string")};
-                        if (src[pos] == QLatin1Char('\'')) {
-                            if (at(pos + 1) == QLatin1Char('\'')) { s += QLatin1Char('\''); pos += 2; continue; }
-                            ++pos;
-                            break;
-                        }
-                        s += src[pos++];
-                    }
-                } else {
-                    ++pos;
-                    qint64 code = 0;
-                    int digits = 0;
-                    if (at(pos) == QLatin1Char('$')) {
-                        ++pos;
-                        while (pos < n && isHex(src[pos]) && digits < 8) { code = code * 16 + QString(src[pos]).toInt(nullptr, 16); ++pos; ++digits; }
-                    } else {
-                        while (pos < n && isDigit(src[pos]) && digits < 8) { code = code * 10 + (src[pos].unicode() - '0'); ++pos; ++digits; }
-                    }
-                    if (digits == 0 || code > 0xFFFF)
-                        throw LexError{t.row, t.col, QStringLiteral("Invalid character code")};
-                    s += QChar(char16_t(code));
-                }
-            }
-            t.t = TT::Str;
-            t.s = s;
-            out.push_back(t);
-            continue;
-        }
-        static const char *const two[] = {":=", "<=", ">=", "<>", ".."};
-        bool done = false;
-        for (const char *sym : two) {
-            if (c == QLatin1Char(sym[0]) && at(pos + 1) == QLatin1Char(sym[1])) {
-                t.t = TT::Sym;
-                t.text = QString::fromLatin1(sym);
-                pos += 2;
-                out.push_back(t);
-                done = true;
-                break;
-            }
-        }
-        if (done)
-            continue;
-        if (QStringLiteral("+-*/=<>()[],;:.^@").contains(c)) {
-            t.t = TT::Sym;
-            t.text = QString(c);
-            ++pos;
-            out.push_back(t);
-            continue;
-        }
-        throw LexError{t.row, t.col, QStringLiteral("Invalid character '%1'").arg(c)};
-    }
-}
-
-} // namespace
-
-// ---- compiler -----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -323,10 +116,13 @@ struct Compiler::Impl
         Ctx c;
         c.budget = 1 << 20;
         c.nextAbortCheck = c.budget;
+        c.memoryBudget = script.m_options.memoryBudget; // constants made of constants double as well as variables
         try {
             return e.eval(c);
         } catch (const PsException &ex) {
             failAt(e.row, e.col, exceptionToString(ex.code, ex.param));
+        } catch (const PsAbort &ex) {
+            failAt(e.row, e.col, ex.message);
         } catch (const ConversionError &ex) {
             failAt(e.row, e.col, ex.message());
         }
@@ -698,6 +494,15 @@ FuncDecl *Compiler::Impl::nativeFrom(const RoutineDecl &d)
 
 // ---- types --------------------------------------------------------------------------------------------
 
+namespace {
+struct DepthGuard
+{
+    int &d;
+    DepthGuard(int &depth, Compiler::Impl *) : d(depth) { ++d; }
+    ~DepthGuard() { --d; }
+};
+} // namespace
+
 void Compiler::Impl::parseRange(qint64 *lo, qint64 *hi, const Type **indexType)
 {
     if (tok().t == TT::Ident && !(peek().t == TT::Sym && peek().text == QLatin1String(".."))) {
@@ -725,6 +530,9 @@ void Compiler::Impl::parseRange(qint64 *lo, qint64 *hi, const Type **indexType)
 
 const Type *Compiler::Impl::parseType()
 {
+    DepthGuard g(depth, this);
+    if (depth > 200)
+        fail(QStringLiteral("Type nesting too deep"));
     const Token at = tok();
     if (acceptKw("packed"))
         return parseType();
@@ -750,6 +558,10 @@ const Type *Compiler::Impl::parseType()
                 t->elem = elem;
                 elem = t;
             }
+            // Every variable of the type is made whole (globals here already), so one that could never fit
+            // the memory budget is refused now.
+            if (script.m_options.memoryBudget > 0 && staticBytes(elem) > script.m_options.memoryBudget)
+                failAt(at.row, at.col, QStringLiteral("Array type too large for the memory budget"));
             return elem;
         }
         expectKw("of");
@@ -787,6 +599,8 @@ const Type *Compiler::Impl::parseType()
                 break;
         }
         expectKw("end");
+        if (script.m_options.memoryBudget > 0 && staticBytes(t) > script.m_options.memoryBudget)
+            failAt(at.row, at.col, QStringLiteral("Record type too large for the memory budget"));
         return t;
     }
     if (acceptSym("(")) {
@@ -1084,15 +898,6 @@ StmtP Compiler::Impl::parseCompoundBody()
     expectKw("end");
     return c;
 }
-
-namespace {
-struct DepthGuard
-{
-    int &d;
-    DepthGuard(int &depth, Compiler::Impl *) : d(depth) { ++d; }
-    ~DepthGuard() { --d; }
-};
-} // namespace
 
 StmtP Compiler::Impl::parseStatement()
 {
@@ -1775,113 +1580,6 @@ ExprP Compiler::Impl::parseCall(const FuncDecl *f, const Token &at)
 
 namespace {
 
-Value inLenStr(Ctx &c, IntrinsicExpr &e) { return Value::fromInt(e.args[0]->eval(c).s.size()); }
-Value inLenVar(Ctx &c, IntrinsicExpr &e) { return Value::fromInt(e.args[0]->eval(c).toString().size()); }
-Value inLenArr(Ctx &c, IntrinsicExpr &e)
-{
-    const Value v = e.args[0]->eval(c);
-    return Value::fromInt(v.agg ? qint64(v.agg->items.size()) : 0);
-}
-Value inHighArr(Ctx &c, IntrinsicExpr &e) { return Value::fromInt(inLenArr(c, e).i - 1); }
-Value inSetLenStr(Ctx &c, IntrinsicExpr &e)
-{
-    const qint64 n = e.args[1]->eval(c).i;
-    if (n < 0 || n > (1 << 28))
-        c.raise(ErOutOfRange, QString());
-    std::shared_ptr<Aggregate> keep;
-    Value *p = e.args[0]->addr(c, &keep);
-    p->s.resize(n, QLatin1Char(' '));
-    return Value();
-}
-Value inSetLenArr(Ctx &c, IntrinsicExpr &e)
-{
-    const qint64 n = e.args[1]->eval(c).i;
-    if (n < 0 || n > 50'000'000)
-        c.raise(ErOutOfRange, QString());
-    std::shared_ptr<Aggregate> keep;
-    Value *p = e.args[0]->addr(c, &keep);
-    // A new block each time: references handed out earlier (var parameters) keep the old one alive.
-    auto fresh = std::make_shared<Aggregate>();
-    fresh->items.reserve(size_t(n));
-    const size_t old = p->agg ? p->agg->items.size() : 0;
-    for (qint64 k = 0; k < n; ++k)
-        fresh->items.push_back(size_t(k) < old ? p->agg->items[size_t(k)] : defaultValue(e.aux));
-    p->tag = Tag::Aggregate;
-    p->agg = n ? fresh : nullptr;
-    return Value();
-}
-Value inStep(Ctx &c, IntrinsicExpr &e)
-{
-    const qint64 step = e.args.size() > 1 ? e.args[1]->eval(c).i : 1;
-    std::shared_ptr<Aggregate> keep;
-    Value *p = e.args[0]->addr(c, &keep);
-    const qint64 x = qint64(quint64(p->i) + quint64(e.k * step));
-    if (e.aux->kind == TK::Int)
-        *p = wrapInt(x, e.aux);
-    else if (e.aux->kind == TK::Char)
-        p->i = quint16(x);
-    else
-        p->i = x;
-    return Value();
-}
-Value inSuccPred(Ctx &c, IntrinsicExpr &e)
-{
-    Value v = e.args[0]->eval(c);
-    v.i += e.k;
-    if (e.aux->kind == TK::Int)
-        return wrapInt(v.i, e.aux);
-    return v;
-}
-Value inAssigned(Ctx &c, IntrinsicExpr &e)
-{
-    const Value v = e.args[0]->eval(c);
-    return Value::fromBool(v.agg && !v.agg->items.empty());
-}
-Value inAbsInt(Ctx &c, IntrinsicExpr &e)
-{
-    const qint64 x = e.args[0]->eval(c).i;
-    return Value::fromInt(x < 0 ? qint64(0 - quint64(x)) : x);
-}
-Value inAbsFloat(Ctx &c, IntrinsicExpr &e) { return Value::fromFloat(std::fabs(e.args[0]->eval(c).d)); }
-Value inAbsVar(Ctx &c, IntrinsicExpr &e)
-{
-    const Value v = e.args[0]->eval(c);
-    if (v.isNull())
-        return v;
-    if (v.tag == Tag::Int)
-        return Value::fromInt(v.i < 0 ? -v.i : v.i);
-    return Value::fromFloat(std::fabs(v.toFloat()));
-}
-Value inSetBit(Ctx &c, IntrinsicExpr &e)
-{
-    const qint64 x = e.args[1]->eval(c).i;
-    std::shared_ptr<Aggregate> keep;
-    Value *p = e.args[0]->addr(c, &keep);
-    auto fresh = std::make_shared<Aggregate>(*p->agg);
-    if (x >= 0 && x < 256) {
-        const quint64 bit = quint64(1) << (x & 63);
-        if (e.k) fresh->bits[x >> 6] |= bit;
-        else fresh->bits[x >> 6] &= ~bit;
-    }
-    p->agg = fresh;
-    return Value();
-}
-Value inRaise(Ctx &c, IntrinsicExpr &e)
-{
-    const Value code = e.args[0]->eval(c);
-    const Value msg = e.args[1]->eval(c);
-    c.raise(int(code.i), msg.s);
-}
-Value inRaiseLast(Ctx &c, IntrinsicExpr &)
-{
-    if (!c.handling.empty())
-        throw PsException(c.handling.back());
-    return Value();
-}
-Value inExcType(Ctx &c, IntrinsicExpr &) { return Value::fromInt(c.handling.empty() ? 0 : c.handling.back().code); }
-Value inExcParam(Ctx &c, IntrinsicExpr &) { return Value::fromString(c.handling.empty() ? QString() : c.handling.back().param); }
-Value inExcPos(Ctx &c, IntrinsicExpr &e) { return Value::fromInt(c.handling.empty() ? 0 : (e.k ? c.handling.back().row : 0)); }
-
 qint64 sizeOfType(const Type *t)
 {
     switch (t->kind) {
@@ -2006,7 +1704,9 @@ ExprP Compiler::Impl::parseIntrinsic(int id, const Token &at)
         if (a->type->kind == TK::Str && constCharString(*a)) a = coerce(std::move(a), tChar);
         if (a->type->kind == TK::Variant) return coerce(std::move(a), tInt64);
         if (!a->type->isOrdinal()) mismatch();
-        return conv(std::move(a), OrdToInt, a->type->kind == TK::Int && a->type->bits == 64 ? tInt64 : tInt);
+        // Read before a is handed over: the order in which arguments are evaluated is the compiler's choice.
+        const Type *rt = a->type->kind == TK::Int && a->type->bits == 64 ? tInt64 : tInt;
+        return conv(std::move(a), OrdToInt, rt);
     }
     case InChr: {
         want(1, 1);

@@ -241,6 +241,8 @@ struct StrCharAssignStmt : Stmt
         Value *s = target->addr(c, &keep);
         if (i < 1 || i > s->s.size())
             c.raise(ErOutOfRange, QString());
+        if (!s->s.isDetached())
+            c.charge(qint64(s->s.size()) * 2); // a string shared with another variable is copied first
         s->s[int(i - 1)] = QChar(char16_t(v.i));
         return Flow::Normal;
     }

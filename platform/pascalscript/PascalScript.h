@@ -7,7 +7,13 @@
 // reads and writes them through handles, so nothing is looked up by name while a script runs.
 //
 // Scripts get no file, process, network, environment or database primitive: filters come from
-// user-writable folders. Every run has a step budget, so an endless loop stops with a distinct error.
+// user-writable folders. Every run has a step budget, so an endless loop stops with a distinct error, and a
+// memory budget: the strings and arrays that the script's variables hold (globals, which persist between runs,
+// and the locals of the routines being run), with the value being made, may not pass options().memoryBudget
+// bytes, 256 MiB unless the host sets another. A character counts 2 bytes, an array element or record field
+// 56 (a Value) plus what it holds; a string or array shared between variables counts once. A run that would
+// pass the budget stops with RunError::Kind::MemoryBudget, which no try/except of the script catches; a static
+// array or record type larger than the budget does not compile.
 
 #include "platform/error/Error.h"
 #include "platform/pascalscript/Value.h"
@@ -55,6 +61,7 @@ struct RunError
         StepBudget,    // the run used up its step budget: an endless loop, for the host a fatal error
         Interrupted,   // the abort check asked to stop
         StackOverflow, // calls nested deeper than the limit
+        MemoryBudget,  // the strings and arrays would pass the memory budget; for the host a fatal error
     };
     Kind kind = Kind::None;
     QString message;
@@ -107,6 +114,7 @@ struct ScriptOptions
 {
     bool booleanShortCircuit = false; // the compiler option; the filter host turns it on
     qint64 stepBudget = 20'000'000;   // statements and loop turns per run
+    qint64 memoryBudget = qint64(256) << 20; // bytes of strings and arrays a run may hold (see above)
     int maxCallDepth = 400;
     QChar decimalSeparator = QLatin1Char('.'); // what FloatToStr writes; StrToFloat reads "." and ","
     int abortCheckInterval = 65536;            // steps between two calls of the abort check

@@ -1,6 +1,7 @@
 #include "platform/pascalscript/Nodes.h"
 
 #include <cmath>
+#include <limits>
 
 namespace pascalscript {
 
@@ -50,6 +51,77 @@ void Ctx::stepSlow()
     nextAbortCheck = steps + (opts ? opts->abortCheckInterval : 65536);
     if (abortCheck && *abortCheck && (*abortCheck)())
         throw PsAbort{RunError::Kind::Interrupted, QStringLiteral("Script interrupted"), row, col};
+}
+
+void Ctx::chargeSlow(qint64 bytes)
+{
+    if (memoryBudget <= 0) {
+        nextCount = std::numeric_limits<qint64>::max();
+        return;
+    }
+    if (bytes <= memoryBudget) {
+        const qint64 held = heldBytes();
+        if (held <= memoryBudget - bytes) {
+            madeSinceCount = 0;
+            // Count again once half the room left was made, so the count stays a small share of the work.
+            nextCount = qMax(memoryBudget / 64, (memoryBudget - held - bytes) / 2);
+            return;
+        }
+    }
+    throw PsAbort{RunError::Kind::MemoryBudget,
+                  QStringLiteral("Out of memory: the script's strings and arrays would pass its budget of %1 bytes")
+                      .arg(memoryBudget),
+                  row, col};
+}
+
+namespace {
+
+// A string's or array's bytes are split between the values that share them, so each is counted once
+// however many variables hold it.
+int sharers(const QString &s)
+{
+    const QArrayData *d = const_cast<QString &>(s).data_ptr().d_ptr();
+    return d ? qMax(1, d->ref_.loadRelaxed()) : 0; // none: static text, which costs nothing
+}
+
+double valueBytes(const Value &v)
+{
+    double total = 0;
+    if (const int n = sharers(v.s))
+        total += double(v.s.capacity()) * 2 / n;
+    if (v.agg) {
+        double inner = sizeof(Aggregate) + double(v.agg->items.capacity()) * sizeof(Value);
+        for (const Value &item : v.agg->items)
+            inner += valueBytes(item);
+        total += inner / double(qMax<long>(1, v.agg.use_count()));
+    }
+    return total;
+}
+
+} // namespace
+
+qint64 Ctx::heldBytes() const
+{
+    double total = 0;
+    for (size_t k = 0; k < globalCount; ++k)
+        total += valueBytes(globals[k]);
+    for (const Frame *f = frame; f; f = f->caller)
+        for (int k = 0; k < f->nvals; ++k)
+            total += valueBytes(f->vals[k]);
+    return total >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(total);
+}
+
+qint64 staticBytes(const Type *t)
+{
+    double total = 0;
+    if (t->kind == TK::StaticArray)
+        total = double(t->high - t->low + 1) * (double(sizeof(Value)) + double(staticBytes(t->elem))) + sizeof(Aggregate);
+    else if (t->kind == TK::Record) {
+        total = sizeof(Aggregate);
+        for (const auto &f : t->fields)
+            total += double(sizeof(Value)) + double(staticBytes(f.type));
+    }
+    return total >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(total);
 }
 
 bool sameType(const Type *a, const Type *b)
@@ -234,8 +306,11 @@ Value variantBinary(Ctx &c, int op, const Value &a0, const Value &b0)
 {
     if (a0.isNull() || b0.isNull())
         return Value::null();
-    if (op == VAdd && (isStr(a0) || isStr(b0)) && (isStr(a0) || a0.isEmpty()) && (isStr(b0) || b0.isEmpty()))
-        return Value::fromString(a0.toString() + b0.toString());
+    if (op == VAdd && (isStr(a0) || isStr(b0)) && (isStr(a0) || a0.isEmpty()) && (isStr(b0) || b0.isEmpty())) {
+        const QString x = a0.toString(), y = b0.toString();
+        c.charge((qint64(x.size()) + y.size()) * 2);
+        return Value::fromString(x + y);
+    }
     if (op == VAnd || op == VOr || op == VXor) {
         if (a0.tag == Tag::Bool && b0.tag == Tag::Bool) {
             const bool x = a0.i, y = b0.i;
@@ -329,7 +404,9 @@ Value BinaryExpr::eval(Ctx &c)
     case FSub: return Value::fromFloat(a.d - b.d);
     case FMul: return Value::fromFloat(a.d * b.d);
     case FDiv: return Value::fromFloat(floatDiv(c, a.d, b.d));
-    case SAdd: return Value::fromString(a.s + b.s);
+    case SAdd:
+        c.charge((qint64(a.s.size()) + b.s.size()) * 2);
+        return Value::fromString(a.s + b.s);
     case BAnd: return Value::fromBool(a.i && b.i);
     case BOr: return Value::fromBool(a.i || b.i);
     case BXor: return Value::fromBool((a.i != 0) != (b.i != 0));
@@ -402,7 +479,9 @@ Value ConvertExpr::eval(Ctx &c)
     case VarToChar: return coerceRuntime(v, type);
     case VarToBool: return Value::fromBool(v.toBool());
     case WrapInt: return wrapInt(v.i, type);
-    case Clone: return deepCopy(v);
+    case Clone:
+        c.charge(staticBytes(e->type));
+        return deepCopy(v);
     case ToCurrency: return Value::fromFloat(std::nearbyint(v.toFloat() * 10000.0) / 10000.0);
     case OrdToInt: return Value::fromInt(v.i);
     case IntToChar: return Value::fromChar(char16_t(v.i));
@@ -518,6 +597,12 @@ Value CallExpr::eval(Ctx &c)
         } catch (const ConversionError &e) {
             throw fromHostError(c, e.message());
         }
+        // What a routine made is known only once it returned: strings it gave back or changed in place.
+        if (result.tag == Tag::Str)
+            c.charge(qint64(result.s.size()) * 2);
+        for (size_t k = 0; k < n; ++k)
+            if (argp[k]->tag == Tag::Str && argp[k] != &store[k])
+                c.charge(qint64(argp[k]->s.size()) * 2);
         if (!f->result)
             return Value();
         return coerceRuntime(result, f->result);
@@ -539,9 +624,12 @@ Value CallExpr::eval(Ctx &c)
             vals[size_t(p.slot)] = args[k]->eval(c);
         }
     }
-    for (const auto &init : f->inits)
+    for (const auto &init : f->inits) {
+        if (init.second->isAggregateValue())
+            c.charge(staticBytes(init.second));
         vals[size_t(init.first)] = defaultValue(init.second);
-    Frame frame{vals.data(), refs.data()};
+    }
+    Frame frame{vals.data(), refs.data(), int(vals.size()), c.frame};
     {
         CallGuard guard(c, &frame, f);
         f->body->exec(c);

@@ -119,6 +119,9 @@ bool Script::execute()
     m_written.resize(m_program->globals.size());
     c.globalsWritten = m_written.data();
     c.budget = m_options.stepBudget;
+    c.globalCount = m_program->globals.size();
+    c.memoryBudget = m_options.memoryBudget;
+    c.nextCount = m_options.memoryBudget > 0 ? m_options.memoryBudget / 64 : 0;
     c.nextAbortCheck = qMax(1, m_options.abortCheckInterval);
     c.abortCheck = &m_abortCheck;
     c.opts = &m_options;
@@ -148,6 +151,13 @@ bool Script::execute()
         m_lastError.message = e.message();
         m_lastError.row = c.row;
         m_lastError.col = c.col;
+    } catch (const std::bad_alloc &) {
+        // The budget keeps runs well below this; should the machine still refuse, the run ends the same way.
+        m_lastError.kind = RunError::Kind::MemoryBudget;
+        m_lastError.message = QStringLiteral("Out of memory: the machine refused the memory the script asked for");
+        m_lastError.row = c.row;
+        m_lastError.col = c.col;
+        m_lastError.procedure = c.func ? c.func->name : QString();
     }
     m_steps = c.steps;
     return ok;

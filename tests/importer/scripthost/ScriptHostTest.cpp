@@ -316,6 +316,15 @@ TEST(ScriptHostRun, AnEndlessLoopIsAFatalErrorNamingTheScript)
     EXPECT_NE(failure([&] { RunFileScript(*s); }), "no error");
 }
 
+TEST(ScriptHostRun, RunawayMemoryIsAFatalErrorNamingTheScript)
+{
+    Fixture x;
+    TFilterScriptPtr s = x.compile("var s: String; i: Integer;\nbegin\n  s := 'x';\n  for i := 1 to 40 do\n    s := s + s;\nend.", "la zone Ventes.OnPost");
+    dynamic_cast<TPSFilterScript &>(*s).Script().options().memoryBudget = 4 << 20;
+    EXPECT_EQ(failure([&] { RunZoneScript(*s, *x.ventes); }),
+              "Mémoire épuisée pour la zone Ventes.OnPost : 4 Mo de chaînes et de tableaux au plus, ligne 5");
+}
+
 TEST(ScriptHostExchange, OnlyTheVariablesAScriptChangesGoBack)
 {
     Fixture x;

@@ -232,3 +232,23 @@ TEST(PascalScriptHost, DecimalSeparatorOfFloatToStrIsAnOption)
     ASSERT_TRUE(s.execute());
     EXPECT_EQ(s.variable(r).toString(), QStringLiteral("1,25"));
 }
+
+// Variables keep their values between runs, so what a host variable or a global grew to in earlier runs counts in
+// the next; a host string handed to the script is the host's as much as the script's.
+TEST(PascalScriptHost, MemoryHeldAcrossRunsCountsInEachRun)
+{
+    Script s;
+    s.options().memoryBudget = 8 << 20;
+    const VariableHandle acc = s.registerVariable(QStringLiteral("acc"), QStringLiteral("String"));
+    ASSERT_TRUE(s.compile(QStringLiteral("begin acc := acc + StringOfChar('x', 100000); end.")));
+    int runs = 0;
+    while (s.execute() && runs < 1000)
+        ++runs;
+    EXPECT_EQ(s.lastError().kind, RunError::Kind::MemoryBudget) << s.lastError().toString().toStdString();
+    // 200 KB a run: the budget ends the runs once acc and the longer copy being made no longer fit in it.
+    EXPECT_GT(runs, 10);
+    EXPECT_LT(runs, 42);
+    EXPECT_EQ(s.lastError().row, 1);
+    // The run that stopped assigned nothing: acc holds what the earlier runs left.
+    EXPECT_EQ(s.variable(acc).toString().size(), runs * 100000);
+}

@@ -31,6 +31,15 @@ void checkProgs(const std::vector<ProgCase> &cases)
     }
 }
 
+void checkProgsWithin(qint64 memoryBudget, const std::vector<ProgCase> &cases)
+{
+    for (const auto &c : cases) {
+        const auto o = run(QString::fromUtf8(c.src), true, 10'000'000, memoryBudget);
+        EXPECT_TRUE(o.compiled && o.ran) << c.name << "\n" << o.error.toStdString();
+        EXPECT_EQ(o.result.toStdString(), c.expected) << c.name;
+    }
+}
+
 } // namespace
 
 TEST(PascalScriptExpressions, PrecedenceAndArithmetic)
@@ -84,6 +93,37 @@ TEST(PascalScriptExpressions, PrecedenceAndArithmetic)
         {"'x' in ['0'..'9']", "False"},
         {"MaxInt", "2147483647"},
     });
+}
+
+// Ord() once read its argument's type after handing the argument over, which crashed every script calling it
+// when the compiler evaluated call arguments left to right (clang does). Each kind of argument takes its own
+// path through the checker: variables, constants that fold, Variants, one-character strings.
+TEST(PascalScriptExpressions, OrdinalIntrinsicsOverEveryArgumentKind)
+{
+    checkExprs({
+        {"Ord('A')", "65"},
+        {"Ord(#$20AC)", "8364"},
+        {"Ord(True) + Ord(False)", "1"},
+        {"Ord(255)", "255"},
+        {"Ord(9000000000) + 1", "9000000001"},
+        {"Chr(Ord('q') - 32)", "Q"},
+        {"Succ(Ord('a'))", "98"},
+    });
+    checkProgs({
+        {"char variable", "var c: Char;\nbegin c := 'z'; r := Ord(c); end.", "122"},
+        {"string element", "var s: string;\nbegin s := 'Ab'; r := Ord(s[2]); end.", "98"},
+        {"boolean variable", "var b: Boolean;\nbegin b := True; r := Ord(b); end.", "1"},
+        {"enumeration", "type TColour = (red, green, blue);\nvar k: TColour;\nbegin k := blue; r := Ord(k) * 10 + Ord(green); end.", "21"},
+        {"byte", "var x: Byte;\nbegin x := 255; r := Ord(x); end.", "255"},
+        {"int64 keeps its width", "var x: Int64;\nbegin x := 9000000000; r := Ord(x) + 1; end.", "9000000001"},
+        {"variant", "var v: Variant;\nbegin v := 7; r := Ord(v); end.", "7"},
+        {"Succ and Pred of an enumeration", "type T = (a1, b1, c1);\nvar k: T;\nbegin k := Pred(Succ(Succ(a1))); r := Ord(Succ(k)); end.", "2"},
+        {"upper-casing loop", "var t: string; i: Integer;\nbegin t := 'ab1';\n  for i := 1 to Length(t) do\n    if t[i] in ['a'..'z'] then t[i] := Chr(Ord(t[i]) - 32);\n  r := t; end.", "AB1"},
+    });
+    for (const char *bad : {"Ord(1.5)", "Ord('ab')", "Ord(1, 2)"}) {
+        const auto o = eval(QString::fromUtf8(bad));
+        EXPECT_FALSE(o.compiled) << bad;
+    }
 }
 
 TEST(PascalScriptExpressions, ShortCircuitIsTheCompilerOption)
@@ -288,6 +328,18 @@ TEST(PascalScriptCompile, DeepNestingIsRefusedNotCrashing)
     const auto o = run(deep);
     EXPECT_FALSE(o.compiled);
     EXPECT_TRUE(o.error.contains(QStringLiteral("Expression too complex"))) << o.error.toStdString();
+
+    // Types nest through the parser's recursion as well: 20,000 of them overflowed its stack.
+    QString nested;
+    for (int k = 0; k < 20000; ++k)
+        nested += QStringLiteral("array of ");
+    for (const QString &type : {nested + QStringLiteral("Integer"), QStringLiteral("record a: ").repeated(20000) + QStringLiteral("Integer")}) {
+        const auto t = run(QStringLiteral("var a: ") + type + QStringLiteral(";\nbegin end."));
+        EXPECT_FALSE(t.compiled);
+        EXPECT_TRUE(t.error.contains(QStringLiteral("Type nesting too deep"))) << t.error.left(200).toStdString();
+    }
+    // A type nested as deep as a real script nests one still compiles.
+    EXPECT_TRUE(run(QStringLiteral("var a: array of array of array of record x: array[1..2] of Integer; end;\nbegin end.")).compiled);
 }
 
 TEST(PascalScriptRun, StepBudgetStopsEndlessLoops)
@@ -311,6 +363,63 @@ TEST(PascalScriptRun, RunawayRecursionStops)
     const auto o = run(QStringLiteral("procedure P;\nbegin P; end;\nbegin P; end."));
     ASSERT_TRUE(o.compiled);
     EXPECT_EQ(o.kind, pascalscript::RunError::Kind::StackOverflow);
+}
+
+// Runaway memory ends the run with its own error, as an endless loop does, whatever except blocks say; what a
+// run made and dropped again does not count, nor does a string twice for being held twice.
+TEST(PascalScriptRun, MemoryBudgetStopsRunawayStringsAndArrays)
+{
+    constexpr qint64 budget = 8 << 20;
+    const struct { const char *name; const char *src; } runaway[] = {
+        {"doubling string", "var s: string; i: Integer;\nbegin s := 'x'; for i := 1 to 40 do s := s + s; end."},
+        {"doubling Variant", "var v: Variant; i: Integer;\nbegin v := 'x'; for i := 1 to 40 do v := v + v; end."},
+        {"swallowed by except", "var s: string; i: Integer;\nbegin s := 'x';\n  for i := 1 to 40 do try s := s + s; except r := 'swallowed'; end; end."},
+        {"growing array", "var a: array of Integer; n: Integer;\nbegin n := 1; while True do begin SetLength(a, n); n := n * 2; end; end."},
+        {"array of distinct strings", "var a: array of string; i: Integer;\nbegin SetLength(a, 1000);\n  for i := 0 to 999 do a[i] := StringOfChar('x', 100000) + IntToStr(i); end."},
+        {"SetLength of a string", "var s: string;\nbegin SetLength(s, 100000000); end."},
+        {"padding", "var a: array of string; i: Integer;\nbegin SetLength(a, 1000);\n  for i := 0 to 999 do a[i] := PadL(IntToStr(i), 100000); end."},
+        {"copies of a shared string changed in place", "var a: array of string; s: string; i: Integer;\nbegin s := StringOfChar('x', 100000); SetLength(a, 1000);\n  for i := 0 to 999 do begin a[i] := s; a[i][1] := 'y'; end; end."},
+        {"big locals of nested calls", "procedure P(d: Integer);\nvar a: array[0..99999] of Integer;\nbegin a[0] := d; if d > 0 then P(d - 1); end;\nbegin P(300); end."},
+        {"copies of a static array", "type T = array[0..99999] of Integer;\nvar a: T; b: array of T; i: Integer;\nbegin SetLength(b, 100); for i := 0 to 99 do b[i] := a; end."},
+    };
+    for (const auto &c : runaway) {
+        const auto o = run(QString::fromUtf8(c.src), true, 10'000'000, budget);
+        ASSERT_TRUE(o.compiled) << c.name << "\n" << o.error.toStdString();
+        EXPECT_FALSE(o.ran) << c.name;
+        EXPECT_EQ(o.kind, pascalscript::RunError::Kind::MemoryBudget) << c.name << ": " << o.error.toStdString();
+        EXPECT_TRUE(o.error.startsWith(QStringLiteral("Out of memory"))) << o.error.toStdString();
+        EXPECT_NE(o.result, QStringLiteral("swallowed")) << c.name;
+    }
+    // The real thing under the default budget: 40 doublings would ask for 2 TB.
+    const auto dflt = run(QStringLiteral("var s: string; i: Integer;\nbegin s := 'x'; for i := 1 to 40 do s := s + s; r := 1; end."));
+    EXPECT_EQ(dflt.kind, pascalscript::RunError::Kind::MemoryBudget) << dflt.error.toStdString();
+
+    checkProgsWithin(budget, {
+        // 1000 appends copy 1 GB in all, but never hold more than two copies of a 2 MB string.
+        {"long string built by appends", "var s, chunk: string; i: Integer;\nbegin chunk := StringOfChar('x', 1000);\n  for i := 1 to 1000 do s := s + chunk; r := Length(s); end.", "1000000"},
+        {"one string held by many elements", "var a: array of string; s: string; i: Integer;\nbegin s := StringOfChar('x', 1000000); SetLength(a, 50000);\n  for i := 0 to 49999 do a[i] := s; r := Length(a[49999]) + Length(a); end.", "1050000"},
+        {"array regrown in place of the old", "var a: array of Integer; i: Integer;\nbegin for i := 1 to 100 do SetLength(a, i * 500); r := Length(a); end.", "50000"},
+        {"locals freed on return", "procedure P;\nvar a: array[0..49999] of Integer;\nbegin a[0] := 1; end;\nvar i: Integer;\nbegin for i := 1 to 200 do P; r := 'done'; end.", "done"},
+    });
+}
+
+// A type whose every variable would pass the memory budget is refused when the script compiles, before anything
+// is made (a global of one was built whole at compile time).
+TEST(PascalScriptCompile, TypesAndConstantsBeyondTheMemoryBudgetAreRefused)
+{
+    for (const char *src : {"var a: array[0..9999999] of array[0..9999999] of Integer;\nbegin end.",
+                            "type T = record a, b: array[0..9999999] of array[0..99] of Integer; end;\nbegin end."}) {
+        const auto o = run(QString::fromUtf8(src));
+        EXPECT_FALSE(o.compiled) << src;
+        EXPECT_TRUE(o.error.contains(QStringLiteral("too large for the memory budget"))) << o.error.toStdString();
+    }
+    // Constants fold while the script compiles: doubling them is bounded the same way.
+    QString consts = QStringLiteral("const c0 = 'xx';\n");
+    for (int k = 1; k <= 40; ++k)
+        consts += QStringLiteral("c%1 = c%2 + c%2;\n").arg(k).arg(k - 1);
+    const auto o = run(consts + QStringLiteral("begin end."), true, 1'000'000, 8 << 20);
+    EXPECT_FALSE(o.compiled);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("Out of memory"))) << o.error.toStdString();
 }
 
 TEST(PascalScriptLibrary, StringsAndNumbers)

@@ -24,13 +24,15 @@ inline QString show(const pascalscript::Value &v)
     return v.toString();
 }
 
-inline Outcome run(const QString &src, bool shortCircuit = true, qint64 budget = 1'000'000)
+inline Outcome run(const QString &src, bool shortCircuit = true, qint64 budget = 1'000'000,
+                   qint64 memoryBudget = pascalscript::ScriptOptions().memoryBudget)
 {
     using namespace pascalscript;
     Outcome o;
     Script s;
     s.options().booleanShortCircuit = shortCircuit;
     s.options().stepBudget = budget;
+    s.options().memoryBudget = memoryBudget;
     const VariableHandle h = s.registerVariable(QStringLiteral("r"), QStringLiteral("Variant"));
     s.registerFunction(QStringLiteral("procedure Trace(s: String);"),
                        [&o](NativeCall &c) { o.trace += c.str(0) + QLatin1Char(';'); });
