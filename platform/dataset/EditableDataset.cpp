@@ -123,14 +123,17 @@ void EditableDataset::masterRowChanged()
     m_filterValue = v;
     if (!isOpen())
         return;
-    if (m_state == State::Insert && before.isNull() && !v.isNull()) {
-        // The master was just written: a row inserted beside it takes its new key.
+    if (m_state == State::Insert && before.isNull()) {
         const int c = requireColumn(m_def.filterColumn);
         if (m_rows[size_t(m_current)].values[c].isNull()) {
-            m_rows[size_t(m_current)].values[c] = v;
-            m_modified[size_t(c)] = true;
-            Q_EMIT valueChanged(m_current, m_columns[c]);
-            return;
+            if (m_master->m_notifyingInsert) {
+                // The master was just written: the row inserted beside it takes its new key.
+                m_rows[size_t(m_current)].values[c] = v;
+                m_modified[size_t(c)] = true;
+                Q_EMIT valueChanged(m_current, m_columns[c]);
+                return;
+            }
+            cancel(); // its master row was never written: there is nothing it could belong to
         }
     }
     refresh();
@@ -354,8 +357,8 @@ QVariant EditableDataset::writeValue(int col, const QVariant &v) const
     case QMetaType::Double:
     case QMetaType::Float:
         return QVariant::fromValue(pg::PgNumeric{QLocale::c().toString(v.toDouble(), 'g', QLocale::FloatingPointShortest)});
-    case QMetaType::QString:
-        return QVariant::fromValue(pg::PgNumeric{v.toString().trimmed()});
+    case QMetaType::QString: // money text keeps its currency sign: the server reads it as typed
+        return type == kNumeric ? QVariant::fromValue(pg::PgNumeric{v.toString().trimmed()}) : v;
     default:
         return v;
     }
@@ -438,7 +441,14 @@ void EditableDataset::post(const PostHook &hook)
     m_modified.assign(size_t(m_columns.size()), false);
     setState(State::Browse);
     Q_EMIT valueChanged(m_current, QString());
-    notifyDetails();
+    m_notifyingInsert = inserting;
+    try {
+        notifyDetails();
+    } catch (...) {
+        m_notifyingInsert = false;
+        throw;
+    }
+    m_notifyingInsert = false;
 }
 
 void EditableDataset::applyReturned(const pg::PgResult &r, int row)

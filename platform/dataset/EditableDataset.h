@@ -56,6 +56,7 @@ class EditableDataset : public QObject
     Q_OBJECT
 public:
     enum class State { Inactive, Browse, Edit, Insert };
+    Q_ENUM(State)
 
     // Runs in the post's transaction after the statement; its exception undoes the post.
     using PostHook = std::function<void(EditableDataset &, bool inserted)>;
@@ -157,6 +158,7 @@ private:
     QVariantList m_original;
     std::vector<bool> m_modified;
     int m_beforeInsert = -1;
+    bool m_notifyingInsert = false; // details hear of a row this master has just inserted
     std::function<void(EditableDataset &)> m_afterInsert;
 };
 

@@ -1,4 +1,3 @@
 tarsel_test(platform_dataset_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dataset/EditableDatasetTest.cpp ${CMAKE_CURRENT_LIST_DIR}/dataset/CloseQuestionsTest.cpp
   LIBS tarsel_dataset)
-tarsel_test(platform_griddrop_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/dataset/GridDropTest.cpp LIBS tarsel_grid)

@@ -274,6 +274,16 @@ TEST_F(Dataset, DetailFollowsTheMasterRowAndTakesItsKey)
     EXPECT_EQ(sql(QStringLiteral("SELECT c.numero FROM liens l JOIN contrats c USING (idcontrat) WHERE l.nom = 'c1'")).toString(),
               QStringLiteral("C"));
 
+    // A detail row begun beside a new master that is then cancelled has nothing to belong to: it
+    // goes with it instead of being written without a key.
+    m.insert();
+    l.insert();
+    l.setValue(QStringLiteral("nom"), QStringLiteral("orphelin"));
+    m.cancel();
+    EXPECT_FALSE(l.hasPendingChanges());
+    EXPECT_EQ(l.rowCount(), 1); // the rows of "C", where the master stands again
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*)::int FROM liens WHERE nom = 'orphelin'")).toInt(), 0);
+
     // A closed detail reads the master's current key when it opens.
     EditableDataset late(*conn, liensDef());
     late.setMaster(&m);
