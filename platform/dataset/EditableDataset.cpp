@@ -288,9 +288,7 @@ void EditableDataset::setValue(const QString &column, const QVariant &value)
         edit();
     m_rows[size_t(m_current)].values[c] = value;
     m_modified[size_t(c)] = true;
-    Q_EMIT valueChanged(m_current, m_columns[c]);
-    if (m_current >= 0 && m_def.key.compare(m_columns[c], Qt::CaseInsensitive) == 0)
-        notifyDetails();
+    Q_EMIT valueChanged(m_current, m_columns[c]); // details follow a changed key once it is posted
 }
 
 // --- state changes ---------------------------------------------------------------------------------------
@@ -414,11 +412,11 @@ void EditableDataset::post(const PostHook &hook)
             applyReturned(returned, m_current);
             try {
                 hook(*this, inserting);
+                tx.commit();
             } catch (...) {
                 m_rows[size_t(m_current)].values = before;
                 throw;
             }
-            tx.commit();
         } else {
             run();
         }

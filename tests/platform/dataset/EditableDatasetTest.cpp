@@ -328,7 +328,7 @@ TEST_F(Dataset, JoinedColumnsAreReadOnlyAndReadAgainAfterAPost)
 
 TEST_F(Dataset, HostileValuesStayValuesAndOddNamesAreQuoted)
 {
-    conn->execRaw(QStringLiteral(R"(CREATE TABLE "odd ""t""" ("k;ey" serial PRIMARY KEY, "Sel ect" text, "x') --" int))"));
+    conn->execRaw(QStringLiteral(R"(CREATE TABLE "odd ""t""" ("k;ey" serial PRIMARY KEY, "Sel %1 ect" text, "x') --" int))"));
     DatasetDef d;
     d.table = QStringLiteral("odd \"t\"");
     d.key = QStringLiteral("k;ey");
@@ -337,12 +337,12 @@ TEST_F(Dataset, HostileValuesStayValuesAndOddNamesAreQuoted)
     t.open();
     const QString hostile = QStringLiteral("'); DROP TABLE contrats; -- :v0 $1 \"k;ey\"");
     t.insert();
-    t.setValue(QStringLiteral("Sel ect"), hostile);
+    t.setValue(QStringLiteral("Sel %1 ect"), hostile);
     t.setValue(QStringLiteral("x') --"), 5);
     t.post();
-    t.setValue(QStringLiteral("Sel ect"), hostile + hostile);
+    t.setValue(QStringLiteral("Sel %1 ect"), hostile + hostile);
     t.post();
-    EXPECT_EQ(sql(QStringLiteral(R"(SELECT "Sel ect" FROM "odd ""t""")")).toString(), hostile + hostile);
+    EXPECT_EQ(sql(QStringLiteral(R"(SELECT "Sel %1 ect" FROM "odd ""t""")")).toString(), hostile + hostile);
     EXPECT_EQ(sql(QStringLiteral("SELECT count(*)::int FROM contrats")).toInt(), 2);
     t.deleteCurrent();
     EXPECT_EQ(sql(QStringLiteral(R"(SELECT count(*)::int FROM "odd ""t""")")).toInt(), 0);
