@@ -735,15 +735,14 @@ void TFMain::ApplySkin(const QString &skin, const QString &palette)
         if (k.compare(skin, Qt::CaseInsensitive) == 0)
             s = k;
     QString p = PaletteNames(s).contains(palette) ? palette : PaletteNames(s).constFirst();
-    if (s.compare(QApplication::style()->name(), Qt::CaseInsensitive) != 0) {
+    if (s.compare(QApplication::style()->name(), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(s);
-        // The ribbon's style sheet was polished against the previous style: set again, its widgets
-        // (tabs, buttons) are polished by the new one.
-        const QString sheet = dxRibbon1->styleSheet();
-        dxRibbon1->setStyleSheet(QString());
-        dxRibbon1->setStyleSheet(sheet);
-    }
     QApplication::setPalette(NamedPalette(s, p));
+    // The ribbon's style sheet fixed its widgets' style and palette when it was polished: set again,
+    // its tabs and buttons take the new style and every colour group of the new palette.
+    const QString sheet = dxRibbon1->styleSheet();
+    dxRibbon1->setStyleSheet(QString());
+    dxRibbon1->setStyleSheet(sheet);
     m_skin = s;
     m_palette = p;
     dxRibbon1->setProperty("colorScheme", s); // the ribbon's colour scheme follows the skin

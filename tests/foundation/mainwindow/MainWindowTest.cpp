@@ -806,14 +806,26 @@ TEST_F(MainWindow, DisabledActionsStayDrawnDisabledAfterAStyleRoundTrip)
         const int left = 4 + icon.width() + 4; // small: the caption beside it
         return button->grab(QRect(left, 0, button->width() - left, button->height())).toImage();
     };
+    FMain->ApplySkin("Fusion", "Standard");
+    QCoreApplication::processEvents();
+    const QImage ribbonBefore = FMain->dxRibbon1->grab().toImage();
     for (const QString &palette : TFMain::PaletteNames("Fusion")) {
         SCOPED_TRACE(palette.toStdString());
         FMain->ApplySkin("Fusion", "Standard");
         FMain->ApplySkin("Windows", "Standard");
         FMain->ApplySkin("Fusion", palette);
+        if (palette == "Standard") {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(FMain->dxRibbon1->grab().toImage(), ribbonBefore)
+                << "tabs and buttons drawn by Fusion again, not by the style left";
+        }
         EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
         EXPECT_NE(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText),
                   QApplication::palette().color(QPalette::Active, QPalette::ButtonText));
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled})
+            for (QPalette::ColorRole role : {QPalette::Button, QPalette::ButtonText, QPalette::Base})
+                EXPECT_EQ(button->palette().color(group, role), QApplication::palette().color(group, role))
+                    << "the ribbon takes the palette: group " << group << " role " << role;
         const QImage disabled = caption();
         FMain->aListeBenef->setEnabled(true);
         const QImage enabled = caption();
