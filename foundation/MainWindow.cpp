@@ -120,7 +120,8 @@ TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
 
 TFMain::~TFMain()
 {
-    // An unfinished bulk import rolls back while the data module's connection still exists.
+    // An unfinished bulk import rolls back while the data module's connection still exists; without
+    // it the load is let go as it is (the server drops an open transaction with its connection).
     if (m_bulk && !(DM && DM->PgConnection1))
         (void)m_bulk.release();
     m_bulk.reset();

@@ -4,6 +4,7 @@
 #include "foundation/Backup.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "foundation/LangConsts.h"
 #include "foundation/PgConnect.h"
 #include "foundation/Restore.h"
 #include "platform/pg/PgConnection.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QFile>
 #include <QMap>
@@ -110,6 +112,24 @@ TEST(RestoreRules, ExistingSchemasAndExtensionsAreLeftOutOfTheArchiveList)
     EXPECT_EQ(out, "; Archive created\n;5; 2615 16386 SCHEMA - tarsel postgres\n"
                    "6; 2615 16390 SCHEMA - fresh postgres\n;2; 3079 16387 EXTENSION - hstore \n"
                    "300; 1259 17000 TABLE tarsel titres postgres\n");
+}
+
+// The backup and restore windows had no English texts: the English interface showed them in French.
+TEST(BackupWindows, FollowTheInterfaceLanguage)
+{
+    ASSERT_TRUE(SwitchInterfaceLanguage("en"));
+    auto *backup = new TFBackup();
+    auto *restore = new TFRestore();
+    EXPECT_EQ(backup->windowTitle(), "Backup");
+    EXPECT_EQ(backup->BGo->text(), "Start the backup");
+    EXPECT_EQ(restore->windowTitle(), "Restore a backup");
+    EXPECT_EQ(restore->Label1->text(), "Backup to restore...");
+    EXPECT_EQ(restore->BRestore->text(), "Restore");
+    SwitchInterfaceLanguage("fr");
+    EXPECT_EQ(backup->BGo->text(), "Démarrer la sauvegarde") << "an open window follows the switch";
+    EXPECT_EQ(restore->BRestore->text(), "Restaurer");
+    delete backup;
+    delete restore;
 }
 
 // The dump program's reason: its error line and what follows, never its progress lines.
