@@ -121,9 +121,9 @@ TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
 TFMain::~TFMain()
 {
     // An unfinished bulk import rolls back while the data module's connection still exists; without
-    // it the load is let go as it is (the server drops an open transaction with its connection).
+    // it the load is abandoned (the server drops an open transaction with its connection).
     if (m_bulk && !(DM && DM->PgConnection1))
-        (void)m_bulk.release();
+        m_bulk->abandon();
     m_bulk.reset();
     if (FMain == this)
         FMain = nullptr;

@@ -40,6 +40,8 @@ public:
     // A failing store is rolled back and its error raised again.
     bool end(bool success);
     bool isOpen() const { return m_open; }
+    // Forgets an open run without touching the connection (which is gone): nothing is rolled back here.
+    void abandon() { m_open = false; }
     int idimport() const { return m_idimport; }
 
 private:
