@@ -34,9 +34,12 @@ int main(int argc, char *argv[])
         new TDMLunet(); // sets DMLunet
     };
     const TStartupResult result = RunStartup(options);
-    int rc = 0;
-    if (result.mainWindowCreated)
+    int rc = result.exitStatus; // non-zero: the start was aborted
+    if (result.mainWindowCreated) {
         rc = app.exec();
+        if (rc == 0)
+            rc = ExitStatus; // an unattended backup that failed
+    }
     delete DMLunet;
     FreeStartupModules();
     return rc;

@@ -3,6 +3,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/InstallSettings.h"
+#include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "foundation/PgConnect.h"
 #include "platform/pg/PgConnection.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -48,6 +50,12 @@ QString sslModeText(pg::SslMode mode)
 QString currentFolder()
 {
     return QDir::currentPath() + QLatin1Char('/');
+}
+
+// The backup's texts in the interface language, under "FBackup." keys, French by default.
+QString backupText(const char *key, const char *french)
+{
+    return LanguageManager().LangText(QStringLiteral("FBackup.") + QLatin1String(key), QString::fromUtf8(french));
 }
 
 } // namespace
@@ -154,6 +162,22 @@ QString DefaultBackupName(const QString &folder, const QVariant &prefixbackup, c
     return dir + p + QLatin1Char('_') + database + QLatin1Char('_') + now.toString(QStringLiteral("yyyyMMddhhmmss"));
 }
 
+QString BackupLogReason(const QString &logText)
+{
+    // pg_dump writes its progress lines ("pg_dump: reading ...") before the failure; the failure is the
+    // first line naming an error, followed by its detail and hint lines.
+    static const QRegularExpression errorLine(QStringLiteral("^[^:]*:\\s*(error|erreur|fatal|FATAL)\\s*:"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QStringList lines = logText.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (errorLine.match(lines[i]).hasMatch())
+            return lines.mid(i).join(QLatin1Char('\n')).trimmed();
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (!lines[i].trimmed().isEmpty())
+            return lines[i].trimmed();
+    return QString();
+}
+
 QString BackupExtension(TBackupFormat format)
 {
     return format == TBackupFormat::Custom ? QStringLiteral(".backup") : QStringLiteral(".zip");
@@ -231,11 +255,11 @@ TBackupResult MakeBackup(const QString &baseName, TBackupFormat format,
     }
     name += BackupExtension(format);
     result.fileName = name;
-    say(QStringLiteral("Sauvegarde en cours..."));
+    say(backupText("msgRunning", "Sauvegarde en cours..."));
 
     const QString pgDump = FindPgTool(QStringLiteral("pg_dump"));
     if (pgDump.isEmpty()) {
-        result.error = QStringLiteral("Le programme pg_dump est introuvable : la sauvegarde ne peut pas être faite.");
+        result.error = backupText("errNoPgDump", "Le programme pg_dump est introuvable : la sauvegarde ne peut pas être faite.");
         return result;
     }
     QStringList sequences;
@@ -247,21 +271,30 @@ TBackupResult MakeBackup(const QString &baseName, TBackupFormat format,
             return result;
         }
     }
-    const TPgToolResult run = RunPgTool(PgDumpRun(pgDump, format, name, sequences), idle);
+    const TPgToolRun dump = PgDumpRun(pgDump, format, name, sequences);
+    const TPgToolResult run = RunPgTool(dump, idle);
     if (!run.started) {
         result.error = run.stderrText;
         return result;
     }
     result.exitCode = run.exitCode;
     if (run.exitCode != 0) {
-        result.error = QStringLiteral("Il semble qu'une erreur se soit produite pendant la sauvegarde : résultat = %1\r\n"
-                                      "Le fichier \"%2backup.log\" contient un diagnostic")
+        result.error = backupText("errDumpFailed",
+                                  "Il semble qu'une erreur se soit produite pendant la sauvegarde : résultat = %1\r\n"
+                                  "Le fichier \"%2backup.log\" contient un diagnostic")
                            .arg(run.exitCode)
                            .arg(currentFolder());
+        // The tool's own words, so that nobody has to open the log to learn what went wrong.
+        QFile log(dump.stderrFile);
+        if (log.open(QIODevice::ReadOnly)) {
+            result.reason = BackupLogReason(QString::fromLocal8Bit(log.readAll()));
+            if (!result.reason.isEmpty())
+                result.error += QStringLiteral("\r\n\r\n") + result.reason;
+        }
         return result;
     }
     if (format == TBackupFormat::Zip) {
-        say(QStringLiteral("Compression..."));
+        say(backupText("msgCompressing", "Compression..."));
         try {
             ziparchive::addFile(name, QStringLiteral("backup.sql"), AppDir + QLatin1String("backup.sql"));
         } catch (const ziparchive::ZipError &e) {
@@ -269,7 +302,7 @@ TBackupResult MakeBackup(const QString &baseName, TBackupFormat format,
             return result;
         }
     }
-    say(QStringLiteral("Sauvegarde effectuée"));
+    say(backupText("msgDone", "Sauvegarde effectuée"));
     result.ok = true;
     return result;
 }
@@ -279,31 +312,29 @@ TBackupResult MakeBackup(const QString &baseName, TBackupFormat format,
 static void announceBackupDone(const QString &fileName)
 {
     if (FMain)
-        FMain->Alert(QStringLiteral("Sauvegarde effectuée"), fileName);
+        FMain->Alert(backupText("msgDone", "Sauvegarde effectuée"), fileName);
     else
-        std::printf("Sauvegarde effectuée : %s\n", fileName.toLocal8Bit().constData());
+        std::printf("%s : %s\n", backupText("msgDone", "Sauvegarde effectuée").toLocal8Bit().constData(),
+                    fileName.toLocal8Bit().constData());
 }
 
 bool RunCommandLineBackup(const QString &name, TBackupFormat format)
 {
     const TBackupResult r = MakeBackup(name, format, {}, [] { QCoreApplication::processEvents(); });
-    if (r.ok) {
+    if (r.ok)
         announceBackupDone(r.fileName);
-    } else {
-        // An unattended run also leaves the reason where its caller's log can see it.
-        std::fprintf(stderr, "%s\n", r.error.toLocal8Bit().constData());
-        ui::ShowError(r.error);
-    }
+    else
+        ui::ShowError(r.error); // unattended: standard error (the start-up installed those messages)
     return r.ok;
 }
 
 TFBackup::TFBackup(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FBackup"));
-    setWindowTitle(QStringLiteral("Sauvegarde"));
+    setWindowTitle(backupText("Caption", "Sauvegarde"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
-    BGo = new QPushButton(QStringLiteral("Démarrer la sauvegarde"), this);
+    BGo = new QPushButton(backupText("BGo", "Démarrer la sauvegarde"), this);
     BGo->setObjectName(QStringLiteral("BGo"));
     BGo->setDefault(true);
     pb = new QProgressBar(this);
@@ -317,6 +348,10 @@ TFBackup::TFBackup(QWidget *parent) : QWidget(parent)
     layout->addWidget(pb);
     layout->addWidget(lab);
     connect(BGo, &QPushButton::clicked, this, &TFBackup::BGoClick);
+    connect(&LanguageManager(), &TLanguageManager::languageChanged, this, [this] {
+        setWindowTitle(backupText("Caption", "Sauvegarde"));
+        BGo->setText(backupText("BGo", "Démarrer la sauvegarde"));
+    });
 }
 
 bool TFBackup::DoBackup(const QString &Filename)

@@ -78,8 +78,12 @@ struct TBackupResult
     bool ok = false;
     QString fileName; // with its extension
     int exitCode = 0;
-    QString error;    // the message shown for a failure
+    QString error;    // the message shown for a failure, the tool's reason included
+    QString reason;   // the dump program's own message from backup.log (empty when it gave none)
 };
+// The reason a failed dump program gives in its error output: from its first error line to the end,
+// else its last line.
+QString BackupLogReason(const QString &logText);
 // Makes a backup into baseName + extension (an empty baseName: the default name, from the
 // configuration row's prefixbackup). status receives the status texts.
 TBackupResult MakeBackup(const QString &baseName, TBackupFormat format,

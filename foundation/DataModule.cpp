@@ -9,6 +9,7 @@
 #include "foundation/PgConnect.h"
 #include "foundation/SchemaInstall.h"
 #include "foundation/Settings.h"
+#include "foundation/UnattendedMessages.h"
 #include "foundation/Translations.h"
 #include "foundation/WindowHelpers.h"
 #include "platform/ui/Messages.h"
@@ -474,6 +475,9 @@ void TDM::DMCreate(const QStringList &args)
     AuthHostOverride = sw.authHost;
     AuthPortOverride = sw.authPort;
     BackupName = sw.backupName;
+    // A "backup=" run has nobody to read a box or answer a question: messages go to standard error.
+    if (!BackupName.isEmpty())
+        InstallUnattendedMessages();
     if (sw.usage)
         ui::ShowMessage(UsageTextB());
     // 12 to 14: TLS and connection.
@@ -504,6 +508,8 @@ void TDM::DMCreate(const QStringList &args)
     ExecRequete(QStringLiteral("SET ROLE ") + pg::quoteIdent(PgOwner));
     // 18, 19: empty database, common functions.
     OfferDemoDatabase();
+    if (StartAborted)
+        return;
     reloadsqlcode(AppDir + QLatin1String("brellCommonFunctions.sql"),
                   resstr::DataModule::Msg_DefiningFunctionsCommon);
     // 20, 21: the upgrade transaction.
@@ -619,12 +625,16 @@ TStartupResult RunStartup(const TStartupOptions &options)
 {
     TStartupResult result;
     StartAborted = false;
+    ExitStatus = 0;
     try {
         if (options.showSplash) {
             FInfo = new TFInfo();
             FInfo->show();
             QCoreApplication::processEvents();
         }
+        // Qt's own texts follow the interface language from the first box on (French until a stored
+        // language switches it).
+        InstallQtTranslations(InterfaceLanguage);
         DMGlyphs = new TDMGlyphs();
         DM = new TDM();
         try {
@@ -649,6 +659,9 @@ TStartupResult RunStartup(const TStartupOptions &options)
     delete FInfo;
     FInfo = nullptr;
     result.startAborted = StartAborted;
+    if (StartAborted && ExitStatus == 0)
+        ExitStatus = 1;
+    result.exitStatus = ExitStatus;
     return result;
 }
 

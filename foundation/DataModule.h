@@ -46,6 +46,8 @@ TARSEL_RESOURCESTRING(DataModule, err_Configuration, "Configuration: %s")
 TARSEL_RESOURCESTRING(DataModule, err_SqlError, "Erreur SQL")
 TARSEL_RESOURCESTRING(DataModule, err_ErrorInScript, "Erreur dans le script %s (ligne %d) :\r\n%s")
 TARSEL_RESOURCESTRING(DataModule, Qst_EmptyDatabase, "Votre base de données semble vide, voulez-vous importer une base vierge ?")
+TARSEL_RESOURCESTRING(DataModule, Err_EmptyDatabaseNoBackup,
+                      "La base de données %s est vide : aucune sauvegarde n'est faite.")
 TARSEL_RESOURCESTRING(DataModule, Info_CreatingDemo, "Création de la base vierge")
 TARSEL_RESOURCESTRING(DataModule, Info_ImportingDemo, "Import de la base vierge")
 
@@ -224,6 +226,7 @@ struct TStartupOptions
 struct TStartupResult
 {
     bool startAborted = false;
+    int exitStatus = 0; // the process's status when it ends here: non-zero when the start was aborted
     bool mainWindowCreated = false;
 };
 TStartupResult RunStartup(const TStartupOptions &options);

@@ -15,6 +15,7 @@ QString CurrentDir;
 bool DeveloperMode = false;
 bool IsSuperUser = false;
 bool StartAborted = false;
+int ExitStatus = 0;
 QString UserKeyPrefix = QStringLiteral("NotUniqueYet");
 QString InterfaceLanguage = QStringLiteral("fr");
 
@@ -63,6 +64,7 @@ void ResetProgramGlobals()
     BuildDate.clear();
     IsSuperUser = false;
     StartAborted = false;
+    ExitStatus = 0;
     UserKeyPrefix = QStringLiteral("NotUniqueYet");
     InterfaceLanguage = QStringLiteral("fr");
     PgServer = QStringLiteral("localhost");

@@ -15,6 +15,9 @@ extern QString CurrentDir;
 extern bool DeveloperMode;  // developer diagnostics
 extern bool IsSuperUser;    // the login role is a database superuser
 extern bool StartAborted;   // start-up failed: no main window
+// The process's exit status: non-zero once the start was aborted or an unattended backup failed, so
+// that a scheduler never takes a failed run for a good one.
+extern int ExitStatus;
 extern QString UserKeyPrefix;     // prefix of per-workstation settings ("NotUniqueYet" until start-up sets it)
 extern QString InterfaceLanguage; // "fr" or "en"
 

@@ -3,6 +3,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <memory>
 
 TLanguageManager::TLanguageManager(QObject *parent) : QObject(parent) {}
 
@@ -99,11 +103,27 @@ void TranslateResourceStrings()
     }
 }
 
+bool InstallQtTranslations(const QString &code)
+{
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + code.left(2), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false; // English, or a language Qt does not ship: Qt's own English texts
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
+}
+
 bool SwitchInterfaceLanguage(const QString &code)
 {
     TLanguageManager &lm = LanguageManager();
     const bool ok = lm.setLanguage(code);
     InterfaceLanguage = code.left(2);
+    InstallQtTranslations(InterfaceLanguage);
     TranslateResourceStrings();
     Q_EMIT lm.languageChanged(InterfaceLanguage);
     return ok;

@@ -62,3 +62,8 @@ void TranslateResourceStrings();
 // translates every resource string. Returns false when the language file could not be read
 // (the texts then stay as they are for a language other than French).
 bool SwitchInterfaceLanguage(const QString &code);
+
+// Qt's own texts (standard buttons, file dialogs) in that language: Qt's translation "qtbase_<code>"
+// from QLibraryInfo::TranslationsPath replaces the one installed before. False when Qt has none for
+// the language (English: Qt's own texts).
+bool InstallQtTranslations(const QString &code);

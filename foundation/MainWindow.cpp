@@ -9,6 +9,7 @@
 #include "foundation/Globals.h"
 #include "foundation/IssueTicket.h"
 #include "foundation/LangConsts.h"
+#include "foundation/Maintenance.h"
 #include "foundation/Settings.h"
 #include "foundation/UpgradeApp.h"
 #include "foundation/Utils_Registry.h"
@@ -16,7 +17,6 @@
 #include "foundation/WindowRegistry.h"
 #include "foundation/Wtool32.h"
 #include "platform/error/Error.h"
-#include "platform/pg/PgCopy.h"
 #include "platform/pg/PgError.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Messages.h"
@@ -112,12 +112,11 @@ TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
 
 TFMain::~TFMain()
 {
-    if (m_bulkOpen && DM && DM->PgConnection1) {
-        try {
-            DM->PgConnection1->rollback();
-        } catch (const std::exception &) {
-        }
-    }
+    // An unfinished bulk import rolls back while the data module's connection still exists; without
+    // it the load is abandoned (the server drops an open transaction with its connection).
+    if (m_bulk && !(DM && DM->PgConnection1))
+        m_bulk->abandon();
+    m_bulk.reset();
     if (FMain == this)
         FMain = nullptr;
 }
@@ -407,13 +406,13 @@ void TFMain::connectActions()
             [this] { runTool([] { CleanupDuplicateCodes(*DM->PgConnection1); }); });
     connect(aAddMissingEANUPC, &QAction::triggered, this, [this] {
         runTool([this] {
-            DM->ExecRequete(AddMissingEANUPCSql());
+            maintenance::AddMissingEanUpcCodes(*DM->PgConnection1);
             Alert(resstr::Main::rsAddEanUpcTitle, resstr::Main::rsAddDone);
         });
     });
     connect(aAddMissingRefs, &QAction::triggered, this, [this] {
         runTool([this] {
-            DM->ExecRequete(AddMissingRefsSql());
+            maintenance::AddMissingRefCodes(*DM->PgConnection1);
             Alert(resstr::Main::rsAddRefsTitle, resstr::Main::rsAddDone);
         });
     });
@@ -421,7 +420,7 @@ void TFMain::connectActions()
         runTool([] {
             if (ui::MessageDlg(resstr::Main::Ask_DedoublonnerTitreSupport, ui::MsgType::Warning, ui::mbYes | ui::mbCancel)
                 == ui::mrYes)
-                DM->ExecRequete(DedupTitreSupportSql());
+                maintenance::DedupTitreSupport(*DM->PgConnection1);
         });
     });
     connect(aCreateTranslations, &QAction::triggered, this, [this] { runTool([this] { createTranslations(); }); });
@@ -580,8 +579,10 @@ void TFMain::FormShow()
     ApplySkin(skin, palette);
 
     if (DM && !DM->BackupName.isEmpty()) {
-        // The backup window's routine, outside the child-window area; its outcome is shown by it.
-        RunCommandLineBackup(DM->BackupName);
+        // The backup window's routine, outside the child-window area; its outcome is shown by it, and a
+        // failure is also the process's exit status.
+        if (!RunCommandLineBackup(DM->BackupName) && ExitStatus == 0)
+            ExitStatus = 2;
         close();
         return;
     }
@@ -681,27 +682,39 @@ QPalette TFMain::NamedPalette(const QString &skin, const QString &palette)
     QStyle *style = QStyleFactory::create(skin);
     QPalette p = style ? style->standardPalette() : QApplication::style()->standardPalette();
     delete style;
-    auto set = [&p](QPalette::ColorRole role, const QColor &c) { p.setColor(role, c); };
+    // Active and inactive take the colour; the disabled group takes its own (the colour itself when
+    // none is given), so that a disabled action never reads like an enabled one.
+    auto set = [&p](QPalette::ColorRole role, const QColor &c, const QColor &disabled = QColor()) {
+        p.setColor(QPalette::Active, role, c);
+        p.setColor(QPalette::Inactive, role, c);
+        p.setColor(QPalette::Disabled, role, disabled.isValid() ? disabled : c);
+    };
     if (palette == QLatin1String("Sombre")) {
+        const QColor text(0xe8, 0xe8, 0xe8), disabledText(0x80, 0x84, 0x8a);
         set(QPalette::Window, QColor(0x35, 0x39, 0x3e));
-        set(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
-        set(QPalette::Base, QColor(0x2a, 0x2d, 0x31));
+        set(QPalette::WindowText, text, disabledText);
+        set(QPalette::Base, QColor(0x2a, 0x2d, 0x31), QColor(0x35, 0x39, 0x3e));
         set(QPalette::AlternateBase, QColor(0x33, 0x37, 0x3c));
-        set(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
-        set(QPalette::Button, QColor(0x3d, 0x42, 0x48));
-        set(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
-        set(QPalette::Highlight, QColor(0x3d, 0x7e, 0xc8));
-        set(QPalette::HighlightedText, Qt::white);
-        set(QPalette::PlaceholderText, QColor(0xa0, 0xa4, 0xa8));
-        set(QPalette::Mid, QColor(0x50, 0x55, 0x5b));
+        set(QPalette::Text, text, disabledText);
+        set(QPalette::Button, QColor(0x3d, 0x42, 0x48), QColor(0x38, 0x3c, 0x41));
+        set(QPalette::ButtonText, text, disabledText);
+        set(QPalette::BrightText, Qt::white, disabledText);
+        set(QPalette::Highlight, QColor(0x3d, 0x7e, 0xc8), QColor(0x50, 0x55, 0x5b));
+        set(QPalette::HighlightedText, Qt::white, disabledText);
+        set(QPalette::PlaceholderText, QColor(0xa0, 0xa4, 0xa8), QColor(0x6a, 0x6e, 0x73));
+        set(QPalette::Light, QColor(0x5a, 0x60, 0x66));
         set(QPalette::Midlight, QColor(0x48, 0x4d, 0x53));
+        set(QPalette::Mid, QColor(0x50, 0x55, 0x5b));
+        set(QPalette::Dark, QColor(0x23, 0x26, 0x29));
+        set(QPalette::Shadow, QColor(0x15, 0x17, 0x19));
         set(QPalette::ToolTipBase, QColor(0x2a, 0x2d, 0x31));
-        set(QPalette::ToolTipText, QColor(0xe8, 0xe8, 0xe8));
+        set(QPalette::ToolTipText, text);
     } else if (palette == QLatin1String("Bleu")) {
+        // Backgrounds only: the texts, enabled and disabled, stay those of the style.
         set(QPalette::Window, QColor(0xdf, 0xe9, 0xf5));
-        set(QPalette::Base, QColor(0xf7, 0xfa, 0xfd));
+        set(QPalette::Base, QColor(0xf7, 0xfa, 0xfd), QColor(0xdf, 0xe9, 0xf5));
         set(QPalette::Button, QColor(0xd3, 0xe1, 0xf1));
-        set(QPalette::Highlight, QColor(0x2f, 0x6d, 0xb5));
+        set(QPalette::Highlight, QColor(0x2f, 0x6d, 0xb5), QColor(0x9d, 0xb6, 0xd3));
         set(QPalette::Mid, QColor(0x9d, 0xb6, 0xd3));
         set(QPalette::Midlight, QColor(0xc0, 0xd2, 0xe8));
     }
@@ -718,6 +731,11 @@ void TFMain::ApplySkin(const QString &skin, const QString &palette)
     if (s.compare(QApplication::style()->name(), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(s);
     QApplication::setPalette(NamedPalette(s, p));
+    // The ribbon's style sheet fixed its widgets' style and palette when it was polished: set again,
+    // its tabs and buttons take the new style and every colour group of the new palette.
+    const QString sheet = dxRibbon1->styleSheet();
+    dxRibbon1->setStyleSheet(QString());
+    dxRibbon1->setStyleSheet(sheet);
     m_skin = s;
     m_palette = p;
     dxRibbon1->setProperty("colorScheme", s); // the ribbon's colour scheme follows the skin
@@ -1003,111 +1021,29 @@ void TFMain::checkUpdate()
 
 // ---- maintenance tools
 
-QString TFMain::AddMissingEANUPCSql()
-{
-    return QStringLiteral(
-        "insert into codes (codetype,code,idsupport,title,artist) select 'UPC'::TEXT,s.codeean,s.idsupport,s.nom,"
-        "s.interprete from supports s where codeean not in (select code from codes where idsupport=s.idsupport AND "
-        "codetype='UPC') and NULLIF(codeean,'') IS NOT NULL ");
-}
-
-QString TFMain::AddMissingRefsSql()
-{
-    // NOT EXISTS rather than NOT IN: a REF row whose code is null must not hide the missing code.
-    return QStringLiteral(
-        "insert into codes (codetype,code,idsupport,title,artist) select 'REF'::TEXT,s.ref,s.idsupport,s.nom,"
-        "s.interprete from supports s where NOT EXISTS (select 1 from codes c where c.idsupport=s.idsupport AND "
-        "c.codetype='REF' AND c.code=s.ref) and NULLIF(s.ref,'') IS NOT NULL ");
-}
-
-QString TFMain::DedupTitreSupportSql()
-{
-    return QStringLiteral(
-        " DELETE FROM titresupport WHERE idtitresupport IN (    SELECT ts1.idtitresupport    FROM titresupport ts1    "
-        "JOIN titresupport ts2 ON ts1.idtitre=ts2.idtitre AND ts1.idsupport=ts2.idsupport AND "
-        "ts1.idtitresupport>ts2.idtitresupport )");
-}
-
-void TFMain::WriteTranslationsFile(TPgQuery &translations, const QString &fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EDataModuleError(QStringLiteral("Impossible d'écrire %1 : %2").arg(fileName, f.errorString()));
-    QString text = QStringLiteral("language\tcontext\ttoken\ttranslation\r\n");
-    for (translations.First(); !translations.Eof(); translations.Next())
-        text += translations.FieldByName(QStringLiteral("language")).toString() + QLatin1Char('\t')
-                + translations.FieldByName(QStringLiteral("context")).toString() + QLatin1Char('\t')
-                + translations.FieldByName(QStringLiteral("token")).toString() + QLatin1Char('\t')
-                + translations.FieldByName(QStringLiteral("translation")).toString() + QStringLiteral("\r\n");
-    // Windows-1252 ("?" for what the code page lacks): the form the start-up merge reads.
-    const QByteArray bytes = StrToWindows1252(text);
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw EDataModuleError(QStringLiteral("Impossible d'écrire %1 : %2").arg(fileName, f.errorString()));
-}
-
 void TFMain::createTranslations()
 {
-    if (!DM->qTranslations.Active())
-        DM->qTranslations.Open();
-    WriteTranslationsFile(DM->qTranslations, AppDir + QStringLiteral("translations.csv"));
+    maintenance::WriteTranslationsFile(*DM->PgConnection1, AppDir + QStringLiteral("translations.csv"));
 }
 
 // ---- bulk import host
 
 void TFMain::BulkImportBegin(QObject *, const QString &filename, const QString &tabname)
 {
-    vtBulk.clear(); // each run stores its own rows, also when the importer runs several in one window
-    pg::PgConnection &c = *DM->PgConnection1;
-    c.begin();
-    m_bulkOpen = true;
-    try {
-        const pg::PgResult r = c.exec(QStringLiteral("INSERT INTO imports (type,filename,tabname) values "
-                                                     "(:type,:filename,:tabname) RETURNING idimport"),
-                                      {QStringLiteral("type"), QStringLiteral("filename"), QStringLiteral("tabname")},
-                                      {QStringLiteral("BulkImport"), filename, tabname});
-        idimport = r.value(0, 0).toInt();
-    } catch (...) {
-        c.rollback();
-        m_bulkOpen = false;
-        throw;
-    }
+    m_bulk = std::make_unique<maintenance::TBulkImportLoad>(*DM->PgConnection1);
+    m_bulk->begin(filename, tabname);
 }
 
 void TFMain::BulkImportRow(QObject *, int lineenumber, const QString &json)
 {
-    vtBulk.append(BulkRow{lineenumber, json});
+    if (m_bulk)
+        m_bulk->addRow(lineenumber, json);
 }
 
 bool TFMain::BulkImportEnd(QObject *, bool success)
 {
-    if (!m_bulkOpen)
+    if (!m_bulk)
         return false;
-    pg::PgConnection &c = *DM->PgConnection1;
-    bool stored = false;
-    std::exception_ptr error;
-    try {
-        if (success) {
-            pg::PgCopyIn copy(c, QStringLiteral("bulkdata"),
-                              {QStringLiteral("idimport"), QStringLiteral("rownumber"), QStringLiteral("data")});
-            for (const BulkRow &r : vtBulk)
-                copy.writeRow({idimport, r.rownumber, r.data});
-            copy.finish();
-            c.commit();
-            stored = true;
-        }
-    } catch (...) {
-        stored = false;
-        error = std::current_exception();
-    }
-    m_bulkOpen = false;
-    if (!stored) {
-        try {
-            c.rollback();
-        } catch (const std::exception &) {
-        }
-    }
-    vtBulk.clear();
-    if (error)
-        std::rethrow_exception(error); // the importer shows it; nothing of the run was kept
-    return stored;
+    const std::unique_ptr<maintenance::TBulkImportLoad> load = std::move(m_bulk);
+    return load->end(success);
 }

@@ -23,6 +23,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -30,7 +31,9 @@ class QLabel;
 class QMenu;
 class QTabBar;
 class QToolButton;
-class TPgQuery;
+namespace maintenance {
+class TBulkImportLoad;
+}
 namespace ui {
 class TRibbon;
 class TRibbonGroup;
@@ -152,14 +155,6 @@ public:
     // The link of the missing-token message: the issue tracker's API token page (empty without a
     // tracker).
     static QString MantisTokenHelpUrl();
-    // The maintenance tools' statements.
-    static QString AddMissingEANUPCSql();
-    static QString AddMissingRefsSql();
-    static QString DedupTitreSupportSql();
-    // Writes the translations query to fileName ("language\tcontext\ttoken\ttranslation" then one
-    // line per row, Windows-1252, no byte order mark).
-    static void WriteTranslationsFile(TPgQuery &translations, const QString &fileName);
-
     // Bulk-import host: the importer (a registered window) calls these through the object it is given.
     Q_INVOKABLE void BulkImportBegin(QObject *sender, const QString &filename, const QString &tabname);
     Q_INVOKABLE void BulkImportRow(QObject *sender, int lineenumber, const QString &json);
@@ -218,14 +213,7 @@ private:
     QPointer<QLabel> m_alert;
     QPointer<QTabBar> m_tabBar;
     // The running bulk import (one transaction from begin to end).
-    struct BulkRow
-    {
-        int rownumber;
-        QString data;
-    };
-    QList<BulkRow> vtBulk;
-    int idimport = 0;
-    bool m_bulkOpen = false;
+    std::unique_ptr<maintenance::TBulkImportLoad> m_bulk;
 };
 
 extern TFMain *FMain;

@@ -41,7 +41,18 @@ struct SslState
     QString cert;
     QString key;
     QString keyPassword; // kept in memory only, for libpq
+    QString crl;         // revocation list checked against the server's certificate
 };
+
+// The revocation list beside the root certificate, under the name libpq itself looks for; none with
+// "nocrl" or when there is no such file.
+QString revocationListBeside(const QString &rootCert)
+{
+    if (PgNoCrl || rootCert.isEmpty())
+        return QString();
+    const QString crl = QFileInfo(rootCert).absolutePath() + QLatin1String("/root.crl");
+    return QFileInfo::exists(crl) ? crl : QString();
+}
 SslState g_ssl;
 
 // "name=" switch: the value when the argument starts with it (without regard to case).
@@ -305,6 +316,7 @@ bool SetupSsl()
                 usable = false;
             } else {
                 g_ssl.rootCert = PgRootCA;
+                g_ssl.crl = revocationListBeside(PgRootCA);
                 g_ssl.cert = PgSslPrefix + QLatin1String(".crt");
                 g_ssl.key = PgSslPrefix + QLatin1String(".key");
                 bool imported = ImportClientCertificate(QString());
@@ -325,6 +337,7 @@ bool SetupSsl()
         } else if (PgSslMode != 1) {
             if (QFileInfo::exists(PgRootCA)) {
                 g_ssl.rootCert = PgRootCA;
+                g_ssl.crl = revocationListBeside(PgRootCA);
                 g_ssl.mode = modeFromCode(PgSslMode);
             } else {
                 ui::ShowError(resstr::brellPgConnect::Err_CACertificateNotFound.format(PgRootCA));
@@ -356,6 +369,7 @@ pg::PgSettings CurrentPgSettings()
     s.sslCert = g_ssl.cert;
     s.sslKey = g_ssl.key;
     s.sslKeyPassword = g_ssl.keyPassword;
+    s.sslCrl = g_ssl.crl;
     return s;
 }
 

@@ -35,6 +35,8 @@ TARSEL_RESOURCESTRING(Restore, Msg_AlertTitle, "Restauration")
 TARSEL_RESOURCESTRING(Restore, Msg_ExtractingData, "Extraction de la sauvegarde...")
 TARSEL_RESOURCESTRING(Restore, Msg_RestoringBackup, "Restauration des données")
 TARSEL_RESOURCESTRING(Restore, Msg_RestoringDone, "Restauration effectuée")
+TARSEL_RESOURCESTRING(Restore, Msg_GrantsLeftOut,
+                      "Droits non restaurés, leur rôle n'existe pas sur ce serveur :")
 
 // Whether the file is restored as a custom-format archive: its extension is exactly "backup".
 bool IsArchiveBackup(const QString &fileName);
@@ -48,6 +50,28 @@ QString FilterRestoreList(const QString &list, const QStringList &existingSchema
 // schemas and extensions removed and their creation made conditional.
 QString PrepareDumpForReplay(const QString &dump);
 
+// The roles a GRANT, REVOKE or ALTER DEFAULT PRIVILEGES statement of a dump names (grantees, and the
+// role of "FOR ROLE"), as the server spells them; PUBLIC and the CURRENT_USER forms are left out.
+// Empty for any other statement.
+QStringList RolesNamedBy(const QString &statement);
+
+// A plain dump without the privilege statements (one per line, as pg_dump writes them) that name a
+// role missing from roles: each such line is blanked and appended to leftOut.
+QString LeaveOutGrantsToMissingRoles(const QString &dump, const QStringList &roles, QStringList *leftOut);
+
+// The archive's privilege entries ("ACL", "DEFAULT ACL") that name a missing role, from the script
+// "pg_restore --verbose" writes for them: their TOC ids, the statements naming a missing role
+// (leftOut) and the entries' other statements (kept, to be replayed after the restore).
+struct TArchiveGrants
+{
+    QList<int> leftOutEntries;
+    QStringList leftOut;
+    QStringList kept;
+};
+TArchiveGrants ArchiveGrantsToLeaveOut(const QString &aclScript, const QStringList &roles);
+// The list with the given entries commented out.
+QString CommentOutListEntries(const QString &list, const QList<int> &entries);
+
 // Puts back the session values a plain dump changes (search path, myvars.owner, myvars.schema).
 void RestoreSessionSettings(pg::PgConnection &connection);
 
@@ -57,6 +81,7 @@ struct TRestoreResult
     bool toolMissing = false;  // a ".backup" file without pg_restore: nothing was done
     QString error;             // why it failed
     QStringList statementErrors; // SQL replay: the failing statement's message
+    QStringList leftOutGrants;   // privileges of roles this server lacks, not restored
 };
 
 // The restore itself (after the confirmation): the shared tables are closed (reconnecting) and

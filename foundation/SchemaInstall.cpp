@@ -150,6 +150,12 @@ bool OfferDemoDatabase()
 {
     if (DM->TableExists(QStringLiteral("castings")) || DM->TableExists(QStringLiteral("baseprix")))
         return false;
+    if (!DM->BackupName.isEmpty()) {
+        // Unattended: nothing to back up, and nobody to accept the demonstration database.
+        ui::ShowError(resstr::DataModule::Err_EmptyDatabaseNoBackup.format(PgDatabase));
+        StartAborted = true;
+        return false;
+    }
     if (!ui::Confirm(resstr::DataModule::Qst_EmptyDatabase))
         return false;
     ProgressInfo(resstr::DataModule::Info_CreatingDemo);

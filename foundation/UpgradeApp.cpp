@@ -100,7 +100,7 @@ QString UpdateBaseUrl()
 QString GetLatestVersionInfo(const QString &baseUrl)
 {
     if (baseUrl.isEmpty()) {
-        ui::ShowError(QStringLiteral("Aucun service de mise à jour n'est configuré (tarsel.ini, [update] baseurl)."));
+        ui::ShowMessage(QStringLiteral("Aucun service de mise à jour n'est configuré (tarsel.ini, [update] baseurl)."));
         return {};
     }
     const QString url = baseUrl + QLatin1String("latest");

@@ -69,6 +69,9 @@ QWidget *OpenFormSingle(const QMetaObject &windowClass, const TFormFactory &crea
     if (FMain) {
         w->setAttribute(Qt::WA_DeleteOnClose);
         QMdiSubWindow *sub = FMain->MdiArea->addSubWindow(w);
+        // A window that closes itself (the backup window after its backup) takes its frame along;
+        // queued, as the frame may itself be the one deleting the window.
+        QObject::connect(w, &QObject::destroyed, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
         sub->show();
     } else {
         looseWindows().removeAll(nullptr);

@@ -4,6 +4,7 @@
 #include "foundation/Backup.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "foundation/LangConsts.h"
 #include "foundation/PgConnect.h"
 #include "foundation/Restore.h"
 #include "platform/pg/PgConnection.h"
@@ -13,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QFile>
 #include <QMap>
@@ -111,6 +114,42 @@ TEST(RestoreRules, ExistingSchemasAndExtensionsAreLeftOutOfTheArchiveList)
                    "300; 1259 17000 TABLE tarsel titres postgres\n");
 }
 
+// The backup and restore windows had no English texts: the English interface showed them in French.
+TEST(BackupWindows, FollowTheInterfaceLanguage)
+{
+    ASSERT_TRUE(SwitchInterfaceLanguage("en"));
+    auto *backup = new TFBackup();
+    auto *restore = new TFRestore();
+    EXPECT_EQ(backup->windowTitle(), "Backup");
+    EXPECT_EQ(backup->BGo->text(), "Start the backup");
+    EXPECT_EQ(restore->windowTitle(), "Restore a backup");
+    EXPECT_EQ(restore->Label1->text(), "Backup to restore...");
+    EXPECT_EQ(restore->BRestore->text(), "Restore");
+    SwitchInterfaceLanguage("fr");
+    EXPECT_EQ(backup->BGo->text(), "Démarrer la sauvegarde") << "an open window follows the switch";
+    EXPECT_EQ(restore->BRestore->text(), "Restaurer");
+    delete backup;
+    delete restore;
+}
+
+// The dump program's reason: its error line and what follows, never its progress lines.
+TEST(BackupRules, ReasonComesFromTheLogsErrorLines)
+{
+    const struct
+    {
+        const char *log;
+        const char *reason;
+    } cases[] = {
+        {"pg_dump: reading extensions\npg_dump: error: connection to server failed\npg_dump: detail: no route\n",
+         "pg_dump: error: connection to server failed\npg_dump: detail: no route"},
+        {"pg_dump : erreur : n'a pas pu ouvrir le fichier\r\n", "pg_dump : erreur : n'a pas pu ouvrir le fichier"},
+        {"pg_dump: reading schemas\nsomething went wrong\n\n", "something went wrong"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BackupLogReason(QString::fromUtf8(c.log)), QString::fromUtf8(c.reason)) << c.log;
+}
+
 TEST(RestoreRules, DumpPreparedForReplay)
 {
     const QString dump = "DROP TABLE IF EXISTS tarsel.codes;\nDROP EXTENSION IF EXISTS hstore;\n"
@@ -158,9 +197,13 @@ TEST_F(Folders, TlsSettingsOfTheConnectionGoToTheChildEnvironment)
     EXPECT_FALSE(env.contains("PGPASSWORD"));
 }
 
-TEST_F(Folders, AFailingDumpIsReportedWithItsCodeAndTheWindowStaysOpen)
+TEST_F(Folders, AFailingDumpIsReportedWithItsCodeItsReasonAndTheWindowStaysOpen)
 {
-    fakeTool("pg_dump", 3);
+    writeFile(app.filePath("pg_dump"),
+              "#!/bin/sh\necho 'pg_dump: last built-in OID is 16383' >&2\n"
+              "echo 'pg_dump: error: could not open output file \"/nonexistent/x.backup\": No such file or directory' >&2\n"
+              "exit 3\n",
+              true);
     ui::ScopedRecordingMessages msgs;
     auto *w = new TFBackup();
     w->show();
@@ -170,7 +213,10 @@ TEST_F(Folders, AFailingDumpIsReportedWithItsCodeAndTheWindowStaysOpen)
     EXPECT_EQ(msgs.rec.shown[0].type, ui::MsgType::Error);
     EXPECT_EQ(msgs.rec.shown[0].text,
               "Il semble qu'une erreur se soit produite pendant la sauvegarde : résultat = 3\r\nLe fichier \""
-                  + CurrentDir + "backup.log\" contient un diagnostic");
+                  + CurrentDir
+                  + "backup.log\" contient un diagnostic\r\n\r\npg_dump: error: could not open output file "
+                    "\"/nonexistent/x.backup\": No such file or directory")
+        << "the Part's message, then the tool's own reason from backup.log";
     EXPECT_TRUE(guard);
     delete w;
 }
@@ -394,6 +440,68 @@ TEST_F(BackupDb, RestoreWindowAsksFirstAndReportsTheOutcome)
     EXPECT_EQ(msgs.rec.shown.last().text, "Restauration effectuée");
     EXPECT_EQ(msgs.rec.shown.last().caption, "Restauration");
     delete w;
+}
+
+// A backup made where a role had rights, restored on a server without that role: every row comes
+// back (the all-or-nothing restore used to stop at "role ... does not exist"), the grant is named, and
+// the same object's grants to roles that do exist stay.
+TEST_F(BackupDb, GrantsToARoleTheTargetLacksAreLeftOutAndNamed)
+{
+    for (const TBackupFormat format : {TBackupFormat::Custom, TBackupFormat::Zip}) {
+        SCOPED_TRACE(format == TBackupFormat::Custom ? "archive" : "zipped plain dump");
+        const QString suffix = QString::number(QCoreApplication::applicationPid()) + "_" + QString::number(int(format));
+        const QString gone = "clerk_" + suffix, kept = "keeper_" + suffix;
+        c().exec("CREATE ROLE " + gone + "; CREATE ROLE " + kept);
+        c().exec("GRANT SELECT ON tarsel.titres TO " + gone + "; GRANT SELECT, UPDATE ON tarsel.titres TO " + kept);
+        const TBackupResult b = MakeBackup(work.filePath("roles"), format);
+        ASSERT_TRUE(b.ok) << b.error.toStdString();
+        const QMap<QString, int> before = counts();
+        c().exec("REVOKE ALL ON tarsel.titres FROM " + gone + "; DROP ROLE " + gone);
+
+        spoil();
+        const TRestoreResult r = RestoreBackup(b.fileName);
+        EXPECT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(counts(), before);
+        EXPECT_EQ(c().selectValue("SELECT nom FROM titres WHERE idtitre=2").toString(), "Deux");
+        ASSERT_EQ(r.leftOutGrants.size(), 1) << r.leftOutGrants.join('\n').toStdString();
+        EXPECT_TRUE(r.leftOutGrants[0].contains(gone) && r.leftOutGrants[0].contains("titres"))
+            << r.leftOutGrants[0].toStdString();
+        EXPECT_TRUE(c().selectValue("SELECT has_table_privilege(:r, 'tarsel.titres', 'UPDATE')",
+                                    pg::PgParams({"r"}, {kept}))
+                        .toBool())
+            << "the grant to a role that exists is restored";
+        EXPECT_TRUE(r.statementErrors.isEmpty()) << r.statementErrors.join('\n').toStdString();
+        c().exec("REVOKE ALL ON tarsel.titres FROM " + kept + "; DROP ROLE " + kept);
+    }
+}
+
+TEST(RestoreRules, RolesNamedByPrivilegeStatements)
+{
+    const struct
+    {
+        const char *statement;
+        QStringList roles;
+    } cases[] = {
+        {"GRANT SELECT ON TABLE tarsel.titres TO clerk;", {"clerk"}},
+        {"GRANT ALL ON SCHEMA tarsel TO clerk WITH GRANT OPTION;", {"clerk"}},
+        {"GRANT SELECT ON TABLE tarsel.titres TO \"Clerk, Two\", bob;", {"Clerk, Two", "bob"}},
+        {"GRANT USAGE ON SCHEMA public TO PUBLIC;", {}},
+        {"REVOKE ALL ON SCHEMA public FROM PUBLIC;", {}},
+        {"REVOKE ALL ON TABLE tarsel.titres FROM Clerk;", {"clerk"}},
+        {"ALTER DEFAULT PRIVILEGES FOR ROLE owner IN SCHEMA tarsel GRANT SELECT ON TABLES TO reader;",
+         {"owner", "reader"}},
+        {"CREATE TABLE grants (a int);", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RolesNamedBy(QString::fromUtf8(c.statement)), c.roles) << c.statement;
+
+    QStringList leftOut;
+    const QString dump = LeaveOutGrantsToMissingRoles(
+        "CREATE TABLE t (a int);\nREVOKE ALL ON TABLE t FROM PUBLIC;\nGRANT SELECT ON TABLE t TO gone;\n"
+        "GRANT SELECT ON TABLE t TO here;\n",
+        {"here", "postgres"}, &leftOut);
+    EXPECT_EQ(dump, "CREATE TABLE t (a int);\nREVOKE ALL ON TABLE t FROM PUBLIC;\n\nGRANT SELECT ON TABLE t TO here;\n");
+    EXPECT_EQ(leftOut, QStringList{"GRANT SELECT ON TABLE t TO gone;"});
 }
 
 TEST_F(BackupDb, CommandLineBackupAddsTheExtension)

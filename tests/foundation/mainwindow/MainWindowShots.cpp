@@ -1,7 +1,9 @@
 // Pictures of the main window with a child window open, in French and in English, at 1400x900,
-// 1280x800 and 800x600, both ribbon pages, and a collapsed group's drop-down:
+// 1280x800 and 800x600, both ribbon pages, and a collapsed group's drop-down; the window after a style
+// round trip in each palette, a French question box, the backup window before and after a backup:
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-mainwindow-shots <folder>
 #include "app/Registrations.h"
+#include "foundation/Backup.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/LangConsts.h"
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -119,6 +123,45 @@ int main(int argc, char **argv)
         FMain->resize(1280, 800);
         settle();
         FMain->grab().save(out + "/mainwindow-en-tabs.png");
+        FMain->aToggleTabbedMDI->trigger();
+
+        // After a style round trip, in each palette: disabled actions still drawn disabled.
+        FMain->SetInterfaceLanguage(QStringLiteral("fr"));
+        for (const QString &palette : TFMain::PaletteNames(QStringLiteral("Fusion"))) {
+            FMain->ApplySkin(QStringLiteral("Windows"), QStringLiteral("Standard"));
+            settle();
+            FMain->ApplySkin(QStringLiteral("Fusion"), palette);
+            settle();
+            FMain->grab().save(out + "/mainwindow-roundtrip-" + palette + ".png");
+        }
+        FMain->ApplySkin(QStringLiteral("Fusion"), QStringLiteral("Standard"));
+
+        // A question in the French interface: Qt's own buttons in French.
+        {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Tarsel"), QStringLiteral("Voulez-vous continuer ?"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, FMain);
+            box.show();
+            settle();
+            box.grab().save(out + "/question-fr.png");
+            box.hide();
+        }
+
+        // The backup window before and after its backup: no empty frame stays behind.
+        for (QMdiSubWindow *sub : FMain->MdiArea->subWindowList())
+            sub->close();
+        settle();
+        if (auto *backup = qobject_cast<TFBackup *>(OpenFormSingle<TFBackup>())) {
+            settle();
+            FMain->grab().save(out + "/backup-before.png");
+            QTemporaryDir target;
+            if (!backup->DoBackup(target.filePath(QStringLiteral("shot"))))
+                rc = 1;
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                settle();
+            }
+            FMain->grab().save(out + "/backup-after.png");
+        }
         FreeStartupModules();
     }
     registry::setRootFolder(QString());

@@ -15,6 +15,7 @@
 #include "foundation/UpgradeApp.h"
 #include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
+#include "foundation/Maintenance.h"
 #include "foundation/Settings.h"
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
@@ -34,6 +35,9 @@
 #include <QFile>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTextEdit>
@@ -411,6 +415,70 @@ TEST_F(MainWindow, BackupRunMakesTheBackupAndCloses)
     EXPECT_EQ(FMain->lastAlertTitle(), "Sauvegarde effectuée");
 }
 
+// The backup window closes itself after its backup; its child-window frame used to stay behind, one
+// more empty frame for every backup.
+TEST_F(MainWindow, BackupWindowLeavesNoFrameAfterItsBackup)
+{
+    if (FindPgTool("pg_dump").isEmpty())
+        GTEST_SKIP() << "pg_dump not found";
+    start();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    for (int run = 0; run < 2; ++run) {
+        auto *w = qobject_cast<TFBackup *>(OpenFormSingle<TFBackup>());
+        ASSERT_TRUE(w);
+        ASSERT_EQ(FMain->MdiArea->subWindowList().size(), 1);
+        ASSERT_TRUE(w->DoBackup(out.filePath(QStringLiteral("b%1").arg(run)))) << msgs.rec.texts().join("|").toStdString();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(FMain->MdiArea->subWindowList().isEmpty()) << "run " << run;
+    }
+}
+
+// A start that cannot go on ends the program with a failing status after its message; asking for the
+// usage text is no failure.
+TEST_F(MainWindow, AbortedStartEndsWithAFailingStatus)
+{
+    TStartupOptions o;
+    o.arguments = QStringList{"db=nosuchdb_" + db->name(), "srv=" + db->host(), "port=" + QString::number(db->port()),
+                              "user=" + db->user()};
+    const TStartupResult failed = RunStartup(o);
+    EXPECT_TRUE(failed.startAborted);
+    EXPECT_FALSE(failed.mainWindowCreated);
+    EXPECT_NE(failed.exitStatus, 0);
+    ASSERT_EQ(msgs.rec.shown.size(), 1) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_TRUE(msgs.rec.shown[0].text.startsWith("La connexion au serveur PostgreSQL a échoué"));
+    FreeStartupModules();
+    ResetProgramGlobals();
+    AppDir = QCoreApplication::applicationDirPath() + "/";
+
+    msgs.rec.shown.clear();
+    o.arguments = QStringList{"db=" + db->name(), "srv=" + db->host(), "port=" + QString::number(db->port()),
+                              "user=" + db->user(), "/?"};
+    const TStartupResult usage = RunStartup(o);
+    EXPECT_TRUE(usage.mainWindowCreated);
+    EXPECT_EQ(usage.exitStatus, 0);
+}
+
+// Qt's own standard buttons speak the interface language (they stayed English in the French interface).
+TEST_F(MainWindow, StandardButtonsFollowTheInterfaceLanguage)
+{
+    start();
+    auto texts = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return QStringList{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+                           box.button(QMessageBox::Cancel)->text()};
+    };
+    EXPECT_EQ(texts(), (QStringList{"&Oui", "&Non", "Annuler"})) << "French from the start";
+    FMain->SetInterfaceLanguage("en");
+    EXPECT_EQ(texts(), (QStringList{"&Yes", "&No", "Cancel"}));
+    FMain->SetInterfaceLanguage("fr");
+    EXPECT_EQ(texts(), (QStringList{"&Oui", "&Non", "Annuler"}));
+}
+
 TEST_F(MainWindow, TaskSchedulerReceivesTheNonEmptyOverrides)
 {
     start();
@@ -476,8 +544,9 @@ TEST_F(MainWindow, CodeToolsAndDeduplication)
 {
     admin->exec(R"SQL(
         INSERT INTO supports (idsupport, nom, interprete, ref, codeean) VALUES
-            (1, 'Album', 'Band', 'ABC', '3700000000011'), (2, 'Single', 'Band', '', NULL), (3, 'EP', 'Duo', 'DEF', '');
-        INSERT INTO codes (idsupport, codetype, code) VALUES (3, 'REF', NULL);
+            (1, 'Album', 'Band', 'ABC', '3700000000011'), (2, 'Single', 'Band', '', NULL), (3, 'EP', 'Duo', 'DEF', ''),
+            (4, 'Live', 'Trio', '', '3700000000028');
+        INSERT INTO codes (idsupport, codetype, code) VALUES (3, 'REF', NULL), (4, 'UPC', NULL);
         INSERT INTO titresupport (idtitresupport, idtitre, idsupport) VALUES (10, 7, 1), (11, 7, 1), (12, 8, 1), (13, 7, 1);
     )SQL");
     start();
@@ -488,9 +557,10 @@ TEST_F(MainWindow, CodeToolsAndDeduplication)
     EXPECT_EQ(admin->selectValue("SELECT string_agg(idsupport || ':' || code, ',' ORDER BY idsupport) FROM codes "
                                  "WHERE codetype='REF' AND code IS NOT NULL").toString(),
               "1:ABC,3:DEF") << "added once, also beside a REF row whose code is null";
-    EXPECT_EQ(admin->selectValue("SELECT string_agg(idsupport || ':' || code, ',') FROM codes WHERE codetype='UPC'")
-                  .toString(),
-              "1:3700000000011");
+    EXPECT_EQ(admin->selectValue("SELECT string_agg(idsupport || ':' || code, ',' ORDER BY idsupport) FROM codes "
+                                 "WHERE codetype='UPC' AND code IS NOT NULL").toString(),
+              "1:3700000000011,4:3700000000028")
+        << "added once, also beside a UPC row whose code is null";
     EXPECT_EQ(FMain->lastAlertText(), "Ajout effectué");
 
     msgs.rec.answers = {ui::mrCancel};
@@ -531,8 +601,7 @@ TEST_F(MainWindow, CreateTranslationsWritesTheMergeFile)
                 "('en', 'decompte', 'Relevé', 'Statement'), ('en', 'decompte', 'Total', 'Total €')");
     start();
     QTemporaryDir out;
-    DM->qTranslations.Open();
-    TFMain::WriteTranslationsFile(DM->qTranslations, out.filePath("translations.csv"));
+    maintenance::WriteTranslationsFile(*DM->PgConnection1, out.filePath("translations.csv"));
     QFile f(out.filePath("translations.csv"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -706,6 +775,65 @@ void expectWholeCaptions(ui::TRibbonPage *page)
         const QRect r(b->mapTo(page, QPoint(0, 0)), b->size());
         EXPECT_TRUE(page->rect().contains(r)) << "cut by the window's edge";
     }
+}
+
+// After Fusion -> Windows -> Fusion every disabled ribbon action was drawn as enabled, and the named
+// palettes gave disabled texts the enabled colour: a disabled button's caption must differ from the
+// same button enabled, in every palette.
+TEST_F(MainWindow, DisabledActionsStayDrawnDisabledAfterAStyleRoundTrip)
+{
+    if (!TFMain::SkinNames().contains("Windows", Qt::CaseInsensitive))
+        GTEST_SKIP() << "no Windows style";
+    start();
+    FMain->setWindowState(Qt::WindowNoState);
+    FMain->resize(1280, 800);
+    FMain->show();
+    FMain->dxRibbon1->setCurrentIndex(0);
+    QToolButton *button = nullptr;
+    for (QToolButton *b : FMain->dxRibbon1->findChildren<QToolButton *>())
+        if (b->defaultAction() == FMain->aListeBenef)
+            button = b;
+    ASSERT_TRUE(button);
+    ASSERT_FALSE(FMain->aListeBenef->isEnabled()) << "its window is not registered here";
+    // The caption only: the icon's disabled form differs anyway.
+    auto caption = [button] {
+        QCoreApplication::processEvents();
+        const QSize icon = button->iconSize();
+        if (button->height() > icon.height() + 12) { // large: the caption under the icon
+            const int top = 3 + icon.height() + 2;
+            return button->grab(QRect(0, top, button->width(), button->height() - top)).toImage();
+        }
+        const int left = 4 + icon.width() + 4; // small: the caption beside it
+        return button->grab(QRect(left, 0, button->width() - left, button->height())).toImage();
+    };
+    FMain->ApplySkin("Fusion", "Standard");
+    QCoreApplication::processEvents();
+    const QImage ribbonBefore = FMain->dxRibbon1->grab().toImage();
+    for (const QString &palette : TFMain::PaletteNames("Fusion")) {
+        SCOPED_TRACE(palette.toStdString());
+        FMain->ApplySkin("Fusion", "Standard");
+        FMain->ApplySkin("Windows", "Standard");
+        FMain->ApplySkin("Fusion", palette);
+        if (palette == "Standard") {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(FMain->dxRibbon1->grab().toImage(), ribbonBefore)
+                << "tabs and buttons drawn by Fusion again, not by the style left";
+        }
+        EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+        EXPECT_NE(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText),
+                  QApplication::palette().color(QPalette::Active, QPalette::ButtonText));
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled})
+            for (QPalette::ColorRole role : {QPalette::Button, QPalette::ButtonText, QPalette::Base})
+                EXPECT_EQ(button->palette().color(group, role), QApplication::palette().color(group, role))
+                    << "the ribbon takes the palette: group " << group << " role " << role;
+        const QImage disabled = caption();
+        FMain->aListeBenef->setEnabled(true);
+        const QImage enabled = caption();
+        FMain->aListeBenef->setEnabled(false);
+        EXPECT_NE(disabled, enabled);
+        EXPECT_EQ(caption(), disabled);
+    }
+    FMain->ApplySkin("Fusion", "Standard");
 }
 
 TEST_F(MainWindow, RibbonFitsTheWindow)

@@ -286,6 +286,7 @@ TEST_F(UpdateService, NoServiceConfigured)
     EXPECT_EQ(GetLatestVersionInfo(QString()), QString());
     ASSERT_EQ(msgs.rec.shown.size(), 1);
     EXPECT_TRUE(msgs.rec.shown[0].text.contains(QStringLiteral("[update] baseurl")));
+    EXPECT_EQ(msgs.rec.shown[0].type, ui::MsgType::Information) << "a missing service is no error";
     EXPECT_EQ(LatestVersionAtStart(true, QString()), QString());
     EXPECT_EQ(msgs.rec.shown.size(), 1);   // nothing asked at start without a service
 }
