@@ -1,6 +1,6 @@
 #include "app/ToolSupport.h"
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 #include "importer/ImpTypes.h"
 
 #include <QTextStream>

@@ -6,7 +6,7 @@
 #include "foundation/MainWindow.h"
 #include "foundation/PgConnect.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/zip/Zip.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "foundation/DMQ.h"
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <typeinfo>
 

@@ -1,6 +1,6 @@
 #include "foundation/DataModule.h"
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 #include "foundation/DMGlyphs.h"
 #include "foundation/DMQ.h"
 #include "foundation/Globals.h"
@@ -11,7 +11,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Translations.h"
 #include "foundation/WindowHelpers.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <QDate>

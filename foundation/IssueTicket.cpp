@@ -4,7 +4,7 @@
 #include "foundation/InstallSettings.h"
 #include "foundation/Utils_Registry.h"
 #include "platform/net/Http.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QAction>
 #include <QCheckBox>

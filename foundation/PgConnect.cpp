@@ -1,9 +1,10 @@
 #include "foundation/PgConnect.h"
 
 #include "foundation/Globals.h"
-#include "foundation/Wtool32.h"
+#include "platform/text/Wtool32.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
+#include "platform/ui/WidgetMessages.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

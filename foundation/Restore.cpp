@@ -7,7 +7,7 @@
 #include "foundation/SchemaInstall.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/pg/PgScript.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/zip/Zip.h"
 
 #include <QCoreApplication>

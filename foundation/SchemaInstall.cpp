@@ -4,7 +4,7 @@
 #include "foundation/Globals.h"
 #include "foundation/Info.h"
 #include "platform/pg/PgScript.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <QFile>

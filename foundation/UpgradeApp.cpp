@@ -5,7 +5,7 @@
 #include "foundation/InstallSettings.h"
 #include "foundation/WindowHelpers.h"
 #include "platform/net/Http.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QApplication>
 #include <QDir>

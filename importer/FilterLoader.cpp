@@ -5,8 +5,8 @@
 
 #include "importer/brellImporter.h"
 
-#include "foundation/Wtool32.h"
-#include "platform/ui/Messages.h"
+#include "platform/text/Wtool32.h"
+#include "platform/messages/Messages.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "importer/FilterScriptHost.h"
 
-#include "foundation/Currency.h"
-#include "foundation/Wtool32.h"
+#include "platform/text/Currency.h"
+#include "platform/text/Wtool32.h"
 #include "importer/ImpValue.h"
 #include "importer/brellImporter.h"
 

@@ -2,7 +2,7 @@
 
 #include "importer/ImportRun.h"
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
 

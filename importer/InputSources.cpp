@@ -5,7 +5,7 @@
 
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QFile>
 #include <QFileInfo>

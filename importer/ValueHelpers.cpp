@@ -2,7 +2,7 @@
 
 #include "importer/ImportRun.h"
 
-#include "foundation/Wtool32.h"
+#include "platform/text/Wtool32.h"
 #include "importer/SsExpEval.h"
 
 #include <QDate>

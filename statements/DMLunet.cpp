@@ -3,7 +3,7 @@
 #include "foundation/Cipher.h"
 #include "foundation/Globals.h"
 #include "foundation/Settings.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "statements/WebPlatform.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "foundation/InstallSettings.h"
 #include "platform/net/Http.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -14,7 +14,7 @@
 #include "foundation/Utils_Registry.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "foundation/PgConnect.h"
 #include "foundation/Restore.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/zip/Zip.h"
 #include "tests/support/TestDb.h"
 

@@ -2,7 +2,7 @@
 #include "foundation/Codes.h"
 #include "foundation/DataModule.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "foundation/WindowHelpers.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Ribbon.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>

@@ -21,7 +21,7 @@
 #include "foundation/WindowRegistry.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/ui/Ribbon.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/peers/Peers.h"

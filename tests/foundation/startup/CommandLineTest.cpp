@@ -3,7 +3,7 @@
 #include "foundation/InstallSettings.h"
 #include "foundation/PgConnect.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <gtest/gtest.h>
 

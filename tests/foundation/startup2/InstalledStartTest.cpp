@@ -5,7 +5,7 @@
 #include "foundation/Globals.h"
 #include "foundation/Translations.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>

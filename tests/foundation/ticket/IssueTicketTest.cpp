@@ -6,7 +6,7 @@
 #include "foundation/IssueTicket.h"
 #include "foundation/Utils_Registry.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "tests/support/peers/Peers.h"
 
 #include <gtest/gtest.h>

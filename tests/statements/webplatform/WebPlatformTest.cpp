@@ -2,7 +2,7 @@
 // plays the platform (login, realms, users, upload, errors).
 
 #include "platform/net/Http.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "statements/DMLunet.h"
 #include "statements/WebPlatform.h"
 #include "tests/support/peers/Peers.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <gtest/gtest.h>
 

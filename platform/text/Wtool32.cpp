@@ -1,4 +1,4 @@
-#include "foundation/Wtool32.h"
+#include "platform/text/Wtool32.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 // Text positions and field indexes count from 1 unless a routine says otherwise. Path helpers
 // accept both "\" (paths kept from the Windows installations) and "/" as folder separators.
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <type_traits>
 
-// EConvertError (foundation/Currency.h) reports a value that cannot be converted.
+// EConvertError (platform/text/Currency.h) reports a value that cannot be converted.
 
 // --- Delimited fields ---------------------------------------------------------------------------
 // Field n of text cut at sep; a backslash before sep puts sep into the field, before any other
