@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QVariant>
 
@@ -26,8 +27,10 @@ QString GetEscapedField(const QString &text, int n, QChar sep);
 // The same with a set of separators; "$hh" (three characters, value >= 1) names one character code.
 QString GetEscapedFieldSeps(const QString &text, int n, const QString &seps);
 // Field n of a line whose fields may be quoted with quote (QChar(0): no quoting); a doubled quote
-// gives one quote.
+// gives one quote. Empty for n < 1, beyond the last field and for an empty line.
 QString icwq(const QString &line, int n, QChar sep, QChar quote);
+// Every field of such a line at once, each as icwq gives it (an empty line is one empty field).
+QStringList SplitQuotedLine(const QString &line, QChar sep, QChar quote);
 // The text after the n-th sep, to the end (empty when there are fewer).
 QString RestAfterField(const QString &text, int n, QChar sep);
 
