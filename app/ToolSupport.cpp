@@ -1,7 +1,7 @@
 #include "app/ToolSupport.h"
 
-#include "platform/text/Currency.h"
 #include "importer/ImpTypes.h"
+#include "platform/text/Currency.h"
 
 #include <QTextStream>
 

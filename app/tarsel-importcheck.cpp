@@ -23,12 +23,12 @@
 // ended by an error, 2 on wrong usage.
 
 #include "app/ToolSupport.h"
-#include "platform/text/Currency.h"
-#include "platform/text/Wtool32.h"
 #include "importer/FilterScriptHost.h"
 #include "importer/ImportRun.h"
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"
+#include "platform/text/Currency.h"
+#include "platform/text/Wtool32.h"
 
 #include <QDate>
 #include <QDir>

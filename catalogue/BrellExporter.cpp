@@ -1,7 +1,7 @@
 #include "catalogue/BrellExporter.h"
 
-#include "platform/text/Currency.h"
 #include "foundation/Utils_Registry.h"
+#include "platform/text/Currency.h"
 #include "platform/text/Wtool32.h"
 
 #include <QDate>

@@ -11,9 +11,9 @@
 #include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "foundation/Utils_Registry.h"
-#include "platform/text/Wtool32.h"
-#include "platform/registry/Registry.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Wtool32.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,10 +5,10 @@
 #include "foundation/LangConsts.h"
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
-#include "platform/text/Wtool32.h"
 #include "platform/grid/GridPgLoader.h"
-#include "platform/registry/Registry.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Wtool32.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "foundation/InstallSettings.h"
 #include "foundation/MainWindow.h"
 #include "foundation/PgConnect.h"
-#include "platform/pg/PgConnection.h"
 #include "platform/messages/Messages.h"
+#include "platform/pg/PgConnection.h"
 #include "platform/zip/Zip.h"
 
 #include <QCoreApplication>

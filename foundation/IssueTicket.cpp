@@ -3,8 +3,8 @@
 #include "foundation/Cipher.h"
 #include "foundation/InstallSettings.h"
 #include "foundation/Utils_Registry.h"
-#include "platform/net/Http.h"
 #include "platform/messages/Messages.h"
+#include "platform/net/Http.h"
 
 #include <QAction>
 #include <QCheckBox>

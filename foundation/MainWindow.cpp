@@ -14,11 +14,11 @@
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
-#include "platform/text/Wtool32.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgCopy.h"
 #include "platform/pg/PgError.h"
 #include "platform/registry/Registry.h"
-#include "platform/messages/Messages.h"
+#include "platform/text/Wtool32.h"
 #include "platform/ui/Ribbon.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "foundation/PgConnect.h"
 
 #include "foundation/Globals.h"
-#include "platform/text/Wtool32.h"
-#include "platform/pg/PgConnection.h"
 #include "platform/messages/Messages.h"
+#include "platform/pg/PgConnection.h"
+#include "platform/text/Wtool32.h"
 #include "platform/ui/WidgetMessages.h"
 
 #include <QAction>

@@ -5,9 +5,9 @@
 #include "foundation/Globals.h"
 #include "foundation/PgConnect.h"
 #include "foundation/SchemaInstall.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/pg/PgScript.h"
-#include "platform/messages/Messages.h"
 #include "platform/zip/Zip.h"
 
 #include <QCoreApplication>

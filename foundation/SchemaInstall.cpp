@@ -3,8 +3,8 @@
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/Info.h"
-#include "platform/pg/PgScript.h"
 #include "platform/messages/Messages.h"
+#include "platform/pg/PgScript.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,8 +3,8 @@
 
 #include "importer/ImportRun.h"
 
-#include "platform/text/Currency.h"
 #include "platform/messages/Messages.h"
+#include "platform/text/Currency.h"
 
 #include <utility>
 

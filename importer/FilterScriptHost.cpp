@@ -1,9 +1,9 @@
 #include "importer/FilterScriptHost.h"
 
-#include "platform/text/Currency.h"
-#include "platform/text/Wtool32.h"
 #include "importer/ImpValue.h"
 #include "importer/brellImporter.h"
+#include "platform/text/Currency.h"
+#include "platform/text/Wtool32.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -7,8 +7,8 @@
 //
 // Failures: StrToDateValue and StrToTypedValue raise EConvertError (platform/text/Currency.h).
 
-#include "platform/text/Currency.h"
 #include "importer/ImpTypes.h"
+#include "platform/text/Currency.h"
 
 #include <QDate>
 #include <QString>

@@ -3,10 +3,10 @@
 
 #include "importer/ImportRun.h"
 
-#include "platform/workbook/TextFile.h"
-#include "platform/workbook/Workbook.h"
 #include "platform/messages/Messages.h"
 #include "platform/text/Wtool32.h"
+#include "platform/workbook/TextFile.h"
+#include "platform/workbook/Workbook.h"
 
 #include <QFile>
 #include <QFileInfo>

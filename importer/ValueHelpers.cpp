@@ -2,8 +2,8 @@
 
 #include "importer/ImportRun.h"
 
-#include "platform/text/Wtool32.h"
 #include "importer/SsExpEval.h"
+#include "platform/text/Wtool32.h"
 
 #include <QDate>
 #include <QStringBuilder>

@@ -6,8 +6,8 @@
 #include "foundation/Globals.h"
 #include "foundation/PgConnect.h"
 #include "foundation/Restore.h"
-#include "platform/pg/PgConnection.h"
 #include "platform/messages/Messages.h"
+#include "platform/pg/PgConnection.h"
 #include "platform/zip/Zip.h"
 #include "tests/support/TestDb.h"
 
