@@ -72,6 +72,8 @@ TEST(Wtool32Fields, QuotedFields)
         {"empty quoted field", u"\"\",x", u',', Q, {"", "x"}},
         {"empty fields", u";\"b;c\";;x\"y", u';', Q, {"", "b;c", "", "x\"y"}},
         {"trailing separator", u"a,\"b\",", u',', Q, {"a", "b", ""}},
+        {"sales line", u"a;\"b;c\";\"d\"\"e\";;x\"y", u';', Q, {"a", "b;c", "d\"e", "", "x\"y"}},
+        {"quotes are text without a quote character", u"a;'b;c'", u';', QChar(0), {"a", "'b", "c'"}},
         // the utility routines' own rule: a one-character line is one field like any other
         {"one character", u"a", u',', Q, {"a"}},
         {"one quote", u"\"", u',', Q, {""}},
