@@ -143,7 +143,7 @@ QString icwq(const QString &line, int n, QChar sep, QChar quote)
         return {};
     struct OneField
     {
-        int n;
+        int n = 0;
         int f = 1;
         QString out;
         void take(QChar ch)
@@ -152,7 +152,8 @@ QString icwq(const QString &line, int n, QChar sep, QChar quote)
                 out += ch;
         }
         bool next() { return ++f <= n; }
-    } sink{n};
+    } sink;
+    sink.n = n;
     scanQuotedFields(line, sep, quote, sink);
     return std::move(sink.out);
 }
