@@ -1,6 +1,8 @@
 #include "app/ToolSupport.h"
 
+#include "importer/ImpTypes.h"
 #include "platform/error/Error.h"
+#include "platform/text/Currency.h"
 
 #include <QTextStream>
 

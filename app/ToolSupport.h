@@ -4,7 +4,7 @@
 //
 // Exit status of these tools: 0 done, 1 filter refused or run failed, 2 wrong usage.
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <QString>

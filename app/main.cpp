@@ -3,6 +3,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
+#include "platform/ui/WidgetMessages.h"
 
 #include <QApplication>
 
@@ -14,6 +15,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Message boxes and prompts of every unit: the windowless default would answer them unseen.
+    ui::setMessages(&ui::widgetMessages());
     // Qt sets the C locale from the environment; number conversions must not follow the workstation.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Tarsel"));

@@ -25,12 +25,12 @@
 // ended by an error, 2 on wrong usage.
 
 #include "app/ToolSupport.h"
-#include "foundation/Currency.h"
-#include "foundation/Wtool32.h"
 #include "importer/FilterScriptHost.h"
 #include "importer/ImportRun.h"
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"
+#include "platform/text/Currency.h"
+#include "platform/text/Wtool32.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "catalogue/BrellExporter.h"
 
-#include "foundation/Currency.h"
 #include "foundation/Utils_Registry.h"
-#include "foundation/Wtool32.h"
+#include "platform/text/Currency.h"
+#include "platform/text/Wtool32.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/WorkbookWriter.h"
 

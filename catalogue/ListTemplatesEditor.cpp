@@ -11,10 +11,10 @@
 #include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "foundation/Utils_Registry.h"
-#include "foundation/Wtool32.h"
 #include "platform/error/Error.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/Wtool32.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/Messages.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "catalogue/BrellExporter.h"
 #include "platform/grid/Grid.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 void ExportGridRowsToXlsx(const QString &fileName, const grid::TGrid &view)
 {

@@ -5,11 +5,11 @@
 #include "foundation/LangConsts.h"
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
-#include "foundation/Wtool32.h"
 #include "platform/error/Error.h"
+#include "platform/text/Wtool32.h"
 #include "platform/grid/GridPgLoader.h"
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/Messages.h"
 
 #include <QAction>
 #include <QApplication>

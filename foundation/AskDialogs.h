@@ -6,7 +6,7 @@
 //     dlg.setWindowTitle(...); dlg.l1->setText(...); dlg.EDate->setValue(current);
 //     if (dlg.exec() == QDialog::Accepted) use(dlg.EDate->value());   // closing by the frame: cancel
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 
 #include <QDate>
 #include <QDateEdit>

@@ -6,8 +6,8 @@
 #include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "foundation/PgConnect.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
 #include "platform/zip/Zip.h"
 
 #include <QCoreApplication>

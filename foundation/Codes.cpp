@@ -1,9 +1,9 @@
 #include "foundation/Codes.h"
 
 #include "foundation/DataModule.h"
-#include "foundation/Wtool32.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/text/Wtool32.h"
 
 namespace {
 

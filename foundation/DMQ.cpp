@@ -1,7 +1,7 @@
 #include "foundation/DMQ.h"
 
 #include "platform/error/Error.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <typeinfo>
 

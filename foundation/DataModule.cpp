@@ -1,6 +1,5 @@
 #include "foundation/DataModule.h"
 
-#include "foundation/Currency.h"
 #include "foundation/DMGlyphs.h"
 #include "foundation/DMQ.h"
 #include "foundation/Globals.h"
@@ -12,7 +11,9 @@
 #include "foundation/UnattendedMessages.h"
 #include "foundation/Translations.h"
 #include "foundation/WindowHelpers.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/Currency.h"
+#include "platform/text/XmlEncoding.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -378,8 +379,15 @@ void TDM::CloseGlobalTables()
 void TDM::readFilterFile(const QString &folder, const QString &fileName, bool overloaded)
 {
     const QString path = folder + fileName;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDataModuleError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    // Decoded as the filter loader decodes it, so that a name in a Windows code page reads the same.
+    bool recoded = false;
+    const QByteArray data = DecodeXmlDeclaredEncoding(file.readAll(), recoded);
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_file(QFile::encodeName(path).constData());
+    const pugi::xml_parse_result parsed = doc.load_buffer(data.constData(), size_t(data.size()), pugi::parse_default,
+                                                          recoded ? pugi::encoding_utf8 : pugi::encoding_auto);
     if (!parsed)
         throw EDataModuleError(QStringLiteral("%1: %2 (offset %3)")
                                    .arg(path, QString::fromUtf8(parsed.description()))

@@ -4,8 +4,8 @@
 #include "foundation/InstallSettings.h"
 #include "foundation/Utils_Registry.h"
 #include "platform/error/Error.h"
+#include "platform/messages/Messages.h"
 #include "platform/net/Http.h"
-#include "platform/ui/Messages.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -15,11 +15,11 @@
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
-#include "foundation/Wtool32.h"
 #include "platform/error/Error.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/Wtool32.h"
 #include "platform/pg/PgError.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/Messages.h"
 #include "platform/ui/Ribbon.h"
 
 #include <QAction>
@@ -39,8 +39,6 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
-
-#include <libpq-fe.h>
 
 TFMain *FMain = nullptr;
 
@@ -496,7 +494,7 @@ void TFMain::formCreate()
     // Server and database items.
     QString serverVersion;
     if (DM && DM->PgConnection1 && DM->PgConnection1->isOpen())
-        serverVersion = QString::fromUtf8(PQparameterStatus(DM->PgConnection1->raw(), "server_version"))
+        serverVersion = DM->PgConnection1->parameterStatus(QStringLiteral("server_version"))
                             .section(QLatin1Char(' '), 0, 0); // "15.18", without the packager's suffix
     bsPostgres->setText(serverVersion);
     bsPostgres->setToolTip(QStringLiteral("%1@%2").arg(PgUser, PgServer));

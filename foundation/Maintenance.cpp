@@ -1,7 +1,7 @@
 #include "foundation/Maintenance.h"
 
 #include "foundation/DataModule.h"
-#include "foundation/Wtool32.h"
+#include "platform/text/Wtool32.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/pg/PgCopy.h"
 

@@ -1,10 +1,11 @@
 #include "foundation/PgConnect.h"
 
 #include "foundation/Globals.h"
-#include "foundation/Wtool32.h"
 #include "platform/error/Error.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/Wtool32.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/ui/WidgetMessages.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

@@ -7,9 +7,9 @@
 #include "foundation/PgConnect.h"
 #include "foundation/SchemaInstall.h"
 #include "platform/error/Error.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/pg/PgScript.h"
-#include "platform/ui/Messages.h"
 #include "platform/zip/Zip.h"
 
 #include <QCoreApplication>

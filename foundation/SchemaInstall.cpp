@@ -4,8 +4,8 @@
 #include "foundation/Globals.h"
 #include "foundation/Info.h"
 #include "platform/error/Error.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgScript.h"
-#include "platform/ui/Messages.h"
 
 #include <QCoreApplication>
 #include <QFile>

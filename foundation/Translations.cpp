@@ -2,9 +2,9 @@
 
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
-#include "foundation/Wtool32.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/text/Wtool32.h"
 #include "platform/workbook/TextFile.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // answer a question, so every message goes to standard error and every question gets the answer that
 // changes nothing.
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QString>
 

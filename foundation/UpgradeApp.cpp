@@ -4,8 +4,8 @@
 #include "foundation/Globals.h"
 #include "foundation/InstallSettings.h"
 #include "foundation/WindowHelpers.h"
+#include "platform/messages/Messages.h"
 #include "platform/net/Http.h"
-#include "platform/ui/Messages.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "foundation/WindowHelpers.h"
 
-#include "foundation/Currency.h"
-#include "foundation/DataModule.h"
 #include "foundation/DMGlyphs.h"
+#include "foundation/DataModule.h"
 #include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "platform/grid/Grid.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/Currency.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 
 #include "importer/ImportRun.h"
 
-#include "foundation/Currency.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/Currency.h"
 
 #include <QFileInfo>
 

@@ -5,12 +5,12 @@
 
 #include "importer/brellImporter.h"
 
-#include "foundation/Wtool32.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/Wtool32.h"
+#include "platform/text/XmlEncoding.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <memory>
 
@@ -1070,40 +1070,15 @@ void TImporter::LoadFilter(const QString &AFileName)
     LoadFilterFromData(data, AFileName);
 }
 
-namespace {
-
-// Filters written on Windows workstations often declare a Windows code page, which the XML parser does
-// not decode itself: such documents are decoded here and handed over as UTF-8.
-QByteArray DecodeDeclaredCodePage(const QByteArray &data, pugi::xml_encoding &encoding)
-{
-    encoding = pugi::encoding_auto;
-    static const QRegularExpression decl(
-        QStringLiteral("^\\s*<\\?xml[^>]*\\bencoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
-    const QRegularExpressionMatch m = decl.match(QString::fromLatin1(data.left(256)));
-    if (!m.hasMatch())
-        return data;
-    const QString name = AsciiLower(m.captured(1));
-    if (name.startsWith(QLatin1String("utf")) || name == u"iso-8859-1" || name == u"latin1"
-        || name == u"iso_8859-1" || name == u"us-ascii" || name == u"ascii")
-        return data;
-    QStringDecoder decoder(name.toLatin1().constData());
-    if (!decoder.isValid())
-        return data;
-    const QString text = decoder.decode(data);
-    encoding = pugi::encoding_utf8;
-    return text.toUtf8();
-}
-
-} // namespace
-
 void TImporter::LoadFilterFromData(const QByteArray &AData, const QString &AFileName)
 {
     pugi::xml_document doc;
     // Whitespace-only text is kept so that a script's text is exactly what its element holds.
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
-    pugi::xml_encoding encoding = pugi::encoding_auto;
-    const QByteArray data = DecodeDeclaredCodePage(AData, encoding);
-    const pugi::xml_parse_result res = doc.load_buffer(data.constData(), size_t(data.size()), options, encoding);
+    bool recoded = false;
+    const QByteArray data = DecodeXmlDeclaredEncoding(AData, recoded);
+    const pugi::xml_parse_result res = doc.load_buffer(data.constData(), size_t(data.size()), options,
+                                                       recoded ? pugi::encoding_utf8 : pugi::encoding_auto);
     if (!res) {
         // Report the line of the fault, which is what a filter writer needs.
         int line = 1;

@@ -1,8 +1,8 @@
 #include "importer/FilterScriptHost.h"
 
-#include "foundation/Currency.h"
-#include "foundation/Wtool32.h"
 #include "importer/FilterPattern.h"
+#include "platform/text/Currency.h"
+#include "platform/text/Wtool32.h"
 #include "importer/ImpValue.h"
 #include "importer/ImportRun.h"
 #include "importer/brellImporter.h"

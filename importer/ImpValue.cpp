@@ -1,6 +1,6 @@
 #include "importer/ImpValue.h"
 
-#include "foundation/Wtool32.h"
+#include "platform/text/Wtool32.h"
 
 #include <QVarLengthArray>
 

@@ -5,10 +5,10 @@
 // a TCurrency, a bool or a QDate (dates carry no time). The same text gives the same value everywhere:
 // the filter loader, the script host and the run all use these functions.
 //
-// Failures: StrToDateValue and StrToTypedValue raise EConvertError (foundation/Currency.h).
+// Failures: StrToDateValue and StrToTypedValue raise EConvertError (platform/text/Currency.h).
 
-#include "foundation/Currency.h"
 #include "importer/ImpTypes.h"
+#include "platform/text/Currency.h"
 
 #include <QDate>
 #include <QString>

@@ -3,6 +3,7 @@
 #include "importer/ImportRun.h"
 
 #include "platform/error/Error.h"
+#include "platform/text/Currency.h"
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
 

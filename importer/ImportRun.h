@@ -66,7 +66,6 @@ public:
     static QString ReconcileCsvText(const QString &text);
     static QString ReconcileFixText(const QString &text);
     static QString RemoveNulChars(const QString &line);
-    static QStringList SplitCsvLine(const QString &line, QChar sep, QChar quote); // fields as icwq gives them
     static int CountCsvFields(const QString &line, QChar sep, QChar quote);
     void ApplyTransformersTo(QString &line, impTransformerActions &action);
     // Cell access on the current line (currligne).

@@ -3,9 +3,10 @@
 
 #include "importer/ImportRun.h"
 
+#include "platform/messages/Messages.h"
+#include "platform/text/Wtool32.h"
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
-#include "platform/ui/Messages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -321,13 +322,13 @@ impTransformerActions TImportRun::LineTransformerAction(int row)
 
 void TImportRun::SplitCachedLine()
 {
-    // What SplitCsvLine gives, without a string per field when the line has no quotes.
+    // What SplitQuotedLine gives, without a string per field when the line has no quotes.
     const QChar quote = E.strsep.value_or(QChar(0));
     fCacheQuoted = quote != QChar(0) && fCacheLine.contains(quote);
     fCacheSeps.clear();
     fCacheFields.clear();
     if (fCacheQuoted) {
-        fCacheFields = SplitCsvLine(fCacheLine, fDelim, quote);
+        fCacheFields = SplitQuotedLine(fCacheLine, fDelim, quote);
     } else {
         const char16_t *chars = reinterpret_cast<const char16_t *>(fCacheLine.constData());
         const qsizetype n = fCacheLine.size();
@@ -481,55 +482,6 @@ QString TImportRun::RemoveNulChars(const QString &line)
     QString out = line;
     out.remove(QChar(0));
     return out;
-}
-
-QStringList TImportRun::SplitCsvLine(const QString &line, QChar sep, QChar quote)
-{
-    // The same reading as icwq, every field at once.
-    const bool quoting = quote != QChar(0);
-    if (!quoting || !line.contains(quote))
-        return line.split(sep);
-    QStringList fields;
-    QString out;
-    int c = 0;
-    bool inQuotes = false;
-    const qsizetype len = line.size();
-    for (qsizetype i = 0; i < len; ++i) {
-        const QChar ch = line[i];
-        const bool nextIsQuote = quoting && i + 1 < len && line[i + 1] == quote;
-        if (inQuotes) {
-            if (ch == quote) {
-                if (nextIsQuote) {
-                    out += ch;
-                    ++c;
-                    ++i;
-                } else {
-                    inQuotes = false;
-                }
-            } else {
-                out += ch;
-                ++c;
-            }
-        } else if (ch == sep) {
-            fields << out;
-            out.clear();
-            c = 0;
-        } else if (quoting && ch == quote) {
-            if (c == 0) {
-                inQuotes = true;
-            } else {
-                out += ch;
-                ++c;
-                if (nextIsQuote)
-                    ++i;
-            }
-        } else {
-            out += ch;
-            ++c;
-        }
-    }
-    fields << out;
-    return fields;
 }
 
 int TImportRun::CountCsvFields(const QString &line, QChar sep, QChar quote)

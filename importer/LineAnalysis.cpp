@@ -2,7 +2,7 @@
 
 #include "importer/ImportRun.h"
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 
 void TImportRun::DetectSubZone()
 {

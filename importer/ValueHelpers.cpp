@@ -2,8 +2,8 @@
 
 #include "importer/ImportRun.h"
 
-#include "foundation/Wtool32.h"
 #include "importer/FilterPattern.h"
+#include "platform/text/Wtool32.h"
 #include "importer/SsExpEval.h"
 
 #include <QDate>

@@ -1,7 +1,7 @@
 #include "importer/brellImporter.h"
 #include "importer/FilterScriptHost.h"
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 
 #include <QRegularExpression>
 

@@ -4,7 +4,7 @@
 #include "foundation/Globals.h"
 #include "foundation/Settings.h"
 #include "platform/error/Error.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "statements/WebPlatform.h"
 
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "statements/WebPlatform.h"
 
 #include "foundation/InstallSettings.h"
+#include "platform/messages/Messages.h"
 #include "platform/net/Http.h"
-#include "platform/ui/Messages.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -12,9 +12,9 @@
 #include "catalogue/frameSmartList.h"
 #include "catalogue/slh_ventes.h"
 #include "foundation/Utils_Registry.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/Messages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,6 +11,7 @@
 #include "importer/FilterScriptHost.h"
 #include "importer/ImportRun.h"
 #include "imports/SalesLevel.h"
+#include "platform/text/Wtool32.h"
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
 
@@ -121,7 +122,7 @@ long readCsvLines(const QString &path)
     long fields = 0;
     const QStringList lines = workbook::readTextLines(path, workbook::TextEncoding::utf8());
     for (const QString &l : lines)
-        fields += TImportRun::SplitCsvLine(l, u';', u'"').size();
+        fields += SplitQuotedLine(l, u';', u'"').size();
     return fields;
 }
 
@@ -131,7 +132,7 @@ long streamCsvLines(const QString &path)
     workbook::TextLineReader reader(path, workbook::TextEncoding::utf8(), 4096); // the stream engine's buffer
     QString line;
     while (reader.next(line))
-        fields += TImportRun::SplitCsvLine(line, u';', u'"').size();
+        fields += SplitQuotedLine(line, u';', u'"').size();
     return fields;
 }
 

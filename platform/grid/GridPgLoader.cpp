@@ -2,8 +2,6 @@
 
 #include "platform/error/Error.h"
 
-#include <libpq-fe.h>
-
 #include <QPointer>
 #include <QTimeZone>
 
@@ -56,7 +54,6 @@ std::vector<ColumnDef> columnDefsOf(const pg::PgResult &res)
 GridChunk chunkOf(const pg::PgResult &res, const std::vector<ColumnDef> &defs)
 {
     auto chunk = std::make_shared<GridData>(defs);
-    const PGresult *r = res.raw();
     const int rows = res.rowCount();
     QString buffer;
     for (int c = 0; c < int(defs.size()); ++c) {
@@ -64,12 +61,12 @@ GridChunk chunkOf(const pg::PgResult &res, const std::vector<ColumnDef> &defs)
         col.reserve(rows);
         const unsigned type = res.columnType(c);
         for (int i = 0; i < rows; ++i) {
-            if (PQgetisnull(r, i, c)) {
+            const char *s = nullptr;
+            int len = 0;
+            if (!res.rawText(i, c, s, len)) {
                 col.appendNull();
                 continue;
             }
-            const char *s = PQgetvalue(r, i, c);
-            const int len = PQgetlength(r, i, c);
             switch (col.kind()) {
             case ColumnKind::Boolean: col.appendInt(s[0] == 't' ? 1 : 0); break;
             case ColumnKind::Integer: col.appendInt(std::strtoll(s, nullptr, 10)); break;

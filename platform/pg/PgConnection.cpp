@@ -534,6 +534,12 @@ bool PgConnection::isSuperUser() const
     return v && qstrcmp(v, "on") == 0;
 }
 
+QString PgConnection::parameterStatus(const QString &name) const
+{
+    const char *v = m_conn ? PQparameterStatus(m_conn, name.toUtf8().constData()) : nullptr;
+    return v ? QString::fromUtf8(v) : QString();
+}
+
 QString PgConnection::currentUser() { return selectValue(QStringLiteral("select current_user")).toString(); }
 
 QString quoteIdent(const QString &identifier)

@@ -129,6 +129,9 @@ public:
     QString quoteLiteral(const QString &text) const;     // PQescapeLiteral
     int serverVersion() const;                            // 150020 for 15.20; 0 when closed
     bool isSuperUser() const;                             // from the server's is_superuser report
+    // A setting the server reports at connection ("server_version", "server_encoding"...); empty when
+    // closed or not reported.
+    QString parameterStatus(const QString &name) const;
     QString currentUser();
 
     pg_conn *raw() const { return m_conn; }

@@ -118,6 +118,16 @@ QString PgResult::text(int row, int col) const
     return QString::fromUtf8(PQgetvalue(m_res.get(), row, col), PQgetlength(m_res.get(), row, col));
 }
 
+bool PgResult::rawText(int row, int col, const char *&data, int &length) const
+{
+    pg_result *r = m_res.get();
+    if (!r || PQgetisnull(r, row, col))
+        return false;
+    data = PQgetvalue(r, row, col);
+    length = PQgetlength(r, row, col);
+    return true;
+}
+
 QVariant PgResult::value(int row, int col) const
 {
     if (!m_res || row < 0 || row >= rowCount() || col < 0 || col >= columnCount())

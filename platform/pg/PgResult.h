@@ -36,6 +36,9 @@ public:
     QVariant value(int row, int col) const;
     QVariant value(int row, const QString &column) const; // throws PgError(Usage) for an unknown column
     QString text(int row, int col) const;                  // the server's text, empty for NULL
+    // The server's text in place, valid while the result lives: false for NULL. For readers that
+    // convert every cell of large results themselves.
+    bool rawText(int row, int col, const char *&data, int &length) const;
 
     // Exact decimal text of a numeric, integer or float column ("12345678901234.5678"), empty for NULL.
     QString decimalText(int row, int col) const;

@@ -1,8 +1,8 @@
 // The exporter's bytes are read by the statements' CSV files and by users' spreadsheets: every
 // case here pins a byte or a cell type that a reader depends on.
 #include "catalogue/BrellExporter.h"
-#include "foundation/Currency.h"
 #include "foundation/Utils_Registry.h"
+#include "platform/text/Currency.h"
 #include "platform/workbook/Workbook.h"
 
 #include <gtest/gtest.h>

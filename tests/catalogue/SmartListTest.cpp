@@ -9,7 +9,7 @@
 #include "catalogue/slh_supports.h"
 #include "catalogue/slh_titres.h"
 #include "catalogue/slh_ventes.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // order) is what the file holds, under the name the export rule gives.
 #include "catalogue/brelldx.h"
 #include "platform/grid/Grid.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/workbook/Workbook.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-tarsel_test(foundation_wtool32_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/utils/Wtool32Test.cpp LIBS tarsel_foundation)
 tarsel_test(foundation_lang_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/utils/LangConstsTest.cpp LIBS tarsel_foundation)
 tarsel_test(foundation_cipher_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/utils/CipherTest.cpp LIBS tarsel_foundation)
 tarsel_test(foundation_debugevents_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/utils/DebugEventsTest.cpp LIBS tarsel_foundation)

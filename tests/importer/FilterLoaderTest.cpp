@@ -3,7 +3,7 @@
 
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <gtest/gtest.h>
 

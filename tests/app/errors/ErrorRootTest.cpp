@@ -4,7 +4,7 @@
 
 #include "catalogue/BrellExporter.h"
 #include "foundation/Cipher.h"
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 #include "foundation/DataModule.h"
 #include "foundation/SendMail.h"
 #include "foundation/Utils_Registry.h"

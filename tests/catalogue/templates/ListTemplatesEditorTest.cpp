@@ -3,7 +3,7 @@
 #include "catalogue/ListTemplatesEditor.h"
 #include "catalogue/slh_Annuaire.h"
 #include "catalogue/slh_titres.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "tests/support/TestDb.h"
 
 #include <QStandardItemModel>

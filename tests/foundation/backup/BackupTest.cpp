@@ -7,8 +7,8 @@
 #include "foundation/LangConsts.h"
 #include "foundation/PgConnect.h"
 #include "foundation/Restore.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
 #include "platform/zip/Zip.h"
 #include "tests/support/TestDb.h"
 

@@ -1,8 +1,8 @@
 // Code registration (with and without the caches), duplicate clean-up and castings, on a real server.
 #include "foundation/Codes.h"
 #include "foundation/DataModule.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>

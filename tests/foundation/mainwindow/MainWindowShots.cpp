@@ -9,9 +9,9 @@
 #include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "foundation/WindowHelpers.h"
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Ribbon.h"
-#include "platform/ui/Messages.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>

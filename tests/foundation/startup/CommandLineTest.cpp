@@ -2,8 +2,8 @@
 #include "foundation/Globals.h"
 #include "foundation/InstallSettings.h"
 #include "foundation/PgConnect.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
 
 #include <gtest/gtest.h>
 

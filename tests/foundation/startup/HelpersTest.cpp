@@ -1,8 +1,8 @@
 // Window and record helpers that need no database: versions, lookups, record openers, programs.
-#include "foundation/Currency.h"
 #include "foundation/Settings.h"
 #include "foundation/WindowHelpers.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
+#include "platform/text/Currency.h"
 
 #include <gtest/gtest.h>
 

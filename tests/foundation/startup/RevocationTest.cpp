@@ -4,7 +4,7 @@
 #include "foundation/Globals.h"
 #include "foundation/PgConnect.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/peers/Peers.h"
 

@@ -1,14 +1,14 @@
 // Start-up against a real server: the failure table, session values, settings, query helpers,
 // windows opened once. The server scripts are small stand-ins written into a temporary AppDir.
-#include "foundation/Currency.h"
 #include "foundation/DMQ.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
 #include "foundation/Settings.h"
 #include "foundation/WindowHelpers.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
+#include "platform/text/Currency.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>

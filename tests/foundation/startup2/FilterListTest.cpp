@@ -163,6 +163,19 @@ TEST_F(FilterList, UserFolderSettingVariants)
     EXPECT_EQ(row("perso.tarselsalesfilter"), nullptr);
 }
 
+// The list reads a filter declared in a Windows code page as the filter loader does, not as mojibake.
+TEST_F(FilterList, NameInADeclaredWindowsCodePage)
+{
+    writeRaw(shared, "releve.tarselsalesfilter",
+             "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<tarselsalesfilter>\n"
+             "<filter name=\"Relev\xE9 \x80\" comment=\"d\xE9" "cembre\"/>\n</tarselsalesfilter>\n");
+    DM->RefreshFilterList();
+    const TFilterRow *releve = row("releve.tarselsalesfilter");
+    ASSERT_NE(releve, nullptr);
+    EXPECT_EQ(releve->Name, u"Relevé €"_qs);
+    EXPECT_EQ(releve->comment, u"décembre"_qs);
+}
+
 TEST_F(FilterList, MalformedFileStopsTheListThereAndIsReported)
 {
     writeRaw(shared, "cassé.tarselsalesfilter", "<tarselsalesfilter><filter name=\"Cassé\"");

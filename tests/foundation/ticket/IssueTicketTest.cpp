@@ -5,8 +5,8 @@
 #include "foundation/InstallSettings.h"
 #include "foundation/IssueTicket.h"
 #include "foundation/Utils_Registry.h"
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/Messages.h"
 #include "tests/support/peers/Peers.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/Translations.h"
+#include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/Messages.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "foundation/InstallSettings.h"
 #include "foundation/UpgradeApp.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "tests/support/peers/Peers.h"
 
 #include <gtest/gtest.h>

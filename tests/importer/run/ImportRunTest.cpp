@@ -4,7 +4,7 @@
 #include "importer/ImportRun.h"
 #include "imports/SalesLevel.h"
 #include "platform/error/Error.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
 
@@ -44,11 +44,10 @@ TEST(ImportRunInput, ReconcileKeepsQuotedBreaksInOneLine)
               QStringLiteral("0123456789\r\nabcd efghij\r\nklm"));
 }
 
-TEST(ImportRunInput, CsvFields)
+// The fields themselves are the shared splitter's (platform/text, SplitQuotedLine); the column count
+// keeps its own closing rule.
+TEST(ImportRunInput, CsvFieldCount)
 {
-    const QStringList f = TImportRun::SplitCsvLine(QStringLiteral("a;\"b;c\";\"d\"\"e\";;x\"y"), u';', u'"');
-    EXPECT_EQ(f, (QStringList{"a", "b;c", "d\"e", "", "x\"y"}));
-    EXPECT_EQ(TImportRun::SplitCsvLine(QStringLiteral("a;'b;c'"), u';', QChar(0)), (QStringList{"a", "'b", "c'"}));
     EXPECT_EQ(TImportRun::CountCsvFields(QString(), u';', u'"'), 1);
     EXPECT_EQ(TImportRun::CountCsvFields(QStringLiteral("a;\"b;c\";d"), u';', u'"'), 3);
     EXPECT_EQ(TImportRun::CountCsvFields(QStringLiteral("a;\"b\"\";c\";d"), u';', u'"'), 3);

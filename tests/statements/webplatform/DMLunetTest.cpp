@@ -1,7 +1,7 @@
 // The portal data module and its login hook against the local platform peer: the realms list, the
 // reachability flag, and silent failures at start.
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "statements/DMLunet.h"
 #include "statements/WebPlatform.h"
 #include "tests/support/peers/Peers.h"

@@ -1,8 +1,8 @@
 // The web-platform client: request bodies byte for byte, and the calls against a local HTTPS peer that
 // plays the platform (login, realms, users, upload, errors).
 
+#include "platform/messages/Messages.h"
 #include "platform/net/Http.h"
-#include "platform/ui/Messages.h"
 #include "statements/DMLunet.h"
 #include "statements/WebPlatform.h"
 #include "tests/support/peers/Peers.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/Messages.h"
+#include "platform/ui/WidgetMessages.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -7,32 +7,10 @@
 
 namespace ui {
 
-static WidgetMessages g_widgetMessages;
-static IMessages *g_messages = nullptr;
-
-IMessages &messages()
+WidgetMessages &widgetMessages()
 {
-    return g_messages ? *g_messages : g_widgetMessages;
-}
-
-IMessages *setMessages(IMessages *m)
-{
-    IMessages *prev = g_messages;
-    g_messages = m;
-    return prev;
-}
-
-void ShowMessage(const QString &text) { messages().messageDlg(text, MsgType::Information, mbOK, QString()); }
-void ShowError(const QString &text) { messages().messageDlg(text, MsgType::Error, mbOK, QString()); }
-
-int MessageDlg(const QString &text, MsgType type, int buttons, const QString &caption)
-{
-    return messages().messageDlg(text, type, buttons, caption);
-}
-
-bool Confirm(const QString &text)
-{
-    return messages().messageDlg(text, MsgType::Confirmation, mbYesNo, QString()) == mrYes;
+    static WidgetMessages instance;
+    return instance;
 }
 
 int WidgetMessages::messageDlg(const QString &text, MsgType type, int buttons, const QString &caption)
@@ -76,33 +54,6 @@ bool WidgetMessages::inputQuery(const QString &caption, const QString &prompt, Q
     if (ok)
         value = v;
     return ok;
-}
-
-int RecordingMessages::messageDlg(const QString &text, MsgType type, int buttons, const QString &caption)
-{
-    shown.append({text, type, buttons, caption});
-    if (!answers.isEmpty())
-        return answers.takeFirst();
-    if (defaultAnswer == mrOk && (buttons & mbYes) && !(buttons & mbOK))
-        return mrYes;
-    return defaultAnswer;
-}
-
-bool RecordingMessages::inputQuery(const QString &caption, const QString &prompt, QString &value, bool password)
-{
-    shown.append({prompt, MsgType::Custom, 0, caption});
-    if (inputs.isEmpty())
-        return false;
-    value = inputs.takeFirst();
-    return true;
-}
-
-QStringList RecordingMessages::texts() const
-{
-    QStringList l;
-    for (const Entry &e : shown)
-        l << e.text;
-    return l;
 }
 
 } // namespace ui

@@ -1,6 +1,8 @@
 #pragma once
 // Every message box and question of the program goes through one replaceable interface, so that
-// start-up and windows run headless in tests (a test installs a recording fake with its answers).
+// start-up, windows and the import engine run headless (a test installs a recording fake with its
+// answers). The program installs the widget implementation (platform/ui/WidgetMessages.h) at start;
+// until something is installed, messages go to the error output and questions take their default.
 
 #include <QString>
 #include <QStringList>
@@ -32,10 +34,15 @@ public:
     virtual bool inputQuery(const QString &caption, const QString &prompt, QString &value, bool password) = 0;
 };
 
-// The interface in use: the widget implementation unless a test installed its own.
+// The interface in use: the one installed last, or the error-output one.
 IMessages &messages();
-// Installs an implementation (nullptr restores the widget one); returns the previous one.
+// Installs an implementation (nullptr restores the error-output one); returns the previous one
+// (nullptr when none was installed).
 IMessages *setMessages(IMessages *m);
+
+// The answer of a question nobody is there to answer: the button a message box takes by default
+// (OK, else Yes, else Retry, else the first button offered; OK when none is).
+int DefaultAnswer(int buttons);
 
 // The usual shapes.
 void ShowMessage(const QString &text);                          // information box, OK
@@ -43,8 +50,8 @@ void ShowError(const QString &text);                            // error box, OK
 int MessageDlg(const QString &text, MsgType type, int buttons, const QString &caption = QString());
 bool Confirm(const QString &text);                              // Yes/No question: true on Yes
 
-// Widget implementation on QMessageBox / QInputDialog.
-class WidgetMessages : public IMessages
+// Without a window: the text on the error output, the default answer, prompts cancelled.
+class StdErrMessages : public IMessages
 {
 public:
     int messageDlg(const QString &text, MsgType type, int buttons, const QString &caption) override;

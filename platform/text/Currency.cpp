@@ -1,4 +1,4 @@
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 
 QString TCurrency::toString() const
 {

@@ -1,4 +1,4 @@
-#include "foundation/Wtool32.h"
+#include "platform/text/Wtool32.h"
 #include "platform/workbook/TextFile.h"
 
 #include <gtest/gtest.h>
@@ -48,25 +48,48 @@ TEST(Wtool32Fields, GetEscapedFieldSeps)
     EXPECT_EQ(GetEscapedFieldSeps(u"aGbZc"_qs, 3, u"$GZ"_qs), u"c"_qs);
 }
 
+// One reading of quoted fields for the field-at-a-time icwq (start-up files, header texts) and the
+// whole-line SplitQuotedLine (every delimited line of an import): each case gives the fields of the
+// line, and icwq must give the same field at every index, "" at 0 and beyond the last.
 TEST(Wtool32Fields, QuotedFields)
 {
-    const QString quotedBC = u"a,\"b,c\",d"_qs;
-    EXPECT_EQ(icwq(quotedBC, 1, u',', Q), u"a"_qs);
-    EXPECT_EQ(icwq(quotedBC, 2, u',', Q), u"b,c"_qs);
-    EXPECT_EQ(icwq(quotedBC, 3, u',', Q), u"d"_qs);
-    EXPECT_EQ(icwq(u"\"a,b\""_qs, 1, u',', Q), u"a,b"_qs);
-    EXPECT_EQ(icwq(u"\"x\"\"y\",z"_qs, 1, u',', Q), u"x\"y"_qs);       // doubled quote inside quotes
-    EXPECT_EQ(icwq(u"ab\"c"_qs, 1, u',', Q), u"ab\"c"_qs);             // a quote after text is kept
-    EXPECT_EQ(icwq(u"ab\"\"c"_qs, 1, u',', Q), u"ab\"c"_qs);           // doubled there: one quote
-    EXPECT_EQ(icwq(u"\"ab\"cd,e"_qs, 1, u',', Q), u"abcd"_qs);         // text after the closing quote
-    EXPECT_EQ(icwq(u"\"ab"_qs, 1, u',', Q), u"ab"_qs);                 // unterminated quote
-    EXPECT_EQ(icwq(u"\"\",x"_qs, 1, u',', Q), u""_qs);
-    EXPECT_EQ(icwq(u"a,b"_qs, 3, u',', Q), u""_qs);
-    EXPECT_EQ(icwq(u"a"_qs, 2, u',', Q), u""_qs);
-    EXPECT_EQ(icwq(u""_qs, 1, u',', Q), u""_qs);
-    EXPECT_EQ(icwq(u"a,b"_qs, 0, u',', Q), u""_qs);
-    EXPECT_EQ(icwq(u"\"a,b\",c"_qs, 1, u',', QChar(0)), u"\"a"_qs);   // no quote character
-    EXPECT_EQ(icwq(u"a\t'b\tc'"_qs, 2, u'\t', u'\''), u"b\tc"_qs);
+    const struct
+    {
+        const char *name;
+        const char16_t *line;
+        QChar sep, quote;
+        QStringList fields;
+    } cases[] = {
+        {"plain", u"a,b,c", u',', Q, {"a", "b", "c"}},
+        {"separator inside quotes", u"a,\"b,c\",d", u',', Q, {"a", "b,c", "d"}},
+        {"whole line quoted", u"\"a,b\"", u',', Q, {"a,b"}},
+        {"doubled quote inside quotes", u"\"x\"\"y\",z", u',', Q, {"x\"y", "z"}},
+        {"quote after text kept", u"ab\"c", u',', Q, {"ab\"c"}},
+        {"doubled quote after text gives one", u"ab\"\"c", u',', Q, {"ab\"c"}},
+        {"text after the closing quote", u"\"ab\"cd,e", u',', Q, {"abcd", "e"}},
+        {"unterminated quote", u"\"ab", u',', Q, {"ab"}},
+        {"unterminated quote swallows separators", u"\"a,b", u',', Q, {"a,b"}},
+        {"empty quoted field", u"\"\",x", u',', Q, {"", "x"}},
+        {"empty fields", u";\"b;c\";;x\"y", u';', Q, {"", "b;c", "", "x\"y"}},
+        {"trailing separator", u"a,\"b\",", u',', Q, {"a", "b", ""}},
+        {"sales line", u"a;\"b;c\";\"d\"\"e\";;x\"y", u';', Q, {"a", "b;c", "d\"e", "", "x\"y"}},
+        {"quotes are text without a quote character", u"a;'b;c'", u';', QChar(0), {"a", "'b", "c'"}},
+        // the utility routines' own rule: a one-character line is one field like any other
+        {"one character", u"a", u',', Q, {"a"}},
+        {"one quote", u"\"", u',', Q, {""}},
+        {"empty line", u"", u',', Q, {""}},
+        {"no quote character", u"\"a,b\",c", u',', QChar(0), {"\"a", "b\"", "c"}},
+        {"other quote, tab separator", u"a\t'b\tc'", u'\t', u'\'', {"a", "b\tc"}},
+        {"double quote is text with a single-quote filter", u"\"a;b\";'c;d'", u';', u'\'', {"\"a", "b\"", "c;d"}},
+    };
+    for (const auto &c : cases) {
+        const QString line = QString::fromUtf16(c.line);
+        EXPECT_EQ(SplitQuotedLine(line, c.sep, c.quote), c.fields) << c.name;
+        for (int n = 0; n <= c.fields.size() + 1; ++n) {
+            const QString expected = n >= 1 && n <= c.fields.size() ? c.fields[n - 1] : QString();
+            EXPECT_EQ(icwq(line, n, c.sep, c.quote), expected) << c.name << ", field " << n;
+        }
+    }
 }
 
 TEST(Wtool32Fields, RestAfterField)

@@ -6,18 +6,19 @@
 // Text positions and field indexes count from 1 unless a routine says otherwise. Path helpers
 // accept both "\" (paths kept from the Windows installations) and "/" as folder separators.
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QVariant>
 
 #include <cstdint>
 #include <type_traits>
 
-// EConvertError (foundation/Currency.h) reports a value that cannot be converted.
+// EConvertError (platform/text/Currency.h) reports a value that cannot be converted.
 
 // --- Delimited fields ---------------------------------------------------------------------------
 // Field n of text cut at sep; a backslash before sep puts sep into the field, before any other
@@ -26,8 +27,10 @@ QString GetEscapedField(const QString &text, int n, QChar sep);
 // The same with a set of separators; "$hh" (three characters, value >= 1) names one character code.
 QString GetEscapedFieldSeps(const QString &text, int n, const QString &seps);
 // Field n of a line whose fields may be quoted with quote (QChar(0): no quoting); a doubled quote
-// gives one quote.
+// gives one quote. Empty for n < 1, beyond the last field and for an empty line.
 QString icwq(const QString &line, int n, QChar sep, QChar quote);
+// Every field of such a line at once, each as icwq gives it (an empty line is one empty field).
+QStringList SplitQuotedLine(const QString &line, QChar sep, QChar quote);
 // The text after the n-th sep, to the end (empty when there are fewer).
 QString RestAfterField(const QString &text, int n, QChar sep);
 

@@ -1,4 +1,4 @@
-#include "foundation/Wtool32.h"
+#include "platform/text/Wtool32.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,52 +86,97 @@ QString GetEscapedFieldSeps(const QString &text, int n, const QString &seps)
     return escapedField(text, n, [&set](QChar c) { return set.contains(c); });
 }
 
-QString icwq(const QString &line, int n, QChar sep, QChar quote)
+namespace {
+
+// The one reading of a delimited line whose fields may be quoted: sink.take(ch) gets each character
+// of the current field, sink.next() is called at every separator outside quotes and returns false to
+// stop. A quote opens a quoted part only as a field's first character; inside, a doubled quote gives
+// one and the separator is text; text after the closing quote still belongs to the field; a quote
+// after other text is kept (a doubled one there gives one).
+template <class Sink> void scanQuotedFields(const QString &line, QChar sep, QChar quote, Sink &sink)
 {
     const bool quoting = quote != QChar(0);
-    int f = 1;
     int c = 0;
     bool inQuotes = false;
-    QString out;
     const qsizetype len = line.size();
-    for (qsizetype i = 0; i < len && f <= n; ++i) {
+    for (qsizetype i = 0; i < len; ++i) {
         const QChar ch = line[i];
         const bool nextIsQuote = i + 1 < len && line[i + 1] == quote;
         if (inQuotes) {
             if (ch == quote) {
                 if (nextIsQuote) {
-                    if (f == n)
-                        out += ch;
+                    sink.take(ch);
                     ++c;
                     ++i;
                 } else {
                     inQuotes = false;
                 }
             } else {
-                if (f == n)
-                    out += ch;
+                sink.take(ch);
                 ++c;
             }
         } else if (ch == sep) {
-            ++f;
+            if (!sink.next())
+                return;
             c = 0;
         } else if (quoting && ch == quote) {
             if (c == 0) {
                 inQuotes = true;
             } else {
-                if (f == n)
-                    out += ch;
+                sink.take(ch);
                 ++c;
                 if (nextIsQuote)
                     ++i;
             }
         } else {
-            if (f == n)
-                out += ch;
+            sink.take(ch);
             ++c;
         }
     }
-    return out;
+}
+
+} // namespace
+
+QString icwq(const QString &line, int n, QChar sep, QChar quote)
+{
+    if (n < 1)
+        return {};
+    struct OneField
+    {
+        int n = 0;
+        int f = 1;
+        QString out;
+        void take(QChar ch)
+        {
+            if (f == n)
+                out += ch;
+        }
+        bool next() { return ++f <= n; }
+    } sink;
+    sink.n = n;
+    scanQuotedFields(line, sep, quote, sink);
+    return std::move(sink.out);
+}
+
+QStringList SplitQuotedLine(const QString &line, QChar sep, QChar quote)
+{
+    if (quote == QChar(0) || !line.contains(quote))
+        return line.split(sep);
+    struct AllFields
+    {
+        QStringList fields;
+        QString out;
+        void take(QChar ch) { out += ch; }
+        bool next()
+        {
+            fields << out;
+            out.clear();
+            return true;
+        }
+    } sink;
+    scanQuotedFields(line, sep, quote, sink);
+    sink.fields << sink.out;
+    return std::move(sink.fields);
 }
 
 QString RestAfterField(const QString &text, int n, QChar sep)
