@@ -1,5 +1,7 @@
 #include "foundation/UnattendedMessages.h"
 
+#include "platform/ui/WidgetMessages.h"
+
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -34,7 +36,9 @@ bool TUnattendedMessages::inputQuery(const QString &caption, const QString &prom
 
 void InstallUnattendedMessages()
 {
+    // The program's own boxes (or none) give way; a fake a test installed stays.
     static TUnattendedMessages unattended;
-    if (ui::IMessages *previous = ui::setMessages(&unattended); previous && previous != &unattended)
+    ui::IMessages *previous = ui::setMessages(&unattended);
+    if (previous && previous != &unattended && previous != &ui::widgetMessages())
         ui::setMessages(previous);
 }
