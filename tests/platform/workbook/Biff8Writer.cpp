@@ -148,13 +148,11 @@ void Biff8Writer::mulrk(int sheet, int row, int firstCol, const std::vector<std:
 
 void Biff8Writer::text(int sheet, int row, int col, const QString &text, int xf)
 {
-    int index = -1;
-    for (size_t i = 0; i < m_strings.size(); ++i)
-        if (m_strings[i] == text)
-            index = int(i);
+    int index = m_stringIndex.value(text, -1);
     if (index < 0) {
+        index = int(m_strings.size());
         m_strings.push_back(text);
-        index = int(m_strings.size()) - 1;
+        m_stringIndex.insert(text, index);
     }
     ++m_references;
     QByteArray b = cellHead(row, col, xf);

@@ -5,6 +5,7 @@
 // compound file through libgsf.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <utility>
@@ -55,6 +56,7 @@ private:
     std::vector<QString> m_sheetNames;
     std::vector<QByteArray> m_sheets;
     std::vector<QString> m_strings;
+    QHash<QString, int> m_stringIndex;
     int m_references = 0;
 };
 
