@@ -10,6 +10,8 @@ namespace workbook::detail {
 std::unique_ptr<Workbook> openXlsx(const QString &path, const OpenOptions &options);
 std::unique_ptr<Workbook> openOds(const QString &path, const OpenOptions &options);
 std::unique_ptr<Workbook> openXls(const QString &path, const OpenOptions &options);
+// The refusal of an Excel file older than Excel 97, naming its BIFF version (0x0200 to 0x0500).
+WorkbookError oldBiffError(const QString &path, quint16 version);
 
 // The non-negative integer a text of decimal digits gives, saturated at limit so that a hostile
 // value can neither overflow nor wrap; -1 when the text is not digits alone (blanks around allowed).

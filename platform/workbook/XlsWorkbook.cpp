@@ -373,12 +373,16 @@ QString biffVersionName(quint16 version)
     }
 }
 
-WorkbookError oldBiff(const QString &path, quint16 version)
+}  // namespace
+
+WorkbookError oldBiffError(const QString &path, quint16 version)
 {
     return WorkbookError(QStringLiteral("%1: an Excel workbook in the %2 format; only Excel 97 and later workbooks (BIFF8) are read. "
                                         "Open it in a spreadsheet program and save it again as .xls or .xlsx")
                              .arg(path, biffVersionName(version)));
 }
+
+namespace {
 
 QString errorText(quint8 code)
 {
@@ -707,7 +711,7 @@ private:
             quint16 version = 0x0500;
             if (stream.next(id, data) && data.size() >= 2)
                 version = quint16(uchar(data[0]) | uchar(data[1]) << 8);
-            throw oldBiff(s.path, version);
+            throw oldBiffError(s.path, version);
         }
         if (s.workbookChild < 0)
             throw fail(QStringLiteral("no workbook stream in the file"), call);
@@ -726,7 +730,7 @@ private:
             const quint16 version = b.u16();
             const quint16 kind = b.u16();
             if (version != 0x0600)
-                throw oldBiff(s.path, version);
+                throw oldBiffError(s.path, version);
             if (kind != 0x0005)
                 throw WorkbookError(corrupt(s.path, QStringLiteral("the workbook stream begins with no workbook globals")));
         }

@@ -278,6 +278,11 @@ TEST_F(Xls, DamagedOrUnsupportedFilesEndWithAMessage)
              QByteArray bof("\x09\x08\x08\x00\x00\x05\x05\x00\x00\x00\x00\x00", 12);
              return saveStream(bof + QByteArray("\x0A\x00\x00\x00", 4), "w5.xls");
          }, "in the BIFF5 (Excel 5.0 to 95) format"},
+        {"Excel 4.0 file, no compound file", [&] {
+             const QString path = dir.path() + "/b4.xls";
+             wbtest::writeFile(path, QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00\x0A\x00\x00\x00", 14));
+             return path;
+         }, "in the BIFF4 (Excel 4.0) format; only Excel 97"},
         {"no workbook stream", [&] { return saveStream("hello", "other.xls", "Other"); }, "no workbook stream in the file"},
         {"password", [&] {
              Biff8Writer w;
