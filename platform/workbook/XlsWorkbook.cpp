@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace workbook::detail {
@@ -70,7 +71,8 @@ public:
         std::call_once(once, [] {
             gsf_init();
             const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-            for (const char *domain : {"libgsf:msole", "libgsf", "libgsf:utils"})
+            // Some of libgsf's messages carry no domain; outside a call they still reach the default handler.
+            for (const char *domain : {"libgsf:msole", "libgsf", "libgsf:utils", static_cast<const char *>(nullptr)})
                 g_log_set_handler(domain, levels, onGsfLog, nullptr);
         });
         m_outer = t_gsfMessages;
@@ -272,41 +274,49 @@ private:
     std::unique_ptr<Bytes> m_cur;
 };
 
-// The records of the workbook stream, read forward; a length past the end of the stream is refused.
+// The records of the workbook stream, read forward through a buffer of its own (one libgsf read
+// per 64 KiB, not per record); a length past the end of the stream is refused.
 class RecordStream {
 public:
     RecordStream(const QString &path, GsfPtr<GsfInput> input) : m_path(path), m_input(std::move(input))
     {
         m_size = gsf_input_size(m_input.get());
     }
-    gsf_off_t size() const { return m_size; }
     void seek(gsf_off_t offset)
     {
-        if (offset < 0 || offset >= m_size || gsf_input_seek(m_input.get(), offset, G_SEEK_SET))
+        if (offset < 0 || offset >= m_size)
             throw WorkbookError(corrupt(m_path, QStringLiteral("a sheet starts at %1, outside the workbook stream of %2 bytes").arg(offset).arg(m_size)));
+        reposition(offset);
     }
     // The next record; false at the end of the stream (a stream may end in padding shorter than a header).
     bool next(quint16 &id, QByteArray &data)
     {
-        if (!peek(id))
+        quint16 length;
+        if (!nextHeader(id, length))
             return false;
-        const quint16 length = m_header[2] | m_header[3] << 8;
-        m_peeked = false;
-        gsf_off_t at = gsf_input_tell(m_input.get());
-        if (length > m_size - at)
-            throw WorkbookError(corrupt(m_path, QStringLiteral("a record (type 0x%1, %2 bytes at offset %3) runs past the end of its stream of %4 bytes")
-                                                   .arg(id, 4, 16, QChar(u'0')).arg(length).arg(at - 4).arg(m_size)));
         data.resize(length);
         if (length > 0)
             read(data.data(), length);
+        return true;
+    }
+    // The next record's identifier and length, its content left to read or skip.
+    bool nextHeader(quint16 &id, quint16 &length)
+    {
+        if (!peek(id))
+            return false;
+        length = quint16(m_header[2] | m_header[3] << 8);
+        m_peeked = false;
+        const gsf_off_t at = tell();
+        if (length > m_size - at)
+            throw WorkbookError(corrupt(m_path, QStringLiteral("a record (type 0x%1, %2 bytes at offset %3) runs past the end of its stream of %4 bytes")
+                                                   .arg(id, 4, 16, QChar(u'0')).arg(length).arg(at - 4).arg(m_size)));
         return true;
     }
     // The identifier of the next record without reading it; false at the end.
     bool peek(quint16 &id)
     {
         if (!m_peeked) {
-            const gsf_off_t at = gsf_input_tell(m_input.get());
-            if (m_size - at < 4)
+            if (m_size - tell() < 4)
                 return false;
             read(reinterpret_cast<char *>(m_header), 4);
             m_peeked = true;
@@ -314,21 +324,59 @@ public:
         id = quint16(m_header[0] | m_header[1] << 8);
         return true;
     }
+    void skip(qint64 n)
+    {
+        const qint64 inBuffer = std::min<qint64>(n, m_bufLen - m_bufPos);
+        m_bufPos += int(inBuffer);
+        n -= inBuffer;
+        if (n > 0)
+            reposition(tell() + n);   // within the stream: nextHeader checked the length
+    }
+    void read(char *into, qint64 n)
+    {
+        while (n > 0) {
+            if (m_bufPos == m_bufLen)
+                fill();
+            const int step = int(std::min<qint64>(n, m_bufLen - m_bufPos));
+            std::memcpy(into, m_buf + m_bufPos, size_t(step));
+            m_bufPos += step;
+            into += step;
+            n -= step;
+        }
+    }
 
 private:
-    void read(char *into, size_t n)
+    gsf_off_t tell() const { return m_bufStart + m_bufPos; }
+    void reposition(gsf_off_t offset)
     {
+        if (offset < m_size && gsf_input_seek(m_input.get(), offset, G_SEEK_SET))
+            throw WorkbookError(corrupt(m_path, QStringLiteral("the workbook stream cannot be read (seek error)")));
+        m_bufStart = offset;
+        m_bufLen = m_bufPos = 0;
+        m_peeked = false;
+    }
+    void fill()
+    {
+        m_bufStart += m_bufLen;
+        m_bufPos = 0;
+        m_bufLen = int(std::min<gsf_off_t>(sizeof m_buf, m_size - m_bufStart));
         GsfCall call;
-        const guint8 *p = gsf_input_read(m_input.get(), n, nullptr);
-        if (!p || !call.messages().isEmpty())
+        const guint8 *p = m_bufLen > 0 ? gsf_input_read(m_input.get(), size_t(m_bufLen), nullptr) : nullptr;
+        if (!p || !call.messages().isEmpty()) {
+            m_bufLen = 0;
             throw WorkbookError(corrupt(m_path, QStringLiteral("the workbook stream cannot be read (%1)")
                                                    .arg(call.messages().isEmpty() ? QStringLiteral("read error") : call.messages().join(QStringLiteral("; ")))));
-        std::memcpy(into, p, n);
+        }
+        std::memcpy(m_buf, p, size_t(m_bufLen));
     }
 
     QString m_path;
     GsfPtr<GsfInput> m_input;
     gsf_off_t m_size = 0;
+    char m_buf[65536];
+    gsf_off_t m_bufStart = 0;   // stream offset of m_buf[0]
+    int m_bufLen = 0;
+    int m_bufPos = 0;
     uchar m_header[4] = {};
     bool m_peeked = false;
 };
@@ -350,17 +398,69 @@ struct XlsShared {
     std::vector<NumberStyle> styles;   // by XF index
     bool date1904 = false;
     std::vector<SheetEntry> sheets;
+    mutable std::vector<signed char> inOrder;   // per sheet: -1 not yet known, 0 no, 1 yes
 
-    RecordStream openStream() const
+    RecordStream openStream() const;
+    // A stream at the first record after the sheet's BOF.
+    RecordStream openSheet(int sheet) const
     {
-        GsfCall call;
-        GsfPtr<GsfInput> child(gsf_infile_child_by_index(ole.get(), workbookChild));
-        if (!child || !call.messages().isEmpty())
-            throw WorkbookError(QStringLiteral("%1: not a readable Excel 97-2003 workbook (damaged compound file: %2)")
-                                    .arg(path, call.messages().isEmpty() ? QStringLiteral("the workbook stream cannot be opened") : call.messages().join(QStringLiteral("; "))));
-        return RecordStream(path, std::move(child));
+        RecordStream stream = openStream();
+        const SheetEntry &entry = sheets[size_t(sheet)];
+        stream.seek(entry.offset);
+        quint16 id;
+        QByteArray data;
+        if (!stream.next(id, data) || id != kBof)
+            throw WorkbookError(corrupt(path, QStringLiteral("sheet \"%1\" does not begin where the workbook places it").arg(entry.name)));
+        return stream;
+    }
+    // Excel writes a sheet's cells row after row; a few other writers write them as their program
+    // made them. Known by one pass over the record headers and the row of each cell record.
+    bool rowsInOrder(int sheet) const
+    {
+        if (inOrder.size() != sheets.size())
+            inOrder.assign(sheets.size(), -1);
+        signed char &known = inOrder[size_t(sheet)];
+        if (known < 0) {
+            RecordStream stream = openSheet(sheet);
+            known = 1;
+            int depth = 1, last = -1;
+            quint16 id, length;
+            while (depth > 0 && stream.nextHeader(id, length)) {
+                if (id == kBof || id == kEof) {
+                    depth += id == kBof ? 1 : -1;
+                    stream.skip(length);
+                    continue;
+                }
+                const bool cell = id == kNumber || id == kRk || id == kMulRk || id == kLabelSst || id == kLabel || id == kRString
+                                  || id == kBoolErr || id == kFormula;
+                if (depth != 1 || !cell || length < 2) {
+                    stream.skip(length);
+                    continue;
+                }
+                uchar row[2];
+                stream.read(reinterpret_cast<char *>(row), 2);
+                stream.skip(quint16(length - 2));
+                const int r = row[0] | row[1] << 8;
+                if (r < last) {
+                    known = 0;
+                    break;
+                }
+                last = r;
+            }
+        }
+        return known == 1;
     }
 };
+
+RecordStream XlsShared::openStream() const
+{
+    GsfCall call;
+    GsfPtr<GsfInput> child(gsf_infile_child_by_index(ole.get(), workbookChild));
+    if (!child || !call.messages().isEmpty())
+        throw WorkbookError(QStringLiteral("%1: not a readable Excel 97-2003 workbook (damaged compound file: %2)")
+                                .arg(path, call.messages().isEmpty() ? QStringLiteral("the workbook stream cannot be opened") : call.messages().join(QStringLiteral("; "))));
+    return RecordStream(path, std::move(child));
+}
 
 QString biffVersionName(quint16 version)
 {
@@ -419,19 +519,15 @@ void setBoolean(Cell &c, bool value)
 
 class XlsRowReader : public RowReader {
 public:
-    XlsRowReader(std::shared_ptr<const XlsShared> shared, int sheet)
-        : m_shared(std::move(shared)), m_stream(m_shared->openStream())
+    XlsRowReader(std::shared_ptr<const XlsShared> shared, int sheet) : m_shared(std::move(shared))
     {
         const SheetEntry &entry = m_shared->sheets[size_t(sheet)];
         if (entry.type != 0 && entry.type != 1) {
             m_done = true;   // a chart or a module: no cells
             return;
         }
-        m_stream.seek(entry.offset);
-        quint16 id;
-        QByteArray data;
-        if (!m_stream.next(id, data) || id != kBof)
-            throw WorkbookError(corrupt(m_shared->path, QStringLiteral("sheet \"%1\" does not begin where the workbook places it").arg(entry.name)));
+        m_unordered = !m_shared->rowsInOrder(sheet);
+        m_stream = std::make_unique<RecordStream>(m_shared->openSheet(sheet));
         m_depth = 1;
     }
 
@@ -439,8 +535,20 @@ public:
     {
         quint16 id;
         QByteArray data;
+        if (m_unordered && !m_done) {
+            // Cells out of row order: the sheet is gathered whole, then given row by row.
+            while (!m_done) {
+                if (!m_stream->next(id, data))
+                    finish();
+                else
+                    record(id, data);
+            }
+            for (auto &[index, r] : m_all)
+                m_ready.push_back(std::move(r));
+            m_all.clear();
+        }
         while (m_ready.empty() && !m_done) {
-            if (!m_stream.next(id, data)) {
+            if (!m_stream->next(id, data)) {
                 finish();
                 break;
             }
@@ -621,6 +729,12 @@ private:
             throw WorkbookError(QStringLiteral("%1: cell column %2 is beyond the sheet's limit; the file looks corrupt").arg(m_shared->path).arg(c + 1));
         if (r >= m_shared->options.maxRows)
             throw WorkbookError(QStringLiteral("%1: row %2 is beyond the sheet's limit; the file looks corrupt").arg(m_shared->path).arg(r + 1));
+        if (m_unordered) {
+            Row &into = m_all[r];
+            into.index = r;
+            into.put(c, std::move(cell));
+            return;
+        }
         if (m_row.index != r) {
             if (r < m_row.index)
                 throw WorkbookError(corrupt(m_shared->path, QStringLiteral("a cell of row %1 comes after row %2").arg(r + 1).arg(m_row.index + 1)));
@@ -633,7 +747,9 @@ private:
     }
 
     std::shared_ptr<const XlsShared> m_shared;
-    RecordStream m_stream;
+    std::unique_ptr<RecordStream> m_stream;
+    bool m_unordered = false;
+    std::map<int, Row> m_all;   // the whole sheet, when its cells are out of row order
     int m_depth = 0;
     bool m_done = false;
     Row m_row;

@@ -231,6 +231,29 @@ TEST_F(Xls, RowsAreSparseAndEmbeddedChartsSkipped)
     EXPECT_EQ(rows[1].index, 65535);
 }
 
+TEST_F(Xls, CellsOutOfRowOrderAreReadInOrder)
+{
+    // Excel writes a sheet row after row; some programs write cells in the order they made them.
+    Biff8Writer w;
+    const int s = w.addSheet("U");
+    w.number(s, 5, 1, 51);
+    w.number(s, 2, 0, 20);
+    w.text(s, 5, 0, "cinq");
+    w.number(s, 2, 3, 23);
+    w.number(s, 9, 0, 90);
+    auto book = Workbook::open(save(w));
+    for (int pass = 0; pass < 2; ++pass) {   // the order is found once per sheet, then kept
+        const auto rows = wbtest::readAll(*book, 0);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].index, 2);
+        EXPECT_EQ(rows[0].cell(3).text, "23");
+        EXPECT_EQ(rows[1].index, 5);
+        EXPECT_EQ(rows[1].cell(0).text, "cinq");
+        EXPECT_EQ(rows[1].cell(1).text, "51");
+        EXPECT_EQ(rows[2].index, 9);
+    }
+}
+
 TEST_F(Xls, DamagedOrUnsupportedFilesEndWithAMessage)
 {
     struct Case { const char *name; std::function<QString()> make; const char *message; };
