@@ -84,22 +84,6 @@ template <class Read> void measureRows(benchmark::State &state, int rows, Read r
     peak.report(state);
 }
 
-void BM_XlsxStreamRows(benchmark::State &state)
-{
-    const int rows = int(state.range(0));
-    const QString path = generateXlsx(rows);
-    measureRows(state, rows, [&] {
-        auto book = workbook::Workbook::open(path);
-        auto reader = book->rows(0);
-        workbook::Row row;
-        qint64 cells = 0;
-        while (reader->next(row))
-            cells += row.columnCount();
-        return cells;
-    });
-}
-BENCHMARK(BM_XlsxStreamRows)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // The same sheet as .xls and as .xlsx in one run: rows per second of each, and the peak memory at
 // 20,000 and 60,000 rows (an .xls sheet stops at 65,536), which should grow by no more than the
 // shared strings (every ISRC is its own string).
@@ -120,8 +104,8 @@ void BM_WorkbookFormatRows(benchmark::State &state)
         return cells;
     });
 }
-BENCHMARK_TEMPLATE(BM_WorkbookFormatRows, workbook::WorkbookFormat::Xls)->Name("BM_XlsRows")->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_TEMPLATE(BM_WorkbookFormatRows, workbook::WorkbookFormat::Xlsx)->Name("BM_XlsxRows")->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_WorkbookFormatRows, workbook::WorkbookFormat::Xls)->Name("BM_XlsStreamRows")->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_WorkbookFormatRows, workbook::WorkbookFormat::Xlsx)->Name("BM_XlsxStreamRows")->Arg(20000)->Arg(60000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_XlsxSheetRowsRandomAccess(benchmark::State &state)
 {

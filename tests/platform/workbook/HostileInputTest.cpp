@@ -15,22 +15,8 @@ namespace {
 
 const QString kSheet = QStringLiteral("xl/worksheets/sheet2.xml");
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const WorkbookError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-void readEverything(const QString &path, const OpenOptions &options = {})
-{
-    auto book = Workbook::open(path, options);
-    for (int s = 0; s < book->sheetCount(); ++s)
-        wbtest::readAll(*book, s);
-}
+using wbtest::errorOf;
+using wbtest::readEverything;
 
 QByteArray sheetWithFiller(qint64 fillerBytes)
 {

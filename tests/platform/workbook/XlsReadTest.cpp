@@ -16,22 +16,8 @@ using wbtest::Biff8Writer;
 
 namespace {
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const WorkbookError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-void readEverything(const QString &path)
-{
-    auto book = Workbook::open(path);
-    for (int s = 0; s < book->sheetCount(); ++s)
-        wbtest::readAll(*book, s);
-}
+using wbtest::errorOf;
+using wbtest::readEverything;
 
 class Xls : public ::testing::Test {
 protected:
