@@ -237,7 +237,7 @@ public:
             if (m_cur->remaining() == 0) {
                 nextPart();
                 if (m_part >= m_parts.size())
-                    throw WorkbookError(corrupt(m_path, QStringLiteral("a string of the shared strings runs past its records")));
+                    throw WorkbookError(corrupt(m_path, QStringLiteral("a string runs past its records")));
                 wide = m_cur->u8() & 0x01;   // the option byte, read again at the start of each part
             }
             const int n = std::min(left, wide ? m_cur->remaining() / 2 : m_cur->remaining());
@@ -264,7 +264,7 @@ private:
     void ensure()
     {
         if (atEnd())
-            throw WorkbookError(corrupt(m_path, QStringLiteral("the shared strings end inside a string")));
+            throw WorkbookError(corrupt(m_path, QStringLiteral("the records end inside a string")));
     }
 
     const QString &m_path;
@@ -311,6 +311,18 @@ public:
             throw WorkbookError(corrupt(m_path, QStringLiteral("a record (type 0x%1, %2 bytes at offset %3) runs past the end of its stream of %4 bytes")
                                                    .arg(id, 4, 16, QChar(u'0')).arg(length).arg(at - 4).arg(m_size)));
         return true;
+    }
+    // A record's content followed by that of the CONTINUE records after it.
+    std::vector<QByteArray> withContinues(QByteArray first)
+    {
+        std::vector<QByteArray> parts{std::move(first)};
+        quint16 id;
+        while (peek(id) && id == kContinue) {
+            QByteArray more;
+            next(id, more);
+            parts.push_back(std::move(more));
+        }
+        return parts;
     }
     // The identifier of the next record without reading it; false at the end.
     bool peek(quint16 &id)
@@ -690,7 +702,7 @@ private:
             if (!m_waiting)
                 break;   // a STRING without its formula carries no cell
             m_waitCell.type = CellType::Text;
-            m_waitCell.text = unicodeString(b, 2);
+            m_waitCell.text = QString::fromUtf8(Continued(m_shared->path, id, m_stream->withContinues(data)).string());
             m_waiting = false;
             put(m_waitRow, m_waitCol, std::move(m_waitCell));
             break;
@@ -883,16 +895,9 @@ private:
                 xfFormats.push_back(b.u16());
                 break;
             case kSst: {
-                std::vector<QByteArray> parts{data.mid(8)};
                 b.u32();   // total references
                 const quint32 unique = b.u32();
-                quint16 next;
-                while (stream.peek(next) && next == kContinue) {
-                    QByteArray more;
-                    stream.next(next, more);
-                    parts.push_back(std::move(more));
-                }
-                Continued c(s.path, kSst, std::move(parts));
+                Continued c(s.path, kSst, stream.withContinues(data.mid(8)));
                 for (quint32 i = 0; i < unique && !c.atEnd(); ++i)
                     s.strings.add(c.string());
                 break;

@@ -195,6 +195,15 @@ TEST_F(Xls, SharedStringsSplitAcrossContinueRereadTheOptionByte)
     mixed.text(m, 0, 0, latin);
     auto mixedBook = Workbook::open(save(mixed, "mixed.xls"));
     EXPECT_EQ(wbtest::readAll(*mixedBook, 0).at(0).cell(0).text, latin);
+
+    // A string formula's text going on in a CONTINUE record after its STRING record.
+    Biff8Writer f;
+    const int fs = f.addSheet("F");
+    f.formulaSpecial(fs, 0, 0, 0, 0);
+    f.record(fs, 0x0207, QByteArray("\x06\x00\x00" "abc", 6));
+    f.record(fs, 0x003C, QByteArray("\x01" "d\x00" "\xE9\x00" "f\x00", 7));
+    auto formulaBook = Workbook::open(save(f, "formula.xls"));
+    EXPECT_EQ(wbtest::readAll(*formulaBook, 0).at(0).cell(0).text, "abcdéf");
 }
 
 TEST_F(Xls, RowsAreSparseAndEmbeddedChartsSkipped)
