@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace workbook::detail {
 
 std::unique_ptr<Workbook> openXlsx(const QString &path, const OpenOptions &options);
@@ -21,7 +23,8 @@ std::int64_t parseCount(const char *text, std::int64_t limit);
 // byte per byte of text, where a QString per string costs two bytes a character and a block each.
 class StringTable {
 public:
-    StringTable(QString path, std::int64_t maxBytes) : m_path(std::move(path)), m_maxBytes(maxBytes) {}
+    // maxBytes is at most 4 GiB - 1: offsets are 32-bit.
+    StringTable(QString path, std::int64_t maxBytes) : m_path(std::move(path)), m_maxBytes(std::min<std::int64_t>(maxBytes, 0xFFFFFFFF)) {}
     void add(const QString &text) { add(text.toUtf8()); }
     void add(const QByteArray &utf8);
     std::size_t size() const { return m_ends.size(); }
@@ -31,7 +34,7 @@ private:
     QString m_path;
     std::int64_t m_maxBytes;
     QByteArray m_text;
-    std::vector<std::int64_t> m_ends;   // end offset of each string in m_text
+    std::vector<quint32> m_ends;   // end offset of each string in m_text
 };
 
 // How a number format id reads: its code, and whether it is a date or a percent format. custom

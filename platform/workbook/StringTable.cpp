@@ -31,13 +31,13 @@ void StringTable::add(const QByteArray &utf8)
         throw WorkbookError(QStringLiteral("%1: the shared strings hold more than %2 bytes of text, beyond the limit this program reads")
                                 .arg(m_path).arg(m_maxBytes));
     m_text.append(utf8);
-    m_ends.push_back(m_text.size());
+    m_ends.push_back(quint32(m_text.size()));
 }
 
 QString StringTable::at(std::size_t i) const
 {
-    const std::int64_t begin = i == 0 ? 0 : m_ends[i - 1];
-    return QString::fromUtf8(m_text.constData() + begin, qsizetype(m_ends[i] - begin));
+    const qsizetype begin = i == 0 ? 0 : qsizetype(m_ends[i - 1]);
+    return QString::fromUtf8(m_text.constData() + begin, qsizetype(m_ends[i]) - begin);
 }
 
 NumberStyle numberStyle(int numFmtId, const QHash<int, QString> &custom)
