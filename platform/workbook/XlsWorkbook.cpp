@@ -822,6 +822,7 @@ private:
             throw fail(why.isEmpty() ? QStringLiteral("damaged compound file") : why, call);
         }
         int book = -1;
+        bool encrypted = false;
         const int n = gsf_infile_num_children(s.ole.get());
         for (int i = 0; i < n; ++i) {
             const QString name = QString::fromUtf8(gsf_infile_name_by_index(s.ole.get(), i));
@@ -829,7 +830,11 @@ private:
                 s.workbookChild = i;
             else if (name.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0)
                 book = i;
+            else if (name == QLatin1String("EncryptedPackage"))
+                encrypted = true;   // an .xlsx protected by a password is kept in a compound file
         }
+        if (encrypted && s.workbookChild < 0)
+            throw WorkbookError(QStringLiteral("%1: the workbook is protected by a password").arg(s.path));
         if (s.workbookChild < 0 && book >= 0) {
             // Excel 5.0 to 95: find the version its BOF names.
             s.workbookChild = book;

@@ -301,6 +301,7 @@ TEST_F(Xls, DamagedOrUnsupportedFilesEndWithAMessage)
              wbtest::writeFile(path, QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00\x0A\x00\x00\x00", 14));
              return path;
          }, "in the BIFF4 (Excel 4.0) format; only Excel 97"},
+        {"password-protected .xlsx", [&] { return saveStream("\x01\x02", "enc.xlsx", "EncryptedPackage"); }, "protected by a password"},
         {"no workbook stream", [&] { return saveStream("hello", "other.xls", "Other"); }, "no workbook stream in the file"},
         {"password", [&] {
              Biff8Writer w;
