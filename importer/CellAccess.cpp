@@ -14,10 +14,7 @@ const workbook::Cell *TImportRun::CellAt(int Start, int row)
 {
     if (!fSheet || Start < 1 || row < 0)
         return nullptr;
-    const workbook::Row &r = fSheet->row(row);
-    if (Start - 1 >= r.columnCount())
-        return nullptr;
-    const workbook::Cell &c = r.cells[size_t(Start - 1)];
+    const workbook::Cell &c = fSheet->row(row).cell(Start - 1);
     return c.isEmpty() ? nullptr : &c;
 }
 

@@ -6,7 +6,7 @@
 #include "bench/support/BenchSupport.h"
 #include "platform/workbook/TextFile.h"
 #include "platform/workbook/Workbook.h"
-
+#include "tests/platform/workbook/Biff8Writer.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -17,6 +17,38 @@
 namespace {
 
 using bench::generateXlsx;
+
+// The sheet of generateXlsx as .xls, through the tests' BIFF8 writer: numbers as NUMBER or RK as
+// Excel stores them, texts in the shared strings, the rate and the date in formatted cells.
+QString generateXls(int rows)
+{
+    static std::map<int, QString> made;
+    if (auto it = made.find(rows); it != made.end())
+        return it->second;
+    const QString path = bench::tempDir().path() + QStringLiteral("/sales_%1.xls").arg(rows);
+    wbtest::Biff8Writer w;
+    const int pct = w.addXf(w.addFormat(QStringLiteral("0.00%")));
+    const int date = w.addXf(w.addFormat(QStringLiteral("dd/mm/yyyy")));
+    const int s = w.addSheet(QStringLiteral("Ventes"));
+    w.text(s, 0, 0, QStringLiteral("Distributeur Exemple"));
+    w.text(s, 1, 0, QStringLiteral("Relevé mensuel"));
+    const char *headers[] = {"UPC", "ISRC", "Titre", "Quantité", "Montant", "Taux", "Date"};
+    for (int c = 0; c < 7; ++c)
+        w.text(s, 2, c, QString::fromUtf8(headers[c]));
+    for (int r = 0; r < rows; ++r) {
+        const int row = 3 + r;
+        w.number(s, row, 0, 3760000000000.0 + r);
+        w.text(s, row, 1, QStringLiteral("FRX%1").arg(r, 9, 10, QChar(u'0')));
+        w.text(s, row, 2, QStringLiteral("Titre numéro %1").arg(r % 5000));
+        w.rk(s, row, 3, wbtest::Biff8Writer::rkInteger(r % 17));
+        w.number(s, row, 4, (r % 1000) / 7.0);
+        w.rk(s, row, 5, wbtest::Biff8Writer::rkDouble(0.25), pct);
+        w.rk(s, row, 6, wbtest::Biff8Writer::rkInteger(45000 + r % 365), date);
+    }
+    w.save(path);
+    made[rows] = path;
+    return path;
+}
 
 // UTF-8 with a byte order mark, or (bom false) the same bytes without one, read as CP1252.
 QString generateCsv(int rows, bool bom = true)
@@ -52,21 +84,28 @@ template <class Read> void measureRows(benchmark::State &state, int rows, Read r
     peak.report(state);
 }
 
-void BM_XlsxStreamRows(benchmark::State &state)
+// The same sheet as .xls and as .xlsx in one run: rows per second of each, and the peak memory at
+// 20,000 and 60,000 rows (an .xls sheet stops at 65,536), which should grow by no more than the
+// shared strings (every ISRC is its own string).
+template <workbook::WorkbookFormat Format>
+void BM_WorkbookFormatRows(benchmark::State &state)
 {
     const int rows = int(state.range(0));
-    const QString path = generateXlsx(rows);
+    const QString path = Format == workbook::WorkbookFormat::Xls ? generateXls(rows) : generateXlsx(rows);
     measureRows(state, rows, [&] {
         auto book = workbook::Workbook::open(path);
         auto reader = book->rows(0);
         workbook::Row row;
         qint64 cells = 0;
         while (reader->next(row))
-            cells += row.columnCount();
+            cells += qint64(row.cells.size());
+        if (cells != qint64(rows) * 7 + 9)
+            state.SkipWithError("the sheet read does not hold the cells written");
         return cells;
     });
 }
-BENCHMARK(BM_XlsxStreamRows)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_WorkbookFormatRows, workbook::WorkbookFormat::Xls)->Name("BM_XlsStreamRows")->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_WorkbookFormatRows, workbook::WorkbookFormat::Xlsx)->Name("BM_XlsxStreamRows")->Arg(20000)->Arg(60000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_XlsxSheetRowsRandomAccess(benchmark::State &state)
 {

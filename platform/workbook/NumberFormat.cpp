@@ -2,6 +2,7 @@
 
 #include "platform/workbook/Workbook.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -184,9 +185,22 @@ static const Cell kEmptyCell;
 
 const Cell &Row::cell(int column) const
 {
-    if (column < 0 || column >= int(cells.size()))
-        return kEmptyCell;
-    return cells[size_t(column)];
+    auto it = std::lower_bound(cells.begin(), cells.end(), column, [](const Cell &c, int col) { return c.column < col; });
+    return it != cells.end() && it->column == column ? *it : kEmptyCell;
+}
+
+void Row::put(int column, Cell cell)
+{
+    cell.column = column;
+    if (cells.empty() || cells.back().column < column) {
+        cells.push_back(std::move(cell));
+        return;
+    }
+    auto it = std::lower_bound(cells.begin(), cells.end(), column, [](const Cell &c, int col) { return c.column < col; });
+    if (it != cells.end() && it->column == column)
+        *it = std::move(cell);
+    else
+        cells.insert(it, std::move(cell));
 }
 
 bool Row::holdsData() const

@@ -44,6 +44,13 @@ double durationToDays(const char *text)
     return seconds / 86400.0;
 }
 
+// number-rows-repeated / number-columns-repeated: at least 1, at most the sheet's limit (beyond
+// it nothing is read anyway), whatever the text says.
+long repeatCount(const char *text, long limit)
+{
+    return text ? long(std::clamp<std::int64_t>(parseCount(text, limit), 1, limit)) : 1;
+}
+
 class OdsParser : public StreamingXml {
 public:
     // sheet < 0: collect the names only.
@@ -90,7 +97,7 @@ protected:
             } else if (m_inParagraph) {
                 if (std::strcmp(name, "text:s") == 0) {
                     const char *c = attr(attrs, "text:c");
-                    const int n = c ? std::clamp(std::atoi(c), 1, kMaxSpaces) : 1;
+                    const int n = int(std::clamp<std::int64_t>(parseCount(c, kMaxSpaces), 1, kMaxSpaces));
                     m_text += QString(n, u' ');
                 } else if (std::strcmp(name, "text:tab") == 0) {
                     m_text += u'\t';
@@ -102,7 +109,7 @@ protected:
         }
         if (std::strcmp(name, "table:table-row") == 0) {
             const char *rep = attr(attrs, "table:number-rows-repeated");
-            m_rowRepeat = rep ? std::max(1L, std::atol(rep)) : 1;
+            m_rowRepeat = repeatCount(rep, m_options.maxRows);
             m_row = Row();
             m_row.index = m_rowIndex;
             m_col = 0;
@@ -137,8 +144,6 @@ protected:
         }
         if (std::strcmp(name, "table:table-row") == 0 && m_inRow) {
             m_inRow = false;
-            while (!m_row.cells.empty() && m_row.cells.back().isEmpty())
-                m_row.cells.pop_back();
             if (!m_row.cells.empty()) {
                 // A row repeated with content is real data (identical lines); copies stop at the sheet's limit.
                 const long count = std::min<long>(m_rowRepeat, long(m_options.maxRows) - m_rowIndex);
@@ -168,7 +173,7 @@ private:
         m_inParagraph = 0;
         m_annotation = 0;
         const char *rep = attr(attrs, "table:number-columns-repeated");
-        m_colRepeat = rep ? std::max(1L, std::atol(rep)) : 1;
+        m_colRepeat = repeatCount(rep, m_options.maxColumns);
         m_cell = Cell();
         m_cell.isFormula = attr(attrs, "table:formula") != nullptr;
         const char *type = attr(attrs, "office:value-type");
@@ -237,12 +242,8 @@ private:
             return;
         }
         const long end = std::min<long>(long(m_col) + m_colRepeat, m_options.maxColumns);
-        if (end > m_col) {
-            if (size_t(end) > m_row.cells.size())
-                m_row.cells.resize(size_t(end));
-            for (long c = m_col; c < end; ++c)
-                m_row.cells[size_t(c)] = m_cell;
-        }
+        for (long c = m_col; c < end; ++c)
+            m_row.put(int(c), m_cell);
         m_col = int(end);
     }
 

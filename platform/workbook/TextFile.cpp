@@ -243,6 +243,7 @@ void TextLineReader::rewind()
     m_pos = 0;
     m_eof = false;
     m_skipLf = false;
+    m_scanned = 0;
     m_lineNumber = -1;
 }
 
@@ -260,6 +261,7 @@ bool TextLineReader::fill()
         return false;
     if (m_pos > 0) {
         m_text.remove(0, m_pos);
+        m_scanned = std::max<qsizetype>(0, m_scanned - m_pos);
         m_pos = 0;
     }
     m_chunk.resize(m_bufferBytes);
@@ -283,9 +285,12 @@ bool TextLineReader::advance(qsizetype &start, qsizetype &length)
         }
         const QChar *p = m_text.constData();
         const qsizetype n = m_text.size();
-        qsizetype i = m_pos;
+        // A line longer than a chunk is searched for its end only in what each chunk adds: a
+        // line of hundreds of megabytes costs its length, not its length times its chunks.
+        qsizetype i = std::max(m_pos, m_scanned);
         while (i < n && p[i] != u'\r' && p[i] != u'\n')
             ++i;
+        m_scanned = i;
         if (i < n) {
             start = m_pos;
             length = i - m_pos;

@@ -102,6 +102,7 @@ private:
     qsizetype m_pos = 0;
     bool m_eof = false;
     bool m_skipLf = false;  // the previous line ended with CR at the end of a chunk
+    qsizetype m_scanned = 0;  // m_text before this holds no line break after m_pos
     int m_lineNumber = -1;
     QByteArray m_chunk;
 };

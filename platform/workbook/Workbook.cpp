@@ -39,6 +39,10 @@ std::unique_ptr<Workbook> Workbook::open(const QString &path, const OpenOptions 
         }
         return ods ? detail::openOds(path, options) : detail::openXlsx(path, options);
     }
+    // Excel 2.x to 4.0 wrote their records straight to the file, beginning with a BOF record.
+    if (head.size() >= 4 && uchar(head[0]) == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04)
+        && (head[2] == 0x04 || head[2] == 0x06) && head[3] == 0x00)
+        throw detail::oldBiffError(path, head[1] == 0x00 ? 0x0200 : head[1] == 0x02 ? 0x0300 : 0x0400);
     const QString ext = QFileInfo(path).suffix().toLower();
     if (head.isEmpty())
         throw WorkbookError(QStringLiteral("%1: the file is empty").arg(path));

@@ -50,20 +50,25 @@ struct Cell {
     bool isFormula = false;   // a formula cell; type/text/number are its cached value
     bool isPercent = false;   // number format holds "%" (outside quotes), built-in 9/10, or ODS percentage
     QString numberFormat;     // the format code where the file gives one ("0.00%", "dd/mm/yyyy"); "" when unknown
-    int numFmtId = -1;        // .xlsx number format id (built-in below 164), -1 elsewhere
+    int numFmtId = -1;        // .xlsx/.xls number format id (built-in below 164), -1 for .ods
+    int column = -1;          // column index from 0, set when the cell is put in a Row
 
     bool isEmpty() const { return type == CellType::Empty; }
     // Date cells: the date-time of the serial (1900 system, with Excel's 1900-02-29 quirk handled).
     QDateTime dateTime() const;
 };
 
+// Sparse: only the cells that exist are held, so a row with one cell at column XFD costs one cell.
 struct Row {
     int index = -1;            // row index from 0
-    std::vector<Cell> cells;   // by column index from 0; trailing empty cells are not kept
+    // The cells that exist (a value, or a formula without one), in rising Cell::column order.
+    std::vector<Cell> cells;
 
-    const Cell &cell(int column) const;   // an empty cell beyond the end
-    int columnCount() const { return int(cells.size()); }
+    const Cell &cell(int column) const;   // an empty cell where the row has none
+    int columnCount() const { return cells.empty() ? 0 : cells.back().column + 1; }   // last column + 1
     bool holdsData() const;    // a non-empty cell; a text cell only when it is not blanks alone
+    // Puts a cell at a column, replacing one already there; appending in column order costs O(1).
+    void put(int column, Cell cell);
 };
 
 // Forward reader of one sheet's rows.
@@ -83,7 +88,10 @@ struct OpenOptions {
     std::int64_t maxEntryBytes = std::int64_t(1) << 30;   // 1 GiB
     std::int64_t maxTotalBytes = std::int64_t(2) << 30;   // 2 GiB
     int maxColumns = 16384;      // columns beyond are refused as corrupt (the .xlsx/.ods limit)
-    int maxRows = 1048576;       // rows beyond are refused as corrupt
+    int maxRows = 1048576;       // rows beyond are refused as corrupt (an .xls sheet stops at 65536 by its format)
+    // Text of a workbook's shared strings, in UTF-8 bytes: a workbook holding more is refused. Far
+    // above what a sales statement holds; it keeps a shared-strings bomb from taking the memory.
+    std::int64_t maxSharedStringBytes = std::int64_t(256) << 20;   // 256 MiB
 };
 
 // A Workbook and the readers it gives are used from one thread at a time.

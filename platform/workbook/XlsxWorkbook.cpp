@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <climits>
 #include <cstring>
 #include <deque>
 
@@ -18,13 +19,6 @@ const char *StreamingXml_localName(const char *name)
     const char *colon = std::strrchr(name, ':');
     return colon ? colon + 1 : name;
 }
-
-struct Style {
-    int numFmtId = 0;
-    QString code;
-    bool date = false;
-    bool percent = false;
-};
 
 // "xl/worksheets/../x.xml" style targets, resolved against the folder of the part that names them.
 QString resolveTarget(const QString &base, const QString &target)
@@ -63,25 +57,57 @@ bool endsWithType(const char *type, const char *suffix)
     return a >= b && std::strcmp(type + a - b, suffix) == 0;
 }
 
-// Text of a shared or inline string: its own <t> and those of its rich-text runs; phonetic runs
-// (rPh) are readings, not text.
-void collectText(const pugi::xml_node &si, QString &out)
-{
-    for (pugi::xml_node n = si.first_child(); n; n = n.next_sibling()) {
-        const char *name = StreamingXml_localName(n.name());
-        if (std::strcmp(name, "t") == 0)
-            out += QString::fromUtf8(n.child_value());
-        else if (std::strcmp(name, "r") == 0)
-            collectText(n, out);
+// The shared strings, streamed: the part can be far larger than the strings it holds. A string's
+// text is its own <t> and those of its rich-text runs; phonetic runs (rPh) are readings, not text.
+class SharedStringsParser : public StreamingXml {
+public:
+    SharedStringsParser(const QString &what, StringTable &table) : StreamingXml(what), m_table(table) {}
+
+private:
+    void startElement(const char *qname, const char **) override
+    {
+        const char *name = localName(qname);
+        if (std::strcmp(name, "si") == 0) {
+            m_inSi = true;
+            m_text.clear();
+        } else if (m_inSi && std::strcmp(name, "rPh") == 0) {
+            ++m_phonetic;
+        } else if (m_inSi && !m_phonetic && std::strcmp(name, "t") == 0) {
+            m_inT = true;
+        }
     }
-}
+    void endElement(const char *qname) override
+    {
+        const char *name = localName(qname);
+        if (std::strcmp(name, "si") == 0 && m_inSi) {
+            m_table.add(m_text);
+            m_inSi = false;
+        } else if (std::strcmp(name, "rPh") == 0 && m_phonetic) {
+            --m_phonetic;
+        } else if (std::strcmp(name, "t") == 0) {
+            m_inT = false;
+        }
+    }
+    void characters(const char *text, int len) override
+    {
+        if (m_inT)
+            m_text.append(text, len);
+    }
+
+    StringTable &m_table;
+    QByteArray m_text;
+    bool m_inSi = false;
+    bool m_inT = false;
+    int m_phonetic = 0;
+};
 
 struct XlsxShared {
+    XlsxShared(const QString &p, const OpenOptions &o) : path(p), options(o), strings(p, o.maxSharedStringBytes) {}
     QString path;
     OpenOptions options;
     std::unique_ptr<ZipArchive> zip;   // used from one thread at a time, as the Workbook is
-    std::vector<QString> strings;
-    std::vector<Style> styles;
+    StringTable strings;
+    std::vector<NumberStyle> styles;
     bool date1904 = false;
 };
 
@@ -134,10 +160,8 @@ private:
     QStringList m_parts;   // sheet part per sheet, "" for a sheet that is no worksheet
 };
 
-XlsxWorkbook::XlsxWorkbook(const QString &path, const OpenOptions &options) : m_shared(std::make_shared<XlsxShared>())
+XlsxWorkbook::XlsxWorkbook(const QString &path, const OpenOptions &options) : m_shared(std::make_shared<XlsxShared>(path, options))
 {
-    m_shared->path = path;
-    m_shared->options = options;
     m_shared->zip = std::make_unique<ZipArchive>(path, options);
     ZipArchive &zip = *m_shared->zip;
 
@@ -200,14 +224,15 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const OpenOptions &options) : m_
     }
 
     if (!sstPart.isEmpty() && zip.contains(sstPart)) {
-        pugi::xml_document sst;
-        parseXmlPart(sst, zip.read(sstPart), path + QStringLiteral(" (") + sstPart + u')');
-        for (pugi::xml_node si : sst.document_element().children()) {
-            if (std::strcmp(StreamingXml_localName(si.name()), "si") != 0)
-                continue;
-            QString text;
-            collectText(si, text);
-            m_shared->strings.push_back(std::move(text));
+        auto stream = zip.open(sstPart);
+        SharedStringsParser parser(path + QStringLiteral(" (") + sstPart + u')', m_shared->strings);
+        char buf[65536];
+        for (;;) {
+            const qint64 n = stream->read(buf, sizeof buf);
+            zip.countInflated(n);
+            parser.feed(buf, int(n), n == 0);
+            if (n == 0)
+                break;
         }
     }
 
@@ -226,14 +251,8 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const OpenOptions &options) : m_
         for (pugi::xml_node n : root.children()) {
             if (std::strcmp(StreamingXml_localName(n.name()), "cellXfs") != 0)
                 continue;
-            for (pugi::xml_node xf : n.children()) {
-                Style s;
-                s.numFmtId = xf.attribute("numFmtId").as_int(0);
-                s.code = custom.contains(s.numFmtId) ? custom.value(s.numFmtId) : builtinFormatCode(s.numFmtId);
-                s.date = custom.contains(s.numFmtId) ? isDateFormat(s.code) : isBuiltinDateFormat(s.numFmtId);
-                s.percent = custom.contains(s.numFmtId) ? isPercentFormat(s.code) : (s.numFmtId == 9 || s.numFmtId == 10);
-                m_shared->styles.push_back(std::move(s));
-            }
+            for (pugi::xml_node xf : n.children())
+                m_shared->styles.push_back(numberStyle(xf.attribute("numFmtId").as_int(0), custom));
         }
     }
 }
@@ -328,7 +347,7 @@ void XlsxRowReader::startElement(const char *qname, const char **attrs)
             throw WorkbookError(QStringLiteral("%1: cell column %2 is beyond the sheet's limit; the file looks corrupt")
                                     .arg(m_shared->path).arg(m_col + 1));
         const char *s = attr(attrs, "s");
-        m_style = s ? std::atoi(s) : 0;
+        m_style = s ? int(std::max<qint64>(0, parseCount(s, INT_MAX))) : 0;
         const char *t = attr(attrs, "t");
         m_type = t ? QByteArray(t) : QByteArray("n");
         m_value.clear();
@@ -337,12 +356,20 @@ void XlsxRowReader::startElement(const char *qname, const char **attrs)
         m_inCell = true;
     } else if (std::strcmp(name, "row") == 0) {
         const char *r = attr(attrs, "r");
-        int idx = r ? std::atoi(r) - 1 : m_nextRow;
+        int idx = m_nextRow;
+        if (r) {
+            // A row number is never negative, and a huge one must not wrap.
+            const qint64 n = parseCount(r, qint64(m_shared->options.maxRows) + 1);
+            if (n < 1)
+                throw WorkbookError(QStringLiteral("%1: a row is numbered \"%2\"; the file looks corrupt")
+                                        .arg(m_shared->path, QString::fromUtf8(QByteArray(r).left(40))));
+            idx = int(std::min<qint64>(n - 1, m_shared->options.maxRows));
+        }
         if (idx < m_nextRow)
             idx = m_nextRow;   // rows out of order or repeated numbers: keep indexes rising
         if (idx >= m_shared->options.maxRows)
             throw WorkbookError(QStringLiteral("%1: row %2 is beyond the sheet's limit; the file looks corrupt")
-                                    .arg(m_shared->path).arg(qint64(idx) + 1));
+                                    .arg(m_shared->path, r ? QString::fromLatin1(QByteArray(r).trimmed().left(40)) : QString::number(qint64(idx) + 1)));
         m_row = Row();
         m_row.index = idx;
         m_inRow = true;
@@ -377,8 +404,6 @@ void XlsxRowReader::endElement(const char *qname)
     if (std::strcmp(name, "row") == 0 && m_inRow) {
         m_inRow = false;
         m_nextRow = m_row.index + 1;
-        while (!m_row.cells.empty() && m_row.cells.back().isEmpty())
-            m_row.cells.pop_back();
         if (!m_row.cells.empty())
             m_ready.push_back(std::move(m_row));
     } else if (std::strcmp(name, "sheetData") == 0) {
@@ -391,7 +416,7 @@ void XlsxRowReader::finishCell()
     m_nextCol = m_col + 1;
     Cell c;
     c.isFormula = m_hasFormula;
-    const Style *style = (m_style >= 0 && size_t(m_style) < m_shared->styles.size()) ? &m_shared->styles[size_t(m_style)] : nullptr;
+    const NumberStyle *style = (m_style >= 0 && size_t(m_style) < m_shared->styles.size()) ? &m_shared->styles[size_t(m_style)] : nullptr;
     if (style) {
         c.numFmtId = style->numFmtId;
         c.numberFormat = style->code;
@@ -405,7 +430,7 @@ void XlsxRowReader::finishCell()
             throw WorkbookError(QStringLiteral("%1: a cell refers to shared string %2, which does not exist; the file looks corrupt")
                                     .arg(m_shared->path, QString::fromLatin1(m_value)));
         c.type = CellType::Text;
-        c.text = m_shared->strings[size_t(i)];
+        c.text = m_shared->strings.at(size_t(i));
     } else if (t == "inlineStr") {
         c.type = CellType::Text;
         c.text = QString::fromUtf8(m_inline);
@@ -441,22 +466,11 @@ void XlsxRowReader::finishCell()
         if (!ok)
             throw WorkbookError(QStringLiteral("%1: a number cell holds \"%2\"; the file looks corrupt")
                                     .arg(m_shared->path, QString::fromUtf8(m_value.left(40))));
-        c.number = v;
-        if (style && style->date) {
-            c.type = CellType::Date;
-            if (m_shared->date1904)
-                c.number += 1462;
-            c.text = serialText(c.number);
-        } else {
-            c.type = CellType::Number;
-            c.text = numberText(v);
-        }
+        setNumberCell(c, v, style, m_shared->date1904);
     }
     if (c.type == CellType::Empty && !c.isFormula)
         return;
-    if (size_t(m_col) >= m_row.cells.size())
-        m_row.cells.resize(size_t(m_col) + 1);
-    m_row.cells[size_t(m_col)] = std::move(c);
+    m_row.put(m_col, std::move(c));
 }
 
 std::unique_ptr<Workbook> openXlsx(const QString &path, const OpenOptions &options)

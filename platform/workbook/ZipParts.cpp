@@ -76,13 +76,18 @@ QByteArray ZipArchive::read(const QString &name)
         const qint64 n = s->read(buf, sizeof buf);
         if (n == 0)
             break;
-        m_total += n;
-        if (m_total > m_options.maxTotalBytes)
-            throw WorkbookError(QStringLiteral("%1: the archive inflates beyond %2 bytes; the file is refused")
-                                    .arg(m_path).arg(m_options.maxTotalBytes));
+        countInflated(n);
         out.append(buf, n);
     }
     return out;
+}
+
+void ZipArchive::countInflated(qint64 bytes)
+{
+    m_total += bytes;
+    if (m_total > m_options.maxTotalBytes)
+        throw WorkbookError(QStringLiteral("%1: the archive inflates beyond %2 bytes; the file is refused")
+                                .arg(m_path).arg(m_options.maxTotalBytes));
 }
 
 void parseXmlPart(pugi::xml_document &doc, const QByteArray &data, const QString &what)

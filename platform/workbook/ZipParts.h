@@ -49,6 +49,8 @@ public:
         qint64 m_done = 0;
     };
     std::unique_ptr<Stream> open(const QString &name) const;   // throws when missing
+    // Adds bytes inflated through a Stream of the opening pass to the running total; throws past it.
+    void countInflated(qint64 bytes);
 
 private:
     zip *m_zip = nullptr;

@@ -1,3 +1,8 @@
+# The BIFF8 writer of the .xls tests, shared with the workbook benchmark.
+add_library(tarsel_biff8writer STATIC ${CMAKE_CURRENT_LIST_DIR}/workbook/Biff8Writer.cpp ${CMAKE_CURRENT_LIST_DIR}/workbook/Biff8Writer.h)
+target_include_directories(tarsel_biff8writer PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tarsel_biff8writer PUBLIC Qt6::Core PRIVATE PkgConfig::LIBGSF)
+
 tarsel_test(workbook_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/workbook/WorkbookTestSupport.cpp
@@ -7,4 +12,4 @@ tarsel_test(workbook_tests
     ${CMAKE_CURRENT_LIST_DIR}/workbook/XlsReadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/workbook/HostileInputTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/workbook/TextFileTest.cpp
-  LIBS tarsel_workbook PkgConfig::XLSXWRITER PkgConfig::LIBZIP)
+  LIBS tarsel_workbook tarsel_biff8writer PkgConfig::XLSXWRITER PkgConfig::LIBZIP)

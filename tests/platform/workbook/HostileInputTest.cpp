@@ -15,22 +15,8 @@ namespace {
 
 const QString kSheet = QStringLiteral("xl/worksheets/sheet2.xml");
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const WorkbookError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-void readEverything(const QString &path, const OpenOptions &options = {})
-{
-    auto book = Workbook::open(path, options);
-    for (int s = 0; s < book->sheetCount(); ++s)
-        wbtest::readAll(*book, s);
-}
+using wbtest::errorOf;
+using wbtest::readEverything;
 
 QByteArray sheetWithFiller(qint64 fillerBytes)
 {
@@ -156,4 +142,86 @@ TEST_F(Hostile, CorruptOrMisnamedFilesGiveClearErrors)
     const QString noWorkbook = dir.path() + "/plain.zip.xlsx";
     wbtest::zipParts({{"readme.txt", "hello"}}, noWorkbook);
     EXPECT_TRUE(errorOf([&] { Workbook::open(noWorkbook); }).contains("holds no workbook"));
+}
+
+TEST_F(Hostile, RowNumbersThatOverflowOrMakeNoSenseAreRefused)
+{
+    // atoi("-2147483648") - 1 overflowed; a number of twenty digits wrapped.
+    const struct { const char *r; const char *message; } cases[] = {
+        {"-2147483648", "a row is numbered \"-2147483648\""},
+        {"0", "a row is numbered \"0\""},
+        {"12abc", "a row is numbered \"12abc\""},
+        {"99999999999999999999", "row 99999999999999999999 is beyond the sheet's limit"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.r);
+        const QString path = make({{kSheet, QByteArray("<worksheet><sheetData><row r=\"") + c.r + "\"><c><v>1</v></c></row></sheetData></worksheet>"}});
+        EXPECT_TRUE(errorOf([&] { readEverything(path); }).contains(c.message)) << errorOf([&] { readEverything(path); }).toStdString();
+    }
+}
+
+TEST_F(Hostile, RowsHoldOnlyTheirCells)
+{
+    // 20,000 rows with one cell at XFD each: a dense row would be 16,384 cells, 1.8 GB in all.
+    QByteArray xml = "<worksheet><sheetData>";
+    for (int r = 1; r <= 20000; ++r)
+        xml += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>" + QByteArray::number(r) + "</v></c></row>";
+    xml += "</sheetData></worksheet>";
+    auto book = Workbook::open(make({{kSheet, xml}}));
+    auto reader = book->rows(0);   // "Données", in sheet2.xml
+    Row row;
+    int count = 0;
+    while (reader->next(row)) {
+        ASSERT_EQ(row.cells.size(), 1u);
+        ASSERT_EQ(row.columnCount(), 16384);
+        ASSERT_EQ(row.cell(16383).number, ++count);
+    }
+    EXPECT_EQ(count, 20000);
+}
+
+TEST_F(Hostile, SharedStringsBeyondTheirLimitAreRefused)
+{
+    QByteArray sst = "<sst>";
+    for (int i = 0; i < 2000; ++i)
+        sst += "<si><t>" + QByteArray(100, 'a' + i % 26) + "</t></si>";
+    sst += "</sst>";
+    const QString path = make({{"xl/sharedStrings.xml", sst}}, "sst.xlsx");
+    OpenOptions small;
+    small.maxSharedStringBytes = 100000;
+    EXPECT_TRUE(errorOf([&] { Workbook::open(path, small); }).contains("the shared strings hold more than 100000 bytes of text"));
+    EXPECT_EQ(errorOf([&] { Workbook::open(path); }), "<no error>");
+}
+
+TEST_F(Hostile, OdsRepeatBombCostsOnlyTheCellsThatHoldSomething)
+{
+    // One content cell, then 16,383 empty columns, the row repeated to the sheet's end: each row
+    // read is one cell. Repeats given as the largest 64-bit number must not overflow either.
+    const auto ods = [&](const QByteArray &rows, const char *name) {
+        const QByteArray content =
+            "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+            "<office:body><office:spreadsheet><table:table table:name=\"T\">" + rows +
+            "</table:table></office:spreadsheet></office:body></office:document-content>";
+        const QString path = dir.path() + "/" + name;
+        wbtest::zipParts({{"content.xml", content}}, path, wbtest::fixture("sample_ods"));
+        return path;
+    };
+    const QString bomb = ods("<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell office:value-type=\"string\"><text:p>x</text:p>"
+                             "</table:table-cell><table:table-cell table:number-columns-repeated=\"16383\"/></table:table-row>", "bomb.ods");
+    auto book = Workbook::open(bomb);
+    auto reader = book->rows(0);
+    Row row;
+    qint64 rows = 0, cells = 0;
+    while (reader->next(row)) {
+        ++rows;
+        cells += qint64(row.cells.size());
+    }
+    EXPECT_EQ(rows, 1048575);
+    EXPECT_EQ(cells, 1048575);
+
+    const QString huge = ods("<table:table-row table:number-rows-repeated=\"9223372036854775807\"><table:table-cell table:number-columns-repeated=\"9223372036854775807\"/>"
+                             "</table:table-row><table:table-row><table:table-cell table:number-columns-repeated=\"9223372036854775807\"/>"
+                             "<table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row>", "huge.ods");
+    auto hugeBook = Workbook::open(huge);
+    EXPECT_TRUE(wbtest::readAll(*hugeBook, 0).empty());   // both repeats run to the sheet's limit: nothing lies beyond
 }

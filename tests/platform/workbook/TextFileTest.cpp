@@ -4,6 +4,7 @@
 #include "platform/workbook/TextFile.h"
 #include "tests/platform/workbook/WorkbookTestSupport.h"
 
+#include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -219,4 +220,32 @@ TEST(TextLines, ErrorsAreClear)
     } catch (const TextFileError &e) {
         EXPECT_TRUE(e.message().contains("code page 99999"));
     }
+}
+
+TEST(TextLines, OneHugeLineIsReadWhole)
+{
+    // The end of a line longer than the read buffer used to be searched again from its start at
+    // every chunk: a 200 MB line took minutes. 24 MB here, in 16 KB chunks.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/long.csv";
+    QByteArray line(24 << 20, 'a');
+    line[1000] = ';';
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("head\r\n");
+        f.write(line);
+        f.write("\r\ntail");
+    }
+    workbook::TextLineReader reader(path, workbook::TextEncoding::utf8(), 16384);
+    QString l;
+    ASSERT_TRUE(reader.next(l));
+    EXPECT_EQ(l, "head");
+    ASSERT_TRUE(reader.next(l));
+    EXPECT_EQ(l.size(), line.size());
+    EXPECT_EQ(l.at(1000), u';');
+    ASSERT_TRUE(reader.next(l));
+    EXPECT_EQ(l, "tail");
+    EXPECT_FALSE(reader.next(l));
+    EXPECT_EQ(reader.countLines(), 3);
 }

@@ -73,4 +73,21 @@ std::vector<workbook::Row> readAll(const workbook::Workbook &book, int sheet)
     return rows;
 }
 
+void readEverything(const QString &path, const workbook::OpenOptions &options)
+{
+    auto book = workbook::Workbook::open(path, options);
+    for (int s = 0; s < book->sheetCount(); ++s)
+        readAll(*book, s);
+}
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const workbook::WorkbookError &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
 }  // namespace wbtest

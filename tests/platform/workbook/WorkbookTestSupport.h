@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -23,5 +24,9 @@ QByteArray writeFile(const QString &path, const QByteArray &bytes);
 
 // All rows of a sheet, read through a fresh reader.
 std::vector<workbook::Row> readAll(const workbook::Workbook &book, int sheet);
+// Opens the file and reads every row of every sheet.
+void readEverything(const QString &path, const workbook::OpenOptions &options = {});
+// The message of the WorkbookError f throws, "<no error>" when it throws none.
+QString errorOf(const std::function<void()> &f);
 
 }  // namespace wbtest
