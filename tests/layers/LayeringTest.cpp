@@ -76,7 +76,8 @@ QStringList violations(const QString &file, const QString &include, bool angle)
         out << "a quoted include is written from the source root";
     if (projectInclude) {
         if (to.top == u"tests" || to.top == u"bench") {
-            if (from.top != to.top)
+            // Benchmarks may reuse the tests' file writers; the tests never reach into bench/.
+            if (from.top != to.top && !(from.top == u"bench" && to.top == u"tests"))
                 out << "only " + to.top + "/ itself includes " + to.top + "/";
         } else if (!testing && toLayer > fromLayer) {
             out << from.top + "/ comes before " + to.top + "/";
@@ -142,7 +143,8 @@ TEST(Layering, RulesTellAllowedIncludesFromFaults)
         {"tests/foundation/mainwindow/MainWindowTest.cpp", "app/Registrations.h", false, true},
         {"bench/importer/ImporterBench.cpp", "bench/support/BenchSupport.h", false, true},
         {"foundation/Globals.cpp", "tests/support/TestDb.h", false, false},
-        {"bench/grid/GridListBench.cpp", "tests/support/TestDb.h", false, false},
+        {"bench/grid/GridListBench.cpp", "tests/support/TestDb.h", false, true},
+        {"tests/support/TestDb.cpp", "bench/support/BenchSupport.h", false, false},
         // platform layers in their own order
         {"platform/grid/GridPgLoader.h", "platform/pg/PgConnection.h", false, true},
         {"platform/pg/PgResult.cpp", "platform/text/Wtool32.h", false, true},
