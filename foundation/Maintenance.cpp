@@ -11,27 +11,32 @@
 
 namespace maintenance {
 
-qint64 AddMissingEanUpcCodes(pg::PgConnection &connection)
+namespace {
+
+// The code rows a release lacks for one of its own columns. NOT EXISTS rather than NOT IN: one code row
+// whose code is null would make NOT IN unknown for every row of its release, and nothing would be added.
+// codeType and column are the program's own constants, never data.
+qint64 addMissingCodes(pg::PgConnection &connection, const char *codeType, const char *column)
 {
-    // NOT EXISTS rather than NOT IN: one UPC row whose code is null would make NOT IN unknown for every
-    // row of its release, and nothing would be added.
     return connection
         .exec(QStringLiteral(
-            "insert into codes (codetype,code,idsupport,title,artist) select 'UPC'::TEXT,s.codeean,s.idsupport,s.nom,"
-            "s.interprete from supports s where NOT EXISTS (select 1 from codes c where c.idsupport=s.idsupport AND "
-            "c.codetype='UPC' AND c.code=s.codeean) and NULLIF(s.codeean,'') IS NOT NULL "))
+                  "insert into codes (codetype,code,idsupport,title,artist) select '%1'::TEXT,s.%2,s.idsupport,s.nom,"
+                  "s.interprete from supports s where NOT EXISTS (select 1 from codes c where c.idsupport=s.idsupport AND "
+                  "c.codetype='%1' AND c.code=s.%2) and NULLIF(s.%2,'') IS NOT NULL ")
+                  .arg(QLatin1String(codeType), QLatin1String(column)))
         .affectedRows();
+}
+
+} // namespace
+
+qint64 AddMissingEanUpcCodes(pg::PgConnection &connection)
+{
+    return addMissingCodes(connection, "UPC", "codeean");
 }
 
 qint64 AddMissingRefCodes(pg::PgConnection &connection)
 {
-    // NOT EXISTS rather than NOT IN: a REF row whose code is null must not hide the missing code.
-    return connection
-        .exec(QStringLiteral(
-            "insert into codes (codetype,code,idsupport,title,artist) select 'REF'::TEXT,s.ref,s.idsupport,s.nom,"
-            "s.interprete from supports s where NOT EXISTS (select 1 from codes c where c.idsupport=s.idsupport AND "
-            "c.codetype='REF' AND c.code=s.ref) and NULLIF(s.ref,'') IS NOT NULL "))
-        .affectedRows();
+    return addMissingCodes(connection, "REF", "ref");
 }
 
 qint64 DedupTitreSupport(pg::PgConnection &connection)
