@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -432,6 +434,68 @@ TEST_F(SalesTest, ValidationAfterLostLockIsRefused)
     EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM imports")), QStringLiteral("0"));
     EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM tmpventes")), QStringLiteral("1"));
     EXPECT_FALSE(conn->inTransaction());
+}
+
+// An importing user who is not the schema owner needs no role switch: the owner's functions re-create
+// the staging table with the privileges ventes has, so the user loads, adjusts and validates it, and
+// the validation drops it.
+TEST_F(SalesTest, UserWithTheRightsOfVentesImportsWithoutOwnerRole)
+{
+    TARSEL_REQUIRE_DB();
+    const QString role = db->name() + QStringLiteral("_imp");
+    conn->exec(QStringLiteral("CREATE ROLE %1 LOGIN; GRANT USAGE ON SCHEMA tarsel TO %1;"
+                              "GRANT SELECT, INSERT, UPDATE, DELETE ON ventes, imports, currencyrates TO %1;"
+                              "GRANT SELECT ON distributeurs, typesdistributeurs TO %1;"
+                              "GRANT USAGE ON SEQUENCE ventes_idvente_seq, imports_id_seq TO %1")
+                   .arg(role));
+    {
+        pg::PgSettings s = pg::PgSettings::fromConninfo(db->conninfo());
+        s.searchPath = QStringLiteral("tarsel,public");
+        s.user = role;
+        pg::PgConnection user(s);
+        user.open();
+        ASSERT_EQ(user.selectValue(QStringLiteral("SELECT pg_has_role(current_user, 'postgres', 'USAGE')")).toBool(), false);
+        const QString f = File(QStringLiteral("a.csv"), QStringLiteral("Un;A;FRZ031400001;1;100;;;;\n"));
+        TSalesImport sales(user);
+        ASSERT_EQ(sales.PreImport({f}, Options(), {}), prsOk) << sales.journal().join(u'\n').toStdString();
+        EXPECT_EQ(sales.ValidateImport(false, {}).size(), 1);
+        EXPECT_EQ(user.selectValue(QStringLiteral("SELECT count(*) FROM ventes")).toInt(), 1);
+        EXPECT_EQ(user.selectValue(QStringLiteral("SELECT to_regclass('tmpventes') IS NULL")).toBool(), true);
+    }
+    conn->exec(QStringLiteral("REVOKE ALL ON ventes, imports, currencyrates, distributeurs, typesdistributeurs FROM %1;"
+                              "REVOKE ALL ON SEQUENCE ventes_idvente_seq, imports_id_seq FROM %1;"
+                              "REVOKE ALL ON SCHEMA tarsel FROM %1").arg(role));
+    testdb::adminExec(QStringLiteral("DROP ROLE %1").arg(role));
+}
+
+// A backend terminated in the middle of the validation writes nothing; the program reconnects and the
+// staged lines are still there for another try.
+TEST_F(SalesTest, BackendTerminatedMidValidationWritesNothing)
+{
+    TARSEL_REQUIRE_DB();
+    conn->exec(QStringLiteral(
+        "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$;"
+        "CREATE TRIGGER slow BEFORE INSERT ON ventes FOR EACH ROW WHEN (NEW.title = 'SLOW') EXECUTE FUNCTION slow()"));
+    const QString f = File(QStringLiteral("a.csv"), QStringLiteral("Un;A;FRZ031400001;1;100;;;;\nSLOW;B;FRZ031400002;1;1;;;;\n"));
+    TSalesImport sales(*conn);
+    ASSERT_EQ(sales.PreImport({f}, Options(), {}), prsOk);
+    const int pid = conn->selectValue(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+    auto killer = Connect(*db);
+    std::thread t([&] {
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (killer->selectValue(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = :p AND wait_event = 'PgSleep'"),
+                                    {{QStringLiteral("p"), pid}}).toInt() > 0)
+                break;
+        }
+        killer->exec(QStringLiteral("SELECT pg_terminate_backend(:p)"), {{QStringLiteral("p"), pid}});
+    });
+    EXPECT_THROW(sales.ValidateImport(false, {}), ESalesImportError);
+    t.join();
+    EXPECT_EQ(killer->selectValue(QStringLiteral("SELECT count(*) FROM ventes")).toInt(), 0);
+    EXPECT_EQ(killer->selectValue(QStringLiteral("SELECT count(*) FROM imports")).toInt(), 0);
+    EXPECT_EQ(killer->selectValue(QStringLiteral("SELECT count(*) FROM tmpventes")).toInt(), 2);
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT 1")).toInt(), 1);
 }
 
 } // namespace
