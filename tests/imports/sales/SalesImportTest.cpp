@@ -436,6 +436,48 @@ TEST_F(SalesTest, ValidationAfterLostLockIsRefused)
     EXPECT_FALSE(conn->inTransaction());
 }
 
+// What a record becomes: a release line without title takes the release's texts and a title line
+// without release texts gives its own; a code type is set even when the code is empty; a dealer type
+// of 0 is none; a text longer than its column is cut and named in the journal, never cut silently;
+// the "POST/sales" detail lines only with the debug messages.
+TEST_F(SalesTest, PostedRecordsBecomeStagedLines)
+{
+    TARSEL_REQUIRE_DB();
+    const QString path = dir.filePath(QStringLiteral("post.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("Type;Titre;Artiste;Album;ArtisteAlbum;Ref;TypeDist;UPC;Montant\n"
+                "S;;;Album A;Groupe A;REF-1;0;3760000000017;1\n"
+                "T;Titre B;Artiste B;;;;3;;2\n"
+                "T;Titre C;Artiste C;Album C;;;;" + QString(45, u'9') + ";3\n").toUtf8());
+    file.close();
+    TSalesImportOptions o = Options();
+    o.filterFile = QStringLiteral(TARSEL_FIXTURES "/sales/post.tarselsalesfilter");
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        o.debugMessages = debug;
+        TSalesImport sales(*conn);
+        ASSERT_EQ(sales.PreImport({path}, o, {}), prsOk) << sales.journal().join(u'\n').toStdString();
+        const pg::PgResult r = conn->exec(QStringLiteral(
+            "SELECT tors, title, artists, releasetitle, coalesce(releaseartists, '<null>'), coalesce(rcode1, '<null>'), "
+            "       coalesce(rcode1type, '<null>'), coalesce(idtypedistributeur::text, '<null>'), length(upc) "
+            "FROM tmpventes ORDER BY idvente"));
+        ASSERT_EQ(r.rowCount(), 3);
+        const QStringList row0 = {"S", "Album A", "Groupe A", "Album A", "Groupe A", "REF-1", "REF", "<null>", "13"};
+        const QStringList row1 = {"T", "Titre B", "Artiste B", "Titre B", "Artiste B", "<null>", "REF", "3", ""};
+        const QStringList row2 = {"T", "Titre C", "Artiste C", "Album C", "Artiste C", "<null>", "REF", "<null>", "40"};
+        for (int c = 0; c < 9; ++c) {
+            EXPECT_EQ(r.text(0, c), row0[c]) << c;
+            EXPECT_EQ(r.text(1, c), row1[c]) << c;
+            EXPECT_EQ(r.text(2, c), row2[c]) << c;
+        }
+        const QString journal = sales.journal().join(u'\n');
+        EXPECT_TRUE(journal.contains(QStringLiteral("Texte coupé à 40 caractères (colonne upc) : \"%1\"").arg(QString(45, u'9'))))
+            << journal.toStdString();
+        EXPECT_EQ(journal.contains(QStringLiteral("POST/sales : Lignes #1")), debug) << journal.toStdString();
+    }
+}
+
 // An importing user who is not the schema owner needs no role switch: the owner's functions re-create
 // the staging table with the privileges ventes has, so the user loads, adjusts and validates it, and
 // the validation drops it.
