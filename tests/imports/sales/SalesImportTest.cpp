@@ -5,6 +5,7 @@
 #include "imports/SalesImport.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/pg/PgCopy.h"
+#include "platform/workbook/WorkbookWriter.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -476,6 +477,45 @@ TEST_F(SalesTest, PostedRecordsBecomeStagedLines)
             << journal.toStdString();
         EXPECT_EQ(journal.contains(QStringLiteral("POST/sales : Lignes #1")), debug) << journal.toStdString();
     }
+}
+
+// A zone found invalid on a workbook sheet loses the lines it had already staged there, and the
+// totals count only what remains; the same zone in another sheet keeps its lines.
+TEST_F(SalesTest, InvalidZoneOfASheetIsRemovedBeforeTheTotals)
+{
+    TARSEL_REQUIRE_DB();
+    workbook::WorkbookWriter book;
+    const auto fill = [](workbook::WorksheetWriter &ws, const QList<QPair<QString, double>> &lines) {
+        ws.text(0, 0, QStringLiteral("isrc"));
+        ws.text(0, 1, QStringLiteral("title"));
+        ws.text(0, 2, QStringLiteral("amount"));
+        for (int i = 0; i < lines.size(); ++i) {
+            ws.text(i + 1, 0, lines[i].first);
+            ws.text(i + 1, 1, QStringLiteral("T%1").arg(i));
+            ws.number(i + 1, 2, lines[i].second);
+        }
+    };
+    fill(book.addSheet(QStringLiteral("Janvier")),
+         {{QStringLiteral("FRZ031400001"), 10}, {QStringLiteral("FRZ031400002"), 20}, {QStringLiteral("REFUSÉ"), 40}});
+    fill(book.addSheet(QStringLiteral("Février")), {{QStringLiteral("FRZ031400003"), 5}, {QStringLiteral("FRZ031400004"), 7}});
+    const QString path = dir.filePath(QStringLiteral("mois.xlsx"));
+    book.save(path);
+
+    TSalesImportOptions o = Options();
+    o.filterFile = QStringLiteral(TARSEL_FIXTURES "/sales/sheets.tarselsalesfilter");
+    TSalesImport sales(*conn);
+    ASSERT_EQ(sales.PreImport({path}, o, {}), prsOk) << sales.journal().join(u'\n').toStdString();
+    EXPECT_EQ(sales.zonesAVirer(), QStringList{QStringLiteral("0|Janvier|0|Ventes")});
+    EXPECT_EQ(Value(QStringLiteral("SELECT string_agg(tmpzoneid || '=' || montant, ',' ORDER BY idvente) FROM tmpventes")),
+              QStringLiteral("0|Février|0|Ventes=5,0|Février|0|Ventes=7"));
+    ASSERT_EQ(sales.files().size(), 1);
+    EXPECT_DOUBLE_EQ(sales.files()[0].Montant, 12);
+    ASSERT_EQ(sales.tabs().size(), 2);
+    EXPECT_EQ(sales.tabs()[0].name, QStringLiteral("Janvier"));
+    EXPECT_DOUBLE_EQ(sales.tabs()[0].amount, 0);
+    EXPECT_EQ(sales.tabs()[1].name, QStringLiteral("Février"));
+    EXPECT_DOUBLE_EQ(sales.tabs()[1].amount, 12);
+    EXPECT_TRUE(sales.journal().contains(QStringLiteral("Suppression de la zone \"0|Janvier|0|Ventes\"")));
 }
 
 // An importing user who is not the schema owner needs no role switch: the owner's functions re-create
