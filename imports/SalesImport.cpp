@@ -143,9 +143,13 @@ void TSalesImport::ReadColumnWidths()
     }
 }
 
-int TSalesImport::ColumnOf(const QString &fieldName) const
+int TSalesImport::ColumnOf(const TImpFieldDef *def)
 {
-    return fieldName.isEmpty() ? -1 : SalesColumnIndex(fieldName);
+    // Looked up for every field of every record: the name search runs once per definition.
+    auto it = m_columnOf.find(def);
+    if (it == m_columnOf.end())
+        it = m_columnOf.emplace(def, def->fFieldName.isEmpty() ? -1 : SalesColumnIndex(def->fFieldName)).first;
+    return it->second;
 }
 
 void TSalesImport::StoreField(TSalesRow &row, int column, const QVariant &value, const QString &defName)
@@ -261,12 +265,13 @@ void TSalesImport::OnPost(TImporter *e, TImpZone *zone)
     const int serial = m_salesLevel->Serial;
     TSalesRow row;
     row[scLinenumber] = e->currligne;
-    Log(e, QStringLiteral("POST/sales : %1 #%2").arg(zone->fname).arg(serial), true);
+    if (m_options.debugMessages)
+        Log(e, QStringLiteral("POST/sales : %1 #%2").arg(zone->fname).arg(serial), true);
     for (TImpZoneField *f : zone->fFields) {
         const TImpFieldDef *def = f->fFieldDef;
         if (!def)
             continue;
-        const int column = ColumnOf(def->fFieldName);
+        const int column = ColumnOf(def);
         const bool hasValue = !impIsNull(f->Value);
         if (column >= 0 && hasValue)
             StoreField(row, column, f->Value, def->fname);
@@ -315,7 +320,7 @@ bool TSalesImport::OnReload(TImporter *, TImpZone *zone, int serial)
         return false;
     m_currentSerial = serial;
     for (TImpZoneField *f : zone->fFields) {
-        const int column = f->fFieldDef ? ColumnOf(f->fFieldDef->fFieldName) : -1;
+        const int column = f->fFieldDef ? ColumnOf(f->fFieldDef) : -1;
         if (column >= 0)
             f->Value = m_current[size_t(column)];
     }
@@ -327,7 +332,7 @@ void TSalesImport::OnResave(TImporter *, TImpZone *zone)
     if (m_currentSerial < 0)
         return;
     for (TImpZoneField *f : zone->fFields) {
-        const int column = f->fFieldDef ? ColumnOf(f->fFieldDef->fFieldName) : -1;
+        const int column = f->fFieldDef ? ColumnOf(f->fFieldDef) : -1;
         if (column >= 0 && !impIsNull(f->Value))
             StoreField(m_current, column, f->Value, f->fFieldDef->fname);
     }
@@ -348,6 +353,7 @@ impProcessResultStatus TSalesImport::PreImport(const QStringList &files, const T
     m_tabs.clear();
     m_rows.clear();
     m_currentSerial = -1;
+    m_columnOf.clear();
     m_currentTab = -1;
     m_statAmountFile = m_statAmountTab = 0;
     for (const QString &f : files) {
@@ -535,9 +541,11 @@ QList<TSalesCurrency> TSalesImport::ListCurrencies()
 
 void TSalesImport::StoreRates(const QList<TSalesCurrency> &rates)
 {
+    bool changed = false;
     for (const TSalesCurrency &c : rates) {
         if (c.Currency.trimmed().isEmpty())
             continue;
+        changed = changed || c.NewRate != c.SavedRate;
         const QString code = c.Currency.trimmed();
         const pg::PgResult found = m_conn.exec(QStringLiteral("SELECT rate FROM currencyrates WHERE currency = :c"),
                                                {{QStringLiteral("c"), code}});
@@ -550,7 +558,9 @@ void TSalesImport::StoreRates(const QList<TSalesCurrency> &rates)
                          {QStringLiteral("d"), c.description.isEmpty() ? QVariant() : QVariant(c.description)},
                          {QStringLiteral("c"), code}});
     }
-    ApplyUserAdjustments(m_adjustments);
+    // The staged amounts were converted at the saved rates: only a changed rate needs the pass again.
+    if (changed)
+        ApplyUserAdjustments(m_adjustments);
 }
 
 QList<int> TSalesImport::ValidateImport(bool merge, std::optional<double> counterValue, int focusedFile)

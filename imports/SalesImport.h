@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <unordered_map>
 
 namespace pg {
 class PgConnection;
@@ -26,6 +27,7 @@ class PgConnection;
 class TImporter;
 class TImpZone;
 class TImpLevel;
+class TImpFieldDef;
 
 class ESalesImportError : public tarsel::Error
 {
@@ -135,8 +137,9 @@ public:
 
     // Currency step: the groups of tmpventes; empty when every line is in euros (no page).
     QList<TSalesCurrency> ListCurrencies();
-    // Stores the rates (an insert for a new currency, an update otherwise) and applies the adjustments
-    // again, so the staged amounts are converted at the confirmed rates.
+    // Stores the rates (an insert for a new currency, an update otherwise) and, when a rate differs from
+    // the saved one, applies the adjustments again, so the staged amounts are converted at the
+    // confirmed rates.
     void StoreRates(const QList<TSalesCurrency> &rates);
 
     // The validation in one transaction; returns the new idimport values in file order. On failure
@@ -158,7 +161,7 @@ private:
     bool OnReload(TImporter *e, TImpZone *zone, int serial);
     void OnResave(TImporter *e, TImpZone *zone);
     void StoreField(TSalesRow &row, int column, const QVariant &value, const QString &defName);
-    int ColumnOf(const QString &fieldName) const;
+    int ColumnOf(const TImpFieldDef *def);
     void ReadColumnWidths();
     void LoadStaging();
     void ComputeTotals();
@@ -178,6 +181,7 @@ private:
     TSalesGlobals m_globals;
     TImpLevel *m_salesLevel = nullptr;
     std::array<int, scColumnCount> m_widths{};
+    std::unordered_map<const TImpFieldDef *, int> m_columnOf;
 
     QStringList m_journal;
     QStringList m_zonesAVirer;

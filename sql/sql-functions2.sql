@@ -151,16 +151,18 @@ BEGIN
 END
 $$;
 
--- Ends a sales import (validated, restarted or abandoned): releases the lock however often it was taken.
+-- Ends a sales import (validated, restarted or abandoned): releases the lock when this session holds
+-- it (sales_import_begin never takes it twice, so one release frees it).
 CREATE OR REPLACE FUNCTION sales_import_end() RETURNS void
     LANGUAGE plpgsql
 AS $$
 DECLARE
     k record;
 BEGIN
-    SELECT * INTO k FROM sales_import_lock_key();
-    WHILE pg_advisory_unlock(k.k1, k.k2) LOOP
-    END LOOP;
+    IF sales_import_lock_held() THEN
+        SELECT * INTO k FROM sales_import_lock_key();
+        PERFORM pg_advisory_unlock(k.k1, k.k2);
+    END IF;
 END
 $$;
 
