@@ -518,6 +518,26 @@ TEST_F(SalesTest, InvalidZoneOfASheetIsRemovedBeforeTheTotals)
     EXPECT_TRUE(sales.journal().contains(QStringLiteral("Suppression de la zone \"0|Janvier|0|Ventes\"")));
 }
 
+// A filter script reloads a record it posted and saves it again: the staged line carries the new
+// values, the file's values (originalamount) follow them, and an unknown serial is not found.
+TEST_F(SalesTest, ScriptReloadAndResaveRewriteTheStagedLine)
+{
+    TARSEL_REQUIRE_DB();
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Titre;Montant\nUn;1\nDeux;2\n");
+    file.close();
+    TSalesImportOptions o = Options();
+    o.filterFile = QStringLiteral(TARSEL_FIXTURES "/sales/reload.tarselsalesfilter");
+    o.debugMessages = true;
+    TSalesImport sales(*conn);
+    ASSERT_EQ(sales.PreImport({path}, o, {}), prsOk) << sales.journal().join(u'\n').toStdString();
+    EXPECT_EQ(Value(QStringLiteral("SELECT string_agg(title || '=' || montant || '/' || originalamount, ',' ORDER BY idvente) FROM tmpventes")),
+              QStringLiteral("Un (repris)=99/99,Deux=2/2"));
+    EXPECT_FALSE(sales.journal().join(u'\n').contains(QStringLiteral("absent record found")));
+}
+
 // An importing user who is not the schema owner needs no role switch: the owner's functions re-create
 // the staging table with the privileges ventes has, so the user loads, adjusts and validates it, and
 // the validation drops it.
