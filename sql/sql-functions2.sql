@@ -42,3 +42,176 @@ BEGIN
     END IF;
 END
 $$;
+
+------------------------------------------------------------------ sales road
+
+-- Euros for one unit of a currency, the one rule of every amount conversion: 1 for Null or a blank
+-- currency (amounts already in euros), else the stored rate of the trimmed code, else 1.
+CREATE OR REPLACE FUNCTION currency_rate(p_currency text) RETURNS double precision
+    LANGUAGE sql STABLE PARALLEL SAFE
+AS $$
+    SELECT CASE
+               WHEN nullif(btrim(p_currency), '') IS NULL THEN 1::double precision
+               ELSE coalesce((SELECT r.rate FROM currencyrates r WHERE r.currency = btrim(p_currency)), 1)
+           END
+$$;
+
+-- The session advisory lock that allows one sales import at a time per database (the staging table
+-- tmpventes is shared: the preview reads it on a connection of its own). The statements use (54105, 1).
+CREATE OR REPLACE FUNCTION sales_import_lock_key(OUT k1 integer, OUT k2 integer)
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$
+    SELECT 54104, 1
+$$;
+
+-- Whether this session holds the sales import lock (a reconnection loses it).
+CREATE OR REPLACE FUNCTION sales_import_lock_held() RETURNS boolean
+    LANGUAGE sql STABLE
+AS $$
+    SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_locks l, sales_import_lock_key() k
+                   WHERE l.locktype = 'advisory' AND l.database = (SELECT oid FROM pg_catalog.pg_database
+                                                                   WHERE datname = current_database())
+                     AND l.classid = k.k1::oid AND l.objid = k.k2::oid AND l.objsubid = 2
+                     AND l.pid = pg_backend_pid() AND l.granted)
+$$;
+
+-- The schema of the sales tables: the one these functions live in (functions are never looked up in
+-- the temporary schema, so a temporary table named ventes or tmpventes cannot stand in for them).
+CREATE OR REPLACE FUNCTION sales_import_schema() RETURNS text
+    LANGUAGE sql STABLE
+AS $$
+    SELECT n.nspname::text FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+    WHERE p.oid = 'sales_import_schema()'::regprocedure
+$$;
+
+-- Starts a sales import: takes the lock (refused, naming the holder's login, when another session
+-- holds it), then drops and re-creates tmpventes as a copy of ventes whose idvente is its own serial
+-- numbered from 1. Runs as the schema owner so that importing users need no role switch; the new table
+-- gets the privileges ventes has. Names are qualified by the schema of ventes, never by a temporary one.
+CREATE OR REPLACE FUNCTION sales_import_begin() RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT
+AS $$
+DECLARE
+    k record;
+    v_holder text;
+    v_schema text;
+    v_acl record;
+    v_seq text;
+BEGIN
+    SELECT * INTO k FROM sales_import_lock_key();
+    IF NOT sales_import_lock_held() AND NOT pg_try_advisory_lock(k.k1, k.k2) THEN
+        SELECT a.usename INTO v_holder
+        FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid
+        WHERE l.locktype = 'advisory' AND l.classid = k.k1::oid AND l.objid = k.k2::oid AND l.objsubid = 2
+          AND l.granted AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())
+        LIMIT 1;
+        RAISE EXCEPTION 'Un import de ventes est déjà en cours (utilisateur %) : un seul import de ventes à la fois est possible.',
+            coalesce(v_holder, '?')
+            USING ERRCODE = '55P03';
+    END IF;
+    v_schema := sales_import_schema();
+    EXECUTE format('DROP TABLE IF EXISTS %I.tmpventes', v_schema);
+    EXECUTE format('CREATE TABLE %I.tmpventes (LIKE %I.ventes INCLUDING ALL)', v_schema, v_schema);
+    EXECUTE format('ALTER TABLE %I.tmpventes DROP idvente', v_schema);
+    EXECUTE format('ALTER TABLE %I.tmpventes ADD idvente serial PRIMARY KEY', v_schema);
+    FOR v_acl IN
+        SELECT a.grantee, a.privilege_type
+        FROM pg_catalog.pg_class c, aclexplode(c.relacl) a
+        WHERE c.oid = format('%I.ventes', v_schema)::regclass AND a.grantee <> c.relowner
+    LOOP
+        EXECUTE format('GRANT %s ON %I.tmpventes TO %s', v_acl.privilege_type, v_schema,
+                       CASE WHEN v_acl.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(v_acl.grantee)) END);
+    END LOOP;
+    v_seq := pg_get_serial_sequence(format('%I.ventes', v_schema), 'idvente');
+    IF v_seq IS NOT NULL THEN
+        FOR v_acl IN
+            SELECT a.grantee, a.privilege_type
+            FROM pg_catalog.pg_class c, aclexplode(c.relacl) a
+            WHERE c.oid = v_seq::regclass AND a.grantee <> c.relowner
+        LOOP
+            EXECUTE format('GRANT %s ON SEQUENCE %s TO %s', v_acl.privilege_type,
+                           pg_get_serial_sequence(format('%I.tmpventes', v_schema), 'idvente'),
+                           CASE WHEN v_acl.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(v_acl.grantee)) END);
+        END LOOP;
+    END IF;
+END
+$$;
+
+-- Drops the staging table at the end of a validation; refused unless this session still holds the
+-- lock (the table may be another workstation's by now).
+CREATE OR REPLACE FUNCTION sales_import_drop_staging() RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT
+AS $$
+BEGIN
+    IF NOT sales_import_lock_held() THEN
+        RAISE EXCEPTION 'Le verrou de l''import de ventes a été perdu (reconnexion ?) : recommencez le pré-import.'
+            USING ERRCODE = '55P03';
+    END IF;
+    EXECUTE format('DROP TABLE IF EXISTS %I.tmpventes', sales_import_schema());
+END
+$$;
+
+-- Ends a sales import (validated, restarted or abandoned): releases the lock when this session holds
+-- it (sales_import_begin never takes it twice, so one release frees it).
+CREATE OR REPLACE FUNCTION sales_import_end() RETURNS void
+    LANGUAGE plpgsql
+AS $$
+DECLARE
+    k record;
+BEGIN
+    IF sales_import_lock_held() THEN
+        SELECT * INTO k FROM sales_import_lock_key();
+        PERFORM pg_advisory_unlock(k.k1, k.k2);
+    END IF;
+END
+$$;
+
+-- Refreshes saved_amount, saved_amount_original and saved_status ("a/b/c": distinct unmatched
+-- country texts, release groups and title groups) of every import. Rows are locked in idimport order
+-- and only changed rows are written, so two workstations refreshing at once neither deadlock nor
+-- rewrite every row. Set-returning with exactly one row (the number of imports changed), so that it
+-- can stand in a lateral join.
+CREATE OR REPLACE FUNCTION calculateimports() RETURNS SETOF integer
+    LANGUAGE plpgsql VOLATILE
+AS $$
+DECLARE
+    v_changed integer;
+BEGIN
+    WITH totals AS (
+        SELECT idimport, sum(montant) AS amount, sum(originalamount) AS amount_original
+        FROM ventes WHERE idimport IS NOT NULL GROUP BY idimport),
+    territories AS (
+        SELECT idimport, count(*) AS n
+        FROM (SELECT DISTINCT idimport, coalesce(country_text, '') FROM ventes
+              WHERE idimport IS NOT NULL AND idpays IS NULL) d GROUP BY idimport),
+    releases AS (
+        SELECT idimport, count(*) AS n
+        FROM (SELECT DISTINCT idimport, upc, rcode1, title, artists FROM ventes
+              WHERE idimport IS NOT NULL AND tors = 'S' AND idsupport IS NULL) d GROUP BY idimport),
+    titles AS (
+        SELECT idimport, count(*) AS n
+        FROM (SELECT DISTINCT idimport, isrc, tcode1, title, artists FROM ventes
+              WHERE idimport IS NOT NULL AND tors = 'T' AND idtitre IS NULL) d GROUP BY idimport),
+    fresh AS (
+        SELECT i.idimport, coalesce(t.amount, 0) AS amount, coalesce(t.amount_original, 0) AS amount_original,
+               format('%s/%s/%s', coalesce(te.n, 0), coalesce(r.n, 0), coalesce(ti.n, 0)) AS status
+        FROM imports i
+        LEFT JOIN totals t ON t.idimport = i.idimport
+        LEFT JOIN territories te ON te.idimport = i.idimport
+        LEFT JOIN releases r ON r.idimport = i.idimport
+        LEFT JOIN titles ti ON ti.idimport = i.idimport),
+    changed AS (
+        SELECT i.idimport, f.amount, f.amount_original, f.status
+        FROM imports i JOIN fresh f ON f.idimport = i.idimport
+        WHERE (i.saved_amount, i.saved_amount_original, i.saved_status)
+              IS DISTINCT FROM (f.amount, f.amount_original, f.status)
+        ORDER BY i.idimport
+        FOR UPDATE OF i)
+    UPDATE imports i
+    SET saved_amount = c.amount, saved_amount_original = c.amount_original, saved_status = c.status
+    FROM changed c
+    WHERE i.idimport = c.idimport;
+    GET DIAGNOSTICS v_changed = ROW_COUNT;
+    RETURN NEXT v_changed;
+END
+$$;

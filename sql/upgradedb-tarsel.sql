@@ -332,10 +332,18 @@ BEGIN
 
     ------------------------------------------------------------------ sales
     PERFORM upg_table('imports', 'idimport', 'integer', 'imports_id_seq', ARRAY[
-        'dateimport date', 'type varchar(10)', 'subtype varchar(30)', 'iddistributeur integer',
-        'filename varchar(200)', 'notes text', 'datevente date', 'lockeddate timestamp',
+        'dateimport date', 'type varchar(10)', 'subtype text', 'iddistributeur integer',
+        'filename text', 'notes text', 'datevente date', 'lockeddate timestamp',
         'saved_amount double precision', 'saved_amount_original double precision',
         'saved_status varchar(100)', 'tabname text']);
+    -- A filter's name and a file's name have no bound: a long one must never make a validation fail.
+    -- upg_table never alters a column, so older schemas are widened here (text from varchar needs no
+    -- rewrite of the table).
+    IF EXISTS (SELECT 1 FROM pg_attribute
+               WHERE attrelid = 'imports'::regclass AND attname IN ('subtype', 'filename')
+                 AND NOT attisdropped AND atttypid <> 'text'::regtype) THEN
+        ALTER TABLE imports ALTER COLUMN subtype TYPE text, ALTER COLUMN filename TYPE text;
+    END IF;
 
     -- No constraint of any kind between the sales tables; tmpventes is made by the sales import
     -- as a copy of this table (LIKE ventes INCLUDING ALL), so it carries no unique index either.

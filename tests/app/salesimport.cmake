@@ -1,0 +1,2 @@
+tarsel_test(app_salesimport_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/salesimport/SalesImportToolTest.cpp)
+add_dependencies(app_salesimport_tests tarsel-salesimport)
