@@ -1,6 +1,6 @@
 #include "imports/SalesRows.h"
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 #include "importer/ImpValue.h"
 #include "platform/error/Error.h"
 #include "platform/pg/PgCopy.h"
