@@ -61,17 +61,17 @@ AS $$
     FROM (SELECT p_value * power(10::numeric, p_places) AS x) AS s
 $$;
 
--- Amount rounding shared with the client's cent rounding: the amount is first taken to the nearest
--- ten-thousandth (as the client's fixed-point amounts: value times 10000 rounded, halves to even;
--- round(float8) is rint, which rounds halves to even), then to cents, halves to the even cent.
-CREATE OR REPLACE FUNCTION public.arrondis(p_value double precision) RETURNS double precision
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+-- Amount rounding shared with the client's cent rounding: to 4 decimals first, then to cents, both
+-- halves to even. A double goes through its 15-significant-digit decimal form (the float8 to numeric
+-- cast), which the client reproduces with "%.15g", so both sides see the same decimal. Null gives 0.
+CREATE OR REPLACE FUNCTION public.arrondis(p_value numeric) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$
-    SELECT (public.round_half_even(round(p_value * 10000::double precision)::numeric / 100, 0) / 100)::double precision
+    SELECT COALESCE(public.round_half_even(public.round_half_even(p_value, 4), 2), 0)
 $$;
 
-CREATE OR REPLACE FUNCTION public.arrondis(p_value numeric) RETURNS numeric
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+CREATE OR REPLACE FUNCTION public.arrondis(p_value double precision) RETURNS double precision
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$
-    SELECT public.round_half_even(public.round_half_even(p_value, 4), 2)
+    SELECT public.arrondis(p_value::numeric)::double precision
 $$;
