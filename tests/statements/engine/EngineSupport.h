@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace engine {
 
 using Row = QStringList;
@@ -117,6 +119,22 @@ inline void expectRows(Session &s, const QString &sql, const Rows &expected)
                 << "row " << i << ", column " << j << " of " << sql.toStdString();
     }
 }
+
+// A test on a fresh database holding the worked-case fixture.
+class FixtureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TARSEL_REQUIRE_DB();
+        m_db = std::make_unique<testdb::TestDatabase>();
+        m_s = std::make_unique<Session>(m_db->conninfo());
+        schemainstall::exec(m_s->get(), schemainstall::readFile(fixturePath()), QStringLiteral("fixture.sql"));
+    }
+    Session &s() { return *m_s; }
+    std::unique_ptr<testdb::TestDatabase> m_db;
+    std::unique_ptr<Session> m_s;
+};
 
 inline QString run(const QString &benefs, const QString &datemax = QStringLiteral("2025-03-31"))
 {

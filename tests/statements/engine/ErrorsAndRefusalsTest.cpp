@@ -2,28 +2,9 @@
 // contract restriction and the notice settings, on the worked-case fixture.
 #include "tests/statements/engine/EngineSupport.h"
 
-#include <memory>
-
 using namespace engine;
 
-namespace {
-
-class Engine : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        TARSEL_REQUIRE_DB();
-        m_db = std::make_unique<testdb::TestDatabase>();
-        m_s = std::make_unique<Session>(m_db->conninfo());
-        schemainstall::exec(m_s->get(), schemainstall::readFile(fixturePath()), QStringLiteral("fixture.sql"));
-    }
-    Session &s() { return *m_s; }
-    std::unique_ptr<testdb::TestDatabase> m_db;
-    std::unique_ptr<Session> m_s;
-};
-
-} // namespace
+using Engine = FixtureTest;
 
 // Each kind of problem is a row of tmperrors with its text and keys, never an exception.
 TEST_F(Engine, EachErrorKindIsReportedByItsCase)
