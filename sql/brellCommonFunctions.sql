@@ -49,16 +49,15 @@ AS $$
 $$;
 
 -- Rounds to a number of decimals, halves to the even neighbour (round(numeric) takes halves away
--- from zero).
+-- from zero, so a tie rounded to an odd last digit steps back towards zero). One expression without
+-- a FROM clause, so that the planner inlines it.
 CREATE OR REPLACE FUNCTION public.round_half_even(p_value numeric, p_places integer DEFAULT 0) RETURNS numeric
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
 AS $$
-    SELECT round(CASE
-                     WHEN x - trunc(x) = 0.5 AND mod(trunc(x), 2) = 0 THEN trunc(x)
-                     WHEN x - trunc(x) = -0.5 AND mod(trunc(x), 2) = 0 THEN trunc(x)
-                     ELSE round(x)
-                 END / power(10::numeric, p_places), p_places)
-    FROM (SELECT p_value * power(10::numeric, p_places) AS x) AS s
+    SELECT round(CASE WHEN abs(p_value - round(p_value, p_places)) * 10::numeric ^ p_places = 0.5
+                           AND mod(round(p_value, p_places) * 10::numeric ^ p_places, 2) <> 0
+                      THEN round(p_value, p_places) - sign(p_value) * 10::numeric ^ (-p_places)
+                      ELSE round(p_value, p_places) END, p_places)
 $$;
 
 -- Amount rounding shared with the client's cent rounding: to 4 decimals first, then to cents, both

@@ -31,8 +31,7 @@ $$;
 CREATE OR REPLACE FUNCTION stmt_fmt(p_value numeric) RETURNS text
     LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$
-    SELECT replace(CASE WHEN position('.' IN t) > 0 THEN rtrim(rtrim(t, '0'), '.') ELSE t END, '.', ',')
-    FROM (SELECT public.round_half_even(p_value, 4)::text AS t) AS s
+    SELECT replace(trim_scale(public.round_half_even(p_value, 4))::text, '.', ',')
 $$;
 
 -- Countries whose sales take the French SDRM rate.
@@ -220,8 +219,10 @@ BEGIN
                                                 AND lc.idcategoriesupport IN (SELECT sc.idcategoriesupport
                                                                               FROM lienssupportscategories sc
                                                                               WHERE sc.idsupport = q.idsupport)), 0) ELSE 0 END / 100)
-                                    * (1 - stmt_campaign_discount(q.ispub AND q.gerercpubs IS TRUE, q.idcontrat, q.tors,
-                                                                  q.idsupport, q.idtitre, q.datevente) / 100)
+                                    * (1 - CASE WHEN q.ispub AND q.gerercpubs IS TRUE
+                                                THEN stmt_campaign_discount(true, q.idcontrat, q.tors, q.idsupport,
+                                                                            q.idtitre, q.datevente)
+                                                ELSE 0 END / 100)
                                     * COALESCE(q.chbase, 100) / 100))
                END AS ajustsup
         FROM q
@@ -299,9 +300,9 @@ BEGIN
            CASE WHEN s.french AND s.forcedfr IS NOT NULL THEN s.assiette ELSE 0 END,
            CASE WHEN NOT s.french AND s.forcedetr IS NOT NULL THEN s.assiette ELSE 0 END,
            left(format('brut=%s×%s; P=%s/%s; adj=%s%%; base=%s%%; taux=%s%% (palier %s, M %s→%s); brutad=%s',
-                       stmt_fmt(s.qs), COALESCE(s.prix::text, 'montant'), COALESCE(stmt_fmt(s.proratan), '?'),
-                       COALESCE(stmt_fmt(s.proratad), '?'), stmt_fmt(s.ajustsup), stmt_fmt(COALESCE(s.kbase, 100)),
-                       stmt_fmt(s.taux), s.numpalier, stmt_fmt(s.mv), stmt_fmt(s.mv + s.dv * s.f), s.brutad), 1000),
+                       trim_scale(s.qs), COALESCE(s.prix::text, 'montant'), COALESCE(trim_scale(s.proratan)::text, '?'),
+                       COALESCE(trim_scale(s.proratad)::text, '?'), trim_scale(s.ajustsup), trim_scale(COALESCE(s.kbase, 100)),
+                       trim_scale(s.taux), s.numpalier, trim_scale(s.mv), trim_scale(s.mv + s.dv * s.f), s.brutad), 1000),
            s.idsupport, s.idtitre, s.idcoffret, s.idcanalvente
     FROM _stmt_seg s LEFT JOIN _stmt_sdrm r USING (idcontrat)
          LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = s.idtype
@@ -337,7 +338,7 @@ CREATE OR REPLACE FUNCTION stmt_compute_lines(p_batch integer, p_tauxgsdrm numer
     LANGUAGE plpgsql
 AS $$
 BEGIN
-    DELETE FROM _stmt_ln;
+    TRUNCATE _stmt_ln;
     PERFORM stmt_drop_work(ARRAY['_stmt_cast', '_stmt_match']);
     -- the casting of each contract on each release: a complete manual one, else the computed one,
     -- else an incomplete manual one (share 0)
@@ -431,6 +432,8 @@ BEGIN
          LEFT JOIN distributeurs d ON d.iddistributeur = v.iddistributeur
          LEFT JOIN supports rs ON rs.idsupport = s.r
          LEFT JOIN categoriesprix cp ON cp.idcatprix = rs.idcatprix;
+
+    ANALYZE _stmt_ln;
 
     -- descriptive columns
     UPDATE _stmt_ln l SET
@@ -540,6 +543,9 @@ CREATE OR REPLACE FUNCTION processdecomptesNew(p_idbeneficiaires integer[], p_id
                                                p_forcedatedebut boolean, p_datemin date, p_datemax date)
     RETURNS void
     LANGUAGE plpgsql
+    -- the work tables have no statistics and look huge to the planner: compiling every statement
+    -- would cost more than running it
+    SET jit = off
 AS $$
 DECLARE
     cfg record;
