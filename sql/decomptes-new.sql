@@ -198,10 +198,36 @@ BEGIN
     ), q AS (
         SELECT sg.*, sg.q * sg.f AS qs, stmt_r4(sg.montant * sg.f) AS montants, round(COALESCE(sg.vqte, 0) * sg.f) AS qteinit
         FROM sg
-    ), bq AS (
+    ), q2 AS (
         SELECT q.*,
                CASE WHEN q.mode = 'price' THEN COALESCE(stmt_r4(q.qs * q.prix0), 0)
-                    WHEN q.mode = 'rcpt' THEN q.montants ELSE 0 END AS bruts,
+                    WHEN q.mode = 'rcpt' THEN q.montants ELSE 0 END AS bruts
+        FROM q
+    ), cpn AS (
+        -- the campaign discount, capped per contract and campaign in line order: by units, then by
+        -- the discount amount granted; the row that reaches a cap gets its part
+        SELECT q2.*, cp.idcpub, COALESCE(cp.pct, 0) AS dpub0, cp.maxqte, cp.cap, q2.bruts * COALESCE(cp.pct, 0) / 100 AS damt
+        FROM q2 LEFT JOIN LATERAL stmt_campaign(q2.idcontrat, q2.tors, q2.idsupport, q2.idtitre, q2.datevente) AS cp
+             ON q2.ispub AND q2.gerercpubs IS TRUE AND q2.mode <> 'none' AND NOT q2.issynchro
+    ), cpq AS (
+        SELECT cpn.*,
+               CASE WHEN cpn.idcpub IS NULL OR COALESCE(cpn.maxqte, 0) <= 0 OR cpn.qs <= 0 THEN 1
+                    ELSE greatest(0, least(1, (cpn.maxqte - COALESCE(sum(cpn.qs) OVER wc, 0)) / cpn.qs)) END AS fq
+        FROM cpn
+        WINDOW wc AS (PARTITION BY cpn.idcontrat, cpn.idcpub
+                      ORDER BY cpn.datevente, COALESCE(cpn.dateorigin, cpn.datevente), cpn.idvente, cpn.idsupport, cpn.numpalier
+                      ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)
+    ), cpa AS (
+        SELECT cpq.*,
+               cpq.dpub0 * cpq.fq
+               * CASE WHEN cpq.idcpub IS NULL OR COALESCE(cpq.cap, 0) <= 0 OR cpq.damt * cpq.fq <= 0 THEN 1
+                      ELSE greatest(0, least(1, (cpq.cap - COALESCE(sum(cpq.damt * cpq.fq) OVER wc, 0)) / (cpq.damt * cpq.fq))) END AS dpub
+        FROM cpq
+        WINDOW wc AS (PARTITION BY cpq.idcontrat, cpq.idcpub
+                      ORDER BY cpq.datevente, COALESCE(cpq.dateorigin, cpq.datevente), cpq.idvente, cpq.idsupport, cpq.numpalier
+                      ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)
+    ), bq AS (
+        SELECT q.*,
                CASE WHEN q.mode = 'none' OR q.mode = 'unknown' THEN 0
                     WHEN q.issynchro THEN COALESCE(q.qpsynchro, 0)
                     WHEN q.bp = 4 THEN 100
@@ -219,13 +245,10 @@ BEGIN
                                                 AND lc.idcategoriesupport IN (SELECT sc.idcategoriesupport
                                                                               FROM lienssupportscategories sc
                                                                               WHERE sc.idsupport = q.idsupport)), 0) ELSE 0 END / 100)
-                                    * (1 - CASE WHEN q.ispub AND q.gerercpubs IS TRUE
-                                                THEN stmt_campaign_discount(true, q.idcontrat, q.tors, q.idsupport,
-                                                                            q.idtitre, q.datevente)
-                                                ELSE 0 END / 100)
+                                    * (1 - q.dpub / 100)
                                     * COALESCE(q.chbase, 100) / 100))
                END AS ajustsup
-        FROM q
+        FROM cpa AS q
     ), ad AS (
         SELECT bq.*,
                CASE WHEN bq.mode = 'none' OR bq.mode = 'unknown' THEN 0
@@ -311,25 +334,31 @@ BEGIN
 END
 $$;
 
--- The campaign discount (percent) of a line: the lowest campaign of its release or title running
--- at the sale date, at the bracket its net price falls in.
-CREATE OR REPLACE FUNCTION stmt_campaign_discount(p_applies boolean, p_idcontrat integer, p_tors text,
-                                                  p_idsupport integer, p_idtitre integer, p_date date) RETURNS numeric
+-- The campaign of a line: the lowest campaign of its release or title running at the sale date,
+-- with the discount of the bracket its net price falls in and that bracket's caps.
+CREATE OR REPLACE FUNCTION stmt_campaign(p_idcontrat integer, p_tors text, p_idsupport integer, p_idtitre integer,
+                                         p_date date)
+    RETURNS TABLE(idcpub integer, pct numeric, maxqte integer, cap numeric)
     LANGUAGE sql STABLE
 AS $$
-    SELECT COALESCE((
-        SELECT greatest(0, least(100, COALESCE(CASE
-                   WHEN k.cp1montantmin > 0 AND cp.prixnet BETWEEN k.cp1montantmin AND k.cp1montantmax THEN k.cp1abatpct
-                   WHEN k.cp2montantmin > 0 AND cp.prixnet BETWEEN k.cp2montantmin AND k.cp2montantmax THEN k.cp2abatpct
-                   WHEN k.cp3montantmin > 0 AND cp.prixnet BETWEEN k.cp3montantmin AND k.cp3montantmax THEN k.cp3abatpct
-                   WHEN k.cp4montantmin > 0 AND cp.prixnet BETWEEN k.cp4montantmin AND k.cp4montantmax THEN k.cp4abatpct
-               END::numeric, 0)))
-        FROM cpubs cp JOIN contrats k ON k.idcontrat = p_idcontrat
-        WHERE p_applies
-          AND p_date BETWEEN cp.datedebut::date AND cp.datefin::date
-          AND ((p_tors = 'S' AND EXISTS (SELECT 1 FROM pubssupp ps WHERE ps.idcpub = cp.idcpub AND ps.idsupport = p_idsupport))
-               OR (p_tors = 'T' AND EXISTS (SELECT 1 FROM pubstitles pt WHERE pt.idcpub = cp.idcpub AND pt.idtitre = p_idtitre)))
-        ORDER BY cp.idcpub LIMIT 1), 0)
+    SELECT cp.idcpub, greatest(0, least(100, COALESCE(b.pct::numeric, 0))), b.maxqte,
+           CASE WHEN b.maxpct > 0
+                THEN b.maxpct::numeric / 100 * (CASE WHEN b.onpt IS TRUE THEN cp.prixtarif ELSE cp.prixnet END)::numeric END
+    FROM cpubs cp JOIN contrats k ON k.idcontrat = p_idcontrat
+         LEFT JOIN LATERAL (
+             SELECT v.* FROM (VALUES
+                 (1, k.cp1montantmin, k.cp1montantmax, k.cp1abatpct, k.cp1maxqte, k.cp1maxabatpct, k.cp1maxabatpt),
+                 (2, k.cp2montantmin, k.cp2montantmax, k.cp2abatpct, k.cp2maxqte, k.cp2maxabatpct, k.cp2maxabatpt),
+                 (3, k.cp3montantmin, k.cp3montantmax, k.cp3abatpct, k.cp3maxqte, k.cp3maxabatpct, k.cp3maxabatpt),
+                 (4, k.cp4montantmin, k.cp4montantmax, k.cp4abatpct, k.cp4maxqte, k.cp4maxabatpct, k.cp4maxabatpt))
+                 AS v(n, mn, mx, pct, maxqte, maxpct, onpt)
+             WHERE v.mn > 0 AND cp.prixnet >= v.mn AND cp.prixnet <= v.mx
+             ORDER BY v.n LIMIT 1) AS b ON true
+    WHERE p_date BETWEEN cp.datedebut::date AND cp.datefin::date
+      AND ((p_tors = 'S' AND EXISTS (SELECT 1 FROM pubssupp ps WHERE ps.idcpub = cp.idcpub AND ps.idsupport = p_idsupport))
+           OR (p_tors = 'T' AND EXISTS (SELECT 1 FROM pubstitles pt WHERE pt.idcpub = cp.idcpub AND pt.idtitre = p_idtitre)))
+    ORDER BY cp.idcpub
+    LIMIT 1
 $$;
 
 -- The tmpven rows of the contracts first met with the beneficiary at p_batch.

@@ -111,3 +111,31 @@ TEST_F(LineRules, PeriodModes)
     expectRows(s(), QStringLiteral("SELECT idcontrat, soldepre, solde FROM tmpbenef"), {{"61", "0", "0"}});
     expectRows(s(), QStringLiteral("SELECT count(*) FROM tmpven"), {{"0"}});
 }
+
+// A campaign discount applies to the advertised lines of its dates, at the bracket of the campaign's
+// net price, up to the bracket's units (the row that reaches the cap gets its part) or up to its
+// share of the net price in discount granted.
+TEST_F(LineRules, CampaignDiscountAndItsCaps)
+{
+    s().exec(QStringLiteral(
+        "SELECT fx_benef(42, 'Campagne');\n"
+        "SELECT fx_contract(321, 'PUB-1', 1, 10); SELECT fx_link(321, 42); SELECT fx_channel(3211, 321, 2); SELECT fx_release(321, 321);\n"
+        "UPDATE contrats SET cp1montantmin = 500, cp1montantmax = 5000, cp1abatpct = 50, cp1maxqte = 15 WHERE idcontrat = 321;\n"
+        "SELECT fx_contract(322, 'PUB-2', 1, 10); SELECT fx_link(322, 42); SELECT fx_channel(3221, 322, 2); SELECT fx_release(322, 322);\n"
+        "UPDATE contrats SET cp1montantmin = 100, cp1montantmax = 400, cp1abatpct = 99, cp2montantmin = 500, cp2montantmax = 5000,\n"
+        "       cp2abatpct = 50, cp2maxabatpct = 4, cp2maxabatpt = false WHERE idcontrat = 322;\n"
+        "UPDATE canauxvente SET gerercpubs = true WHERE idcanalvente IN (3211, 3221);\n"
+        "INSERT INTO cpubs (idcpub, libelle, prixnet, prixtarif, datedebut, datefin) VALUES (1, 'Télé', 1000, 2000, '2025-01-01', '2025-03-31');\n"
+        "INSERT INTO pubssupp (idcpub, idsupport) VALUES (1, 321), (1, 322);\n"
+        "SELECT fx_sale(32101, 'S', 321, 10, NULL, 100, 4, 1, '2025-02-01'); SELECT fx_sale(32102, 'S', 321, 10, NULL, 100, 4, 1, '2025-02-02');\n"
+        "SELECT fx_sale(32103, 'S', 321, 10, NULL, 100, 4, 1, '2025-02-03'); SELECT fx_sale(32104, 'S', 321, 10, NULL, 100, 4, 1, '2025-04-03');\n"
+        "SELECT fx_sale(32201, 'S', 322, 10, NULL, 100, 4, 1, '2025-02-01'); SELECT fx_sale(32202, 'S', 322, 10, NULL, 100, 4, 1, '2025-02-02');\n"
+        "SELECT fx_sale(32203, 'S', 322, 10, NULL, 100, 4, 1, '2025-02-03');\n"
+        "UPDATE ventes SET ispub = true WHERE idvente BETWEEN 32101 AND 32203 AND idvente <> 32203;\n"));
+    s().exec(run(QStringLiteral("{42}"), QStringLiteral("2025-04-30")));
+    expectRows(s(), QStringLiteral("SELECT id, pubindicator, ajustsup, brut, brutad FROM tmpven ORDER BY idtmpven"), {
+        {"32101", "t", "50", "100.0000", "5.0000"}, {"32102", "t", "25", "100.0000", "7.5000"},
+        {"32103", "t", "0", "100.0000", "10.0000"}, {"32104", "t", "0", "100.0000", "10.0000"},
+        {"32201", "t", "40", "100.0000", "6.0000"}, {"32202", "t", "0", "100.0000", "10.0000"},
+        {"32203", "f", "0", "100.0000", "10.0000"}});
+}
