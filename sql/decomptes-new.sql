@@ -12,6 +12,22 @@ AS $$
                 ELSE pg_try_advisory_xact_lock(54105, 1) END
 $$;
 
+-- Takes the exclusive computation lock, or fails with who started the run under way.
+CREATE OR REPLACE FUNCTION stmt_lock_for_run() RETURNS void
+    LANGUAGE plpgsql
+AS $$
+DECLARE
+    v_calc record;
+BEGIN
+    IF NOT statements_try_lock(false) THEN
+        SELECT username, started INTO v_calc FROM calculations WHERE stopped IS NULL
+        ORDER BY idcalculation DESC LIMIT 1;
+        RAISE EXCEPTION 'Un calcul de décomptes est déjà en cours sur cette base (lancé par % le %) : réessayez quand il sera terminé',
+            COALESCE(v_calc.username, '?'), COALESCE(to_char(v_calc.started, 'DD/MM/YYYY HH24:MI'), '?');
+    END IF;
+END
+$$;
+
 -- Not SECURITY DEFINER: SET ROLE is refused inside such functions.
 CREATE OR REPLACE FUNCTION setrole(p_role text) RETURNS void
     LANGUAGE plpgsql
@@ -579,7 +595,6 @@ AS $$
 DECLARE
     cfg record;
     v_runid bigint;
-    v_calc record;
     v_n integer;
     v_silent boolean;
     v_noprogress boolean;
@@ -593,12 +608,7 @@ DECLARE
     v_done integer;
     v_batch integer[];
 BEGIN
-    IF NOT statements_try_lock(false) THEN
-        SELECT username, started INTO v_calc FROM calculations WHERE stopped IS NULL
-        ORDER BY idcalculation DESC LIMIT 1;
-        RAISE EXCEPTION 'Un calcul de décomptes est déjà en cours sur cette base (lancé par % le %) : réessayez quand il sera terminé',
-            COALESCE(v_calc.username, '?'), COALESCE(to_char(v_calc.started, 'DD/MM/YYYY HH24:MI'), '?');
-    END IF;
+    PERFORM stmt_lock_for_run();
     IF p_datemax IS NULL THEN
         RAISE EXCEPTION 'Date de fin de période manquante';
     END IF;
@@ -1025,9 +1035,7 @@ CREATE OR REPLACE FUNCTION preparedb() RETURNS void
     LANGUAGE plpgsql
 AS $$
 BEGIN
-    IF NOT statements_try_lock(false) THEN
-        RAISE EXCEPTION 'Un calcul de décomptes est déjà en cours sur cette base : réessayez quand il sera terminé';
-    END IF;
+    PERFORM stmt_lock_for_run();
     DELETE FROM tmprun;
     DELETE FROM tmplistebenefs;
     DELETE FROM tmpbenef;

@@ -167,6 +167,37 @@ TEST_F(Engine, LockHeldRefusesTheRun)
                {{"t", "{2}", "{}", "f", "1900-01-01", "2025-03-31", "t", "t"}});
 }
 
+// Until a run commits, readers on other connections see the previous run whole; a run rolled back
+// leaves it in place; the former calculator's preparation takes the same lock.
+TEST_F(Engine, ReadersSeeThePreviousRunUntilTheNewOneCommits)
+{
+    s().exec(run(QStringLiteral("{1}")));
+    Session reader(m_db->conninfo());
+    s().exec(QStringLiteral("BEGIN"));
+    s().exec(run(QStringLiteral("{2,3}")));
+    EXPECT_EQ(reader.value(QStringLiteral("SELECT string_agg(DISTINCT idbeneficiaire::text, ',') FROM tmpbenef")), QStringLiteral("1"));
+    EXPECT_EQ(reader.value(QStringLiteral("SELECT string_agg(id::text, ',' ORDER BY id) FROM tmpven")), QStringLiteral("1101,1102"));
+    EXPECT_EQ(reader.value(QStringLiteral("SELECT statements_try_lock(true)")), QStringLiteral("f"));
+    EXPECT_EQ(reader.tryExec(QStringLiteral("SELECT preparedb()")).left(40), QStringLiteral("Un calcul de décomptes est déjà en cours"));
+    s().exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(reader.value(QStringLiteral("SELECT string_agg(DISTINCT idbeneficiaire::text, ',') FROM tmpbenef")), QStringLiteral("1"));
+    s().exec(run(QStringLiteral("{2,3}")));
+    EXPECT_EQ(reader.value(QStringLiteral("SELECT string_agg(DISTINCT idbeneficiaire::text, ',' ORDER BY idbeneficiaire::text) FROM tmpbenef")),
+              QStringLiteral("2,3"));
+}
+
+// setrole switches to a role whose name needs quoting.
+TEST_F(Engine, SetRoleQuotesTheName)
+{
+    const QString role = m_db->name() + QStringLiteral(" Rôle");
+    testdb::adminExec(QStringLiteral("CREATE ROLE \"%1\"").arg(role));
+    s().exec(QStringLiteral("GRANT \"%1\" TO CURRENT_USER").arg(role));
+    s().exec(QStringLiteral("SELECT setrole('%1')").arg(role));
+    EXPECT_EQ(s().value(QStringLiteral("SELECT current_user")), role);
+    s().exec(QStringLiteral("RESET ROLE"));
+    testdb::adminExec(QStringLiteral("DROP ROLE \"%1\"").arg(role));
+}
+
 // The contracts argument restricts the run; "{}" means every contract, and an unknown id is harmless.
 TEST_F(Engine, ContractsRestriction)
 {
