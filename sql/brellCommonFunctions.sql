@@ -50,9 +50,9 @@ $$;
 
 -- Rounds to a number of decimals, halves to the even neighbour (round(numeric) takes halves away
 -- from zero, so a tie rounded to an odd last digit steps back towards zero). One expression without
--- a FROM clause, so that the planner inlines it.
+-- a FROM clause and not STRICT (a Null still gives Null), so that the planner inlines it.
 CREATE OR REPLACE FUNCTION public.round_half_even(p_value numeric, p_places integer DEFAULT 0) RETURNS numeric
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$
     SELECT round(CASE WHEN abs(p_value - round(p_value, p_places)) * 10::numeric ^ p_places = 0.5
                            AND mod(round(p_value, p_places) * 10::numeric ^ p_places, 2) <> 0
@@ -64,9 +64,18 @@ $$;
 -- halves to even. A double goes through its 15-significant-digit decimal form (the float8 to numeric
 -- cast), which the client reproduces with "%.15g", so both sides see the same decimal. Null gives 0.
 CREATE OR REPLACE FUNCTION public.arrondis(p_value numeric) RETURNS numeric
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
 AS $$
-    SELECT COALESCE(public.round_half_even(public.round_half_even(p_value, 4), 2), 0)
+DECLARE
+    v_r4 numeric;
+BEGIN
+    IF p_value IS NULL THEN
+        RETURN 0;
+    END IF;
+    -- two statements, so that each rounding is inlined on a plain value
+    v_r4 := public.round_half_even(p_value, 4);
+    RETURN public.round_half_even(v_r4, 2);
+END
 $$;
 
 CREATE OR REPLACE FUNCTION public.arrondis(p_value double precision) RETURNS double precision

@@ -37,10 +37,13 @@ BEGIN
 END
 $$;
 
+-- Line money: 4 decimals, halves to even. PL/pgSQL, so that a costly argument is computed once.
 CREATE OR REPLACE FUNCTION stmt_r4(p_value numeric) RETURNS numeric
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
 AS $$
-    SELECT public.round_half_even(p_value, 4)
+BEGIN
+    RETURN public.round_half_even(p_value, 4);
+END
 $$;
 
 -- A share or ratio as the statements print it: at most 4 decimals, no trailing zeros, decimal comma.
