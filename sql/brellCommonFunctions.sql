@@ -49,29 +49,37 @@ AS $$
 $$;
 
 -- Rounds to a number of decimals, halves to the even neighbour (round(numeric) takes halves away
--- from zero).
+-- from zero, so a tie rounded to an odd last digit steps back towards zero). One expression without
+-- a FROM clause and not STRICT (a Null still gives Null), so that the planner inlines it.
 CREATE OR REPLACE FUNCTION public.round_half_even(p_value numeric, p_places integer DEFAULT 0) RETURNS numeric
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$
-    SELECT round(CASE
-                     WHEN x - trunc(x) = 0.5 AND mod(trunc(x), 2) = 0 THEN trunc(x)
-                     WHEN x - trunc(x) = -0.5 AND mod(trunc(x), 2) = 0 THEN trunc(x)
-                     ELSE round(x)
-                 END / power(10::numeric, p_places), p_places)
-    FROM (SELECT p_value * power(10::numeric, p_places) AS x) AS s
+    SELECT round(CASE WHEN abs(p_value - round(p_value, p_places)) * 10::numeric ^ p_places = 0.5
+                           AND mod(round(p_value, p_places) * 10::numeric ^ p_places, 2) <> 0
+                      THEN round(p_value, p_places) - sign(p_value) * 10::numeric ^ (-p_places)
+                      ELSE round(p_value, p_places) END, p_places)
 $$;
 
--- Amount rounding shared with the client's cent rounding: the amount is first taken to the nearest
--- ten-thousandth (as the client's fixed-point amounts: value times 10000 rounded, halves to even;
--- round(float8) is rint, which rounds halves to even), then to cents, halves to the even cent.
-CREATE OR REPLACE FUNCTION public.arrondis(p_value double precision) RETURNS double precision
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
-AS $$
-    SELECT (public.round_half_even(round(p_value * 10000::double precision)::numeric / 100, 0) / 100)::double precision
-$$;
-
+-- Amount rounding shared with the client's cent rounding: to 4 decimals first, then to cents, both
+-- halves to even. A double goes through its 15-significant-digit decimal form (the float8 to numeric
+-- cast), which the client reproduces with "%.15g", so both sides see the same decimal. Null gives 0.
 CREATE OR REPLACE FUNCTION public.arrondis(p_value numeric) RETURNS numeric
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
 AS $$
-    SELECT public.round_half_even(public.round_half_even(p_value, 4), 2)
+DECLARE
+    v_r4 numeric;
+BEGIN
+    IF p_value IS NULL THEN
+        RETURN 0;
+    END IF;
+    -- two statements, so that each rounding is inlined on a plain value
+    v_r4 := public.round_half_even(p_value, 4);
+    RETURN public.round_half_even(v_r4, 2);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.arrondis(p_value double precision) RETURNS double precision
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$
+    SELECT public.arrondis(p_value::numeric)::double precision
 $$;

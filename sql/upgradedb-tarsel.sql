@@ -589,3 +589,16 @@ BEGIN
     END LOOP;
 END
 $$;
+
+-- The rate that takes an amount of a currency to euros, one rule for the sales import and the
+-- statements: 1 for no currency, else the stored rate of the trimmed code, else 1.
+CREATE OR REPLACE FUNCTION currency_rate(p_currency text) RETURNS numeric
+    LANGUAGE plpgsql STABLE PARALLEL SAFE
+AS $$
+BEGIN
+    IF NULLIF(btrim(p_currency), '') IS NULL THEN
+        RETURN 1;
+    END IF;
+    RETURN COALESCE((SELECT r.rate::numeric FROM currencyrates r WHERE r.currency = btrim(p_currency) LIMIT 1), 1);
+END
+$$;

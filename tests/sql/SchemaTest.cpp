@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace schemainstall;
 
@@ -265,8 +266,8 @@ TEST(Shortcode, NormalisesSpellingsOfOneCodeToOneText)
     EXPECT_EQ(s.value(QStringLiteral("SELECT lower(onlyascii(unaccent('Côte d''Ivoire')))")), QStringLiteral("cote d'ivoire"));
 }
 
-// Halves go to the even cent, on the amount taken first to the nearest ten-thousandth as the
-// client's fixed-point amounts are.
+// Halves go to the even cent, on the amount taken first to the nearest ten-thousandth; a double is
+// read through its 15-significant-digit decimal, so 2.675 stored as a double still gives 2.68.
 TEST(Arrondis, TiesGoToTheEvenCent)
 {
     TARSEL_REQUIRE_DB();
@@ -285,23 +286,58 @@ TEST(Arrondis, TiesGoToTheEvenCent)
     }
     EXPECT_EQ(s.value(QStringLiteral("SELECT arrondis(sum(x)) FROM (VALUES (0.1::float8), (0.025::float8)) v(x)")),
               QStringLiteral("0.12"));
-    EXPECT_EQ(s.value(QStringLiteral("SELECT arrondis(NULL::float8) IS NULL")), QStringLiteral("t"));
+    // a missing amount counts as nothing, on both forms
+    EXPECT_EQ(s.value(QStringLiteral("SELECT arrondis(NULL::float8)")), QStringLiteral("0"));
+    EXPECT_EQ(s.value(QStringLiteral("SELECT arrondis(NULL::numeric)")), QStringLiteral("0"));
+    // the two steps: 4 decimals first (1.0150), then cents; rounding straight to cents would give 1.01
+    EXPECT_EQ(s.value(QStringLiteral("SELECT arrondis(1.01495::numeric)")), QStringLiteral("1.02"));
+    EXPECT_EQ(s.value(QStringLiteral("SELECT arrondis(1.01495::float8)")), QStringLiteral("1.02"));
 }
 
-// The client's rule written out: raw = nearest integer of d * 10000 (ties to even), then cents with
-// ties to the even cent. The server must agree on every value, ties and near-ties included.
+// The client's rule written out: the double's "%.15g" text read as an exact decimal, rounded to 4
+// decimals then to cents, halves to even both times. The server must agree on every value, ties and
+// near-ties included.
 TEST(Arrondis, AgreesWithTheClientRuleOverASweep)
 {
     TARSEL_REQUIRE_DB();
     testdb::TestDatabase db;
     Session s(db);
-    auto client = [](double d) {
-        const auto raw = static_cast<long long>(std::nearbyint(d * 10000.0));
-        long long q = raw / 100, r = raw % 100;
-        if (r < 0) { r += 100; --q; }
-        if (r > 50 || (r == 50 && (q % 2 != 0)))
+    auto halfEven = [](long long m, long long div) {
+        long long q = m / div, r = m % div;
+        if (r < 0) { r += div; --q; }
+        if (2 * r > div || (2 * r == div && (q % 2 != 0)))
             ++q;
-        return static_cast<double>(q * 100) / 10000.0;
+        return q;
+    };
+    auto client = [&](double d) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+        const QString text = QString::fromLatin1(buf);
+        const qsizetype ePos = text.indexOf(QLatin1Char('e'));
+        const int exp10 = ePos < 0 ? 0 : text.mid(ePos + 1).toInt();
+        QString mant = ePos < 0 ? text : text.left(ePos);
+        const qsizetype dot = mant.indexOf(QLatin1Char('.'));
+        int places = 0;
+        if (dot >= 0) {
+            places = int(mant.size() - dot - 1);
+            mant.remove(dot, 1);
+        }
+        const long long m = mant.toLongLong();
+        const int scale = places - exp10; // value = m / 10^scale
+        long long raw; // the value in ten-thousandths
+        if (scale <= 4) {
+            raw = m;
+            for (int i = scale; i < 4; ++i)
+                raw *= 10;
+        } else if (scale - 4 > 18) {
+            raw = 0;
+        } else {
+            long long div = 1;
+            for (int i = 4; i < scale; ++i)
+                div *= 10;
+            raw = halfEven(m, div);
+        }
+        return static_cast<double>(halfEven(raw, 100) * 100) / 10000.0;
     };
     QStringList values;
     QList<double> inputs;

@@ -1,0 +1,141 @@
+// Rules of the sales lines beyond the worked cases: box sets, computed castings, price bases, the
+// minimum rate, tiers on amounts and returns after a limit, parents in the group of their root.
+#include "tests/statements/engine/EngineSupport.h"
+
+using namespace engine;
+
+using LineRules = FixtureTest;
+
+namespace {
+
+const QString kLines = QStringLiteral(
+    "SELECT id, idcontrat, idsupport, idcoffret, idcanalvente, baseprix, qte, prixu, prix, brut, prorata, taux, brutad, "
+    "numpalier, cumulventes, qteeqtoadd, capourventesanterieures, titles FROM tmpven ORDER BY idtmpven");
+
+} // namespace
+
+// A box set without a casting of its own is split into its cast contents by normalised
+// coefficients, the rows of the line's dealer type first; a computed casting prints its title count
+// and its share when they differ; a compilation lists the contract's titles.
+TEST_F(LineRules, BoxSetsAndComputedCastings)
+{
+    s().exec(QStringLiteral(
+        "SELECT fx_benef(40, 'Box');\n"
+        "SELECT fx_contract(301, 'BOX-1', 1, 10); SELECT fx_link(301, 40); SELECT fx_channel(3011, 301, 0);\n"
+        "INSERT INTO supports (idsupport, nom, ref, idtypesupport, iscoffret) VALUES (301, 'Coffret', 'BX', 1, true);\n"
+        "INSERT INTO supports (idsupport, nom, ref, idtypesupport) VALUES (302, 'Disque 1', 'D1', 1), (303, 'Disque 2', 'D2', 1);\n"
+        "INSERT INTO coffrets (idcoffret, idsupport, coeffcoffret) VALUES (301, 302, 2), (301, 303, 1);\n"
+        "INSERT INTO coffrets (idcoffret, idsupport, coeffcoffret, idtypedistributeur) VALUES (301, 302, 1, 4), (301, 303, 1, 4);\n"
+        "INSERT INTO castings (idcontrat, idsupport, proratan, proratad, nbtitres) VALUES (301, 302, 100, 100, 0);\n"
+        "SELECT fx_sale(30101, 'S', 301, 3, 30.00, NULL, 1);\n"
+        "SELECT fx_sale(30102, 'S', 301, 2, 30.00, NULL, 4);\n"
+        "SELECT fx_contract(302, 'CAST-1', 1, 10); SELECT fx_link(302, 40); SELECT fx_channel(3021, 302, 1);\n"
+        "INSERT INTO supports (idsupport, nom, ref, idtypesupport, iscompil) VALUES (304, 'Compil', 'CP', 1, true);\n"
+        "INSERT INTO titres (idtitre, nom) VALUES (3041, 'Alpha'), (3042, 'Beta'), (3043, 'Gamma');\n"
+        "INSERT INTO titresupport (idtitre, idsupport) VALUES (3042, 304), (3041, 304), (3043, 304);\n"
+        "INSERT INTO titrecontrat (idtitre, idcontrat, ratio) VALUES (3041, 302, 100), (3042, 302, 50);\n"
+        "INSERT INTO castings (idcontrat, idsupport, proratan, proratad, nbtitres) VALUES (302, 304, 150, 300, 2);\n"
+        "SELECT fx_sale(30401, 'S', 304, 10, 10.00, NULL, 1);\n"));
+    s().exec(run(QStringLiteral("{40}")));
+    expectRows(s(), kLines, {
+        {"30101", "301", "302", "301", "3011", "0", "3", "20.0000", "20.0000", "60.0000", "100/100", "10", "6.0000", "1", "0", "2", "60.0000", "NULL"},
+        {"30102", "301", "302", "301", "3011", "0", "2", "15.0000", "15.0000", "30.0000", "100/100", "10", "3.0000", "1", "0", "1", "30.0000", "NULL"},
+        {"30401", "302", "304", "NULL", "3021", "1", "10", "10.0000", "9.0000", "90.0000", "2/3 (50,00 %)", "10", "4.5000", "1", "0", "10", "90.0000", "Beta, Alpha"}});
+    expectRows(s(), QStringLiteral("SELECT count(*) FROM tmperrors"), {{"0"}});
+}
+
+// Tiers on quantities split a line and charge a later return at the rate of the last unit; tiers on
+// amounts read the gross; the minimum rate lifts a reduced rate; the denominator divides the rate;
+// price bases 3, 4 and 6; a child contract joins its parent's group; the royalty window cuts sales.
+TEST_F(LineRules, TiersPriceBasesMinimumRateAndParents)
+{
+    s().exec(QStringLiteral(
+        "SELECT fx_benef(41, 'Tiers');\n"
+        "SELECT fx_contract(311, 'TIER-1', 1, 8); UPDATE paliers SET qtep1 = 10, qpp2 = 12 WHERE idcontrat = 311;\n"
+        "SELECT fx_link(311, 41); SELECT fx_channel(3111, 311, 2);\n"
+        "INSERT INTO projets (idprojet, nom, gererpaliers) VALUES (311, 'P311', true);\n"
+        "SELECT fx_release(311, 311, 311);\n"
+        "SELECT fx_sale(31101, 'S', 311, 15, NULL, 150, 4, 1, '2025-02-01');\n"
+        "SELECT fx_sale(31102, 'S', 311, -2, NULL, -20, 4, 1, '2025-02-02');\n"
+        "SELECT fx_contract(312, 'TIER-2', 1, 10); UPDATE paliers SET assessonamounts = true, amountp1 = 100, qpp2 = 20 WHERE idcontrat = 312;\n"
+        "SELECT fx_link(312, 41); SELECT fx_channel(3121, 312, 2);\n"
+        "INSERT INTO projets (idprojet, nom, gererpaliers) VALUES (312, 'P312', true);\n"
+        "SELECT fx_release(312, 312, 312);\n"
+        "SELECT fx_sale(31201, 'S', 312, 15, NULL, 150, 4);\n"
+        "SELECT fx_contract(313, 'MINI-1', 1, 10); UPDATE contrats SET tauxmini = 6 WHERE idcontrat = 313;\n"
+        "SELECT fx_link(313, 41); SELECT fx_channel(3131, 313, 2, p_coeff => 50); SELECT fx_release(313, 313);\n"
+        "SELECT fx_sale(31301, 'S', 313, 1, NULL, 100, 4);\n"
+        "SELECT fx_contract(314, 'BASES-1', 1, 10); SELECT fx_link(314, 41);\n"
+        "SELECT fx_channel(3141, 314, 3); UPDATE canauxvente SET coeffdenominateur = 120, iddistributeur = 1 WHERE idcanalvente = 3141;\n"
+        "SELECT fx_channel(3142, 314, 4, p_coeff => 0.5); UPDATE canauxvente SET iddistributeur = 4 WHERE idcanalvente = 3142;\n"
+        "SELECT fx_channel(3143, 314, 6); UPDATE canauxvente SET iddistributeur = 2 WHERE idcanalvente = 3143;\n"
+        "INSERT INTO categoriesprix (idcatprix, nom, prix) VALUES (1, 'Full', 12.5);\n"
+        "SELECT fx_release(314, 314); UPDATE supports SET idcatprix = 1 WHERE idsupport = 314;\n"
+        "SELECT fx_sale(31401, 'S', 314, 10, 10, 70, 1); SELECT fx_sale(31402, 'S', 314, 10, 10, 70, 4); SELECT fx_sale(31403, 'S', 314, 10, NULL, 70, 2);\n"
+        "SELECT fx_contract(315, 'PAR-A', 1, 10, 'C'); SELECT fx_contract(316, 'PAR-B', 1, 10);\n"
+        "UPDATE contrats SET idcontratparent = 315, datefinreversements = '2025-02-10' WHERE idcontrat = 316;\n"
+        "SELECT fx_link(315, 41, 1, 1, -40); SELECT fx_link(316, 41); SELECT fx_channel(3161, 316, 2); SELECT fx_release(316, 316);\n"
+        "SELECT fx_sale(31601, 'S', 316, 1, NULL, 100, 4, 1, '2025-02-01'); SELECT fx_sale(31602, 'S', 316, 1, NULL, 100, 4, 1, '2025-02-11');\n"));
+    s().exec(run(QStringLiteral("{41}")));
+    expectRows(s(), kLines, {
+        {"31101", "311", "311", "NULL", "3111", "2", "10", "10.0000", "NULL", "100.0000", "100/100", "8", "8.0000", "1", "10", "10", "100.0000", "NULL"},
+        {"31101", "311", "311", "NULL", "3111", "2", "5", "10.0000", "NULL", "50.0000", "100/100", "12", "6.0000", "2", "15", "5", "50.0000", "NULL"},
+        {"31102", "311", "311", "NULL", "3111", "2", "-2", "10.0000", "NULL", "-20.0000", "100/100", "12", "-2.4000", "2", "13", "-2", "-20.0000", "NULL"},
+        {"31201", "312", "312", "NULL", "3121", "2", "10", "10.0000", "NULL", "100.0000", "100/100", "10", "10.0000", "1", "100", "10", "100.0000", "NULL"},
+        {"31201", "312", "312", "NULL", "3121", "2", "5", "10.0000", "NULL", "50.0000", "100/100", "20", "10.0000", "2", "150", "5", "50.0000", "NULL"},
+        {"31301", "313", "313", "NULL", "3131", "2", "1", "100.0000", "NULL", "100.0000", "100/100", "6", "6.0000", "1", "0", "1", "100.0000", "NULL"},
+        {"31401", "314", "314", "NULL", "3141", "3", "10", "10.0000", "18.0000", "180.0000", "100/100", "8.3333", "14.9999", "1", "0", "10", "180.0000", "NULL"},
+        {"31402", "314", "314", "NULL", "3142", "4", "10", "0.5000", "0.5000", "5.0000", "100/100", "100", "5.0000", "1", "0", "10", "5.0000", "NULL"},
+        {"31403", "314", "314", "NULL", "3143", "6", "10", "12.5000", "12.5000", "125.0000", "100/100", "10", "12.5000", "1", "0", "10", "125.0000", "NULL"},
+        {"31601", "316", "316", "NULL", "3161", "2", "1", "100.0000", "NULL", "100.0000", "100/100", "10", "10.0000", "1", "0", "1", "100.0000", "NULL"}});
+    expectRows(s(), QStringLiteral("SELECT idcontrat, lettrage, solde, nsolde, idcontratracine FROM tmpbenef ORDER BY idcontrat"), {
+        {"311", "NULL", "11.60", "11.60", "311"}, {"312", "NULL", "20.00", "20.00", "312"}, {"313", "NULL", "6.00", "6.00", "313"},
+        {"314", "NULL", "32.50", "32.50", "314"}, {"315", "C", "-40.00", "-30.00", "315"}, {"316", "C", "10.00", "0.00", "315"}});
+    expectRows(s(), QStringLiteral("SELECT idcontrat, lettrage FROM tmpctr WHERE idcontrat IN (315, 316) ORDER BY idcontrat"),
+               {{"315", "C"}, {"316", "C"}});
+    expectRows(s(), QStringLiteral("SELECT idprojet, totalventes FROM tmpprojets ORDER BY idprojet"), {{"311", "13"}, {"312", "15"}});
+    expectRows(s(), QStringLiteral("SELECT count(*) FROM tmperrors"), {{"0"}});
+}
+
+// The period: in the mode of any period every contract starts at the chosen date; a period that
+// ends before the contract's start leaves its rows, without lines.
+TEST_F(LineRules, PeriodModes)
+{
+    s().exec(QStringLiteral("SELECT processdecomptesnew('{7}', '{}', true, '2025-02-16', '2025-03-31')"));
+    expectRows(s(), QStringLiteral("SELECT datedebutdecompte, datedernierecloture, brut FROM tmpctr"), {{"2025-02-16", "2024-12-31", "0"}});
+    expectRows(s(), QStringLiteral("SELECT count(*) FROM tmpven"), {{"0"}});
+    s().exec(QStringLiteral("SELECT processdecomptesnew('{7}', '{}', true, '2025-02-15', '2025-02-15')"));
+    expectRows(s(), QStringLiteral("SELECT id FROM tmpven"), {{"6101"}});
+    s().exec(run(QStringLiteral("{7}"), QStringLiteral("2024-12-15")));
+    expectRows(s(), QStringLiteral("SELECT datedebutdecompte, brut FROM tmpctr"), {{"2025-01-01", "0"}});
+    expectRows(s(), QStringLiteral("SELECT idcontrat, soldepre, solde FROM tmpbenef"), {{"61", "0", "0"}});
+    expectRows(s(), QStringLiteral("SELECT count(*) FROM tmpven"), {{"0"}});
+}
+
+// A campaign discount applies to the advertised lines of its dates, at the bracket of the campaign's
+// net price, up to the bracket's units (the row that reaches the cap gets its part) or up to its
+// share of the net price in discount granted.
+TEST_F(LineRules, CampaignDiscountAndItsCaps)
+{
+    s().exec(QStringLiteral(
+        "SELECT fx_benef(42, 'Campagne');\n"
+        "SELECT fx_contract(321, 'PUB-1', 1, 10); SELECT fx_link(321, 42); SELECT fx_channel(3211, 321, 2); SELECT fx_release(321, 321);\n"
+        "UPDATE contrats SET cp1montantmin = 500, cp1montantmax = 5000, cp1abatpct = 50, cp1maxqte = 15 WHERE idcontrat = 321;\n"
+        "SELECT fx_contract(322, 'PUB-2', 1, 10); SELECT fx_link(322, 42); SELECT fx_channel(3221, 322, 2); SELECT fx_release(322, 322);\n"
+        "UPDATE contrats SET cp1montantmin = 100, cp1montantmax = 400, cp1abatpct = 99, cp2montantmin = 500, cp2montantmax = 5000,\n"
+        "       cp2abatpct = 50, cp2maxabatpct = 4, cp2maxabatpt = false WHERE idcontrat = 322;\n"
+        "UPDATE canauxvente SET gerercpubs = true WHERE idcanalvente IN (3211, 3221);\n"
+        "INSERT INTO cpubs (idcpub, libelle, prixnet, prixtarif, datedebut, datefin) VALUES (1, 'Télé', 1000, 2000, '2025-01-01', '2025-03-31');\n"
+        "INSERT INTO pubssupp (idcpub, idsupport) VALUES (1, 321), (1, 322);\n"
+        "SELECT fx_sale(32101, 'S', 321, 10, NULL, 100, 4, 1, '2025-02-01'); SELECT fx_sale(32102, 'S', 321, 10, NULL, 100, 4, 1, '2025-02-02');\n"
+        "SELECT fx_sale(32103, 'S', 321, 10, NULL, 100, 4, 1, '2025-02-03'); SELECT fx_sale(32104, 'S', 321, 10, NULL, 100, 4, 1, '2025-04-03');\n"
+        "SELECT fx_sale(32201, 'S', 322, 10, NULL, 100, 4, 1, '2025-02-01'); SELECT fx_sale(32202, 'S', 322, 10, NULL, 100, 4, 1, '2025-02-02');\n"
+        "SELECT fx_sale(32203, 'S', 322, 10, NULL, 100, 4, 1, '2025-02-03');\n"
+        "UPDATE ventes SET ispub = true WHERE idvente BETWEEN 32101 AND 32203 AND idvente <> 32203;\n"));
+    s().exec(run(QStringLiteral("{42}"), QStringLiteral("2025-04-30")));
+    expectRows(s(), QStringLiteral("SELECT id, pubindicator, ajustsup, brut, brutad FROM tmpven ORDER BY idtmpven"), {
+        {"32101", "t", "50", "100.0000", "5.0000"}, {"32102", "t", "25", "100.0000", "7.5000"},
+        {"32103", "t", "0", "100.0000", "10.0000"}, {"32104", "t", "0", "100.0000", "10.0000"},
+        {"32201", "t", "40", "100.0000", "6.0000"}, {"32202", "t", "0", "100.0000", "10.0000"},
+        {"32203", "f", "0", "100.0000", "10.0000"}});
+}
