@@ -45,17 +45,6 @@ $$;
 
 ------------------------------------------------------------------ sales road
 
--- Euros for one unit of a currency, the one rule of every amount conversion: 1 for Null or a blank
--- currency (amounts already in euros), else the stored rate of the trimmed code, else 1.
-CREATE OR REPLACE FUNCTION currency_rate(p_currency text) RETURNS double precision
-    LANGUAGE sql STABLE PARALLEL SAFE
-AS $$
-    SELECT CASE
-               WHEN nullif(btrim(p_currency), '') IS NULL THEN 1::double precision
-               ELSE coalesce((SELECT r.rate FROM currencyrates r WHERE r.currency = btrim(p_currency)), 1)
-           END
-$$;
-
 -- The session advisory lock that allows one sales import at a time per database (the staging table
 -- tmpventes is shared: the preview reads it on a connection of its own). The statements use (54105, 1).
 CREATE OR REPLACE FUNCTION sales_import_lock_key(OUT k1 integer, OUT k2 integer)
