@@ -1,0 +1,3 @@
+tarsel_test(catalogue_records_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records/ContratLogicTest.cpp ${CMAKE_CURRENT_LIST_DIR}/records/VenteADLogicTest.cpp
+  LIBS tarsel_catalogue)
