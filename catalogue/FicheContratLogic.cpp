@@ -45,9 +45,10 @@ DatasetDef contratsDef()
 DatasetDef paliersDef()
 {
     // The default tier first, then by key.
-    DatasetDef d = detailDef(QStringLiteral("paliers"), QStringLiteral("idpalier"),
-                             QStringLiteral("SELECT p.*, NOT p.isdefault AS notdefault FROM paliers p"),
-                             {QStringLiteral("notdefault")}, {QStringLiteral("notdefault"), QStringLiteral("idpalier")});
+    DatasetDef d =
+        detailDef(QStringLiteral("paliers"), QStringLiteral("idpalier"),
+                  QStringLiteral("SELECT p.*, NOT p.isdefault AS notdefault FROM paliers p"),
+                  {QStringLiteral("notdefault")}, {QStringLiteral("notdefault"), QStringLiteral("idpalier")});
     d.insertDefaults = {{QStringLiteral("isdefault"), false}};
     return d;
 }
@@ -93,31 +94,39 @@ template <class Loop, class Finish> int runDrop(Loop loop, Finish finish)
 QString TFicheContratLogic::tabCaption(int tab)
 {
     switch (tab) {
-    case lgGeneralites: return QStringLiteral("Généralités");
-    case lgCanauxDeVente: return QStringLiteral("Canaux de vente");
-    case lgNotes: return QStringLiteral("Compléments/Notes");
-    case lgCampagnesPub: return QStringLiteral("Campagnes pub.");
-    case lgEquivalences: return QStringLiteral("Equivalences");
-    case lgProvisions: return QStringLiteral("Provisions");
-    case lgSupports: return QStringLiteral("Supports");
-    case lgTitres: return QStringLiteral("Titres");
+    case lgGeneralites:
+        return QStringLiteral("Généralités");
+    case lgCanauxDeVente:
+        return QStringLiteral("Canaux de vente");
+    case lgNotes:
+        return QStringLiteral("Compléments/Notes");
+    case lgCampagnesPub:
+        return QStringLiteral("Campagnes pub.");
+    case lgEquivalences:
+        return QStringLiteral("Equivalences");
+    case lgProvisions:
+        return QStringLiteral("Provisions");
+    case lgSupports:
+        return QStringLiteral("Supports");
+    case lgTitres:
+        return QStringLiteral("Titres");
     }
     return QString();
 }
 
 TFicheContratLogic::TFicheContratLogic(pg::PgConnection &connection, int idContrat, QObject *parent)
-    : QObject(parent),
-      qContrats(connection, contratsDef()),
+    : QObject(parent), qContrats(connection, contratsDef()),
       qLienContratBenef(connection, detailDef(QStringLiteral("liencontratbenef"), QStringLiteral("idliencontratbenef"),
                                               QStringLiteral("SELECT idliencontratbenef, idbeneficiaire, proratan, "
                                                              "proratad, idcontrat FROM liencontratbenef"))),
-      qPaliers(connection, paliersDef()),
-      fCAN(connection, canauxDef()),
-      qLienContratCategorie(connection, detailDef(QStringLiteral("lienscontratscategories"), QStringLiteral("id"),
-                                                  QStringLiteral("SELECT id, idcontrat, idcategoriesupport, "
-                                                                 "idtypedistributeur, abattement FROM lienscontratscategories"))),
-      fEQ(connection, detailDef(QStringLiteral("equivalences"), QStringLiteral("idequivalence"),
-                                QStringLiteral("SELECT idequivalence, idcontrat, idtypesupport, coeff FROM equivalences"))),
+      qPaliers(connection, paliersDef()), fCAN(connection, canauxDef()),
+      qLienContratCategorie(connection,
+                            detailDef(QStringLiteral("lienscontratscategories"), QStringLiteral("id"),
+                                      QStringLiteral("SELECT id, idcontrat, idcategoriesupport, "
+                                                     "idtypedistributeur, abattement FROM lienscontratscategories"))),
+      fEQ(connection,
+          detailDef(QStringLiteral("equivalences"), QStringLiteral("idequivalence"),
+                    QStringLiteral("SELECT idequivalence, idcontrat, idtypesupport, coeff FROM equivalences"))),
       qProvisions(connection, detailDef(QStringLiteral("provisions"), QStringLiteral("idprov"),
                                         QStringLiteral("SELECT idprov, idcontrat, datecloture, montant, dateliberation "
                                                        "FROM provisions"))),
@@ -134,27 +143,29 @@ TFicheContratLogic::TFicheContratLogic(pg::PgConnection &connection, int idContr
                                              "t.isrc, t.interprete FROM titrecontrat tc "
                                              "LEFT JOIN titres t ON t.idtitre = tc.idtitre"),
                               {QStringLiteral("version"), QStringLiteral("isrc"), QStringLiteral("interprete")})),
-      qNaturesContrats(&connection, QStringLiteral("SELECT idnaturecontrat, libelle FROM naturescontrats ORDER BY libelle")),
+      qNaturesContrats(&connection,
+                       QStringLiteral("SELECT idnaturecontrat, libelle FROM naturescontrats ORDER BY libelle")),
       qContratsParents(&connection, QStringLiteral("SELECT c.idcontrat, c.numero, a.nom FROM contrats c "
                                                    "LEFT JOIN artists a ON a.idad = c.idad ORDER BY c.numero")),
       qArtists(&connection, QStringLiteral("SELECT idad, nom FROM artists")),
       qBeneficiaires(&connection, QStringLiteral("SELECT b.idbeneficiaire, b.nom, a.nom AS nomad FROM beneficiaires b "
                                                  "LEFT JOIN artists a ON a.idad = b.idad ORDER BY b.nom")),
       qBasePrix(&connection, QStringLiteral("SELECT idbaseprix, libelle FROM baseprix ORDER BY idbaseprix")),
-      qPays(&connection, QStringLiteral("SELECT idpays, pays FROM ("
-                                        " SELECT idpays, left(pays, 60)::varchar(60) AS pays FROM pays"
-                                        " UNION ALL"
-                                        " SELECT idgroupedepays, left(nom || ' (Groupe)', 60)::varchar(60) FROM groupesdepays"
-                                        ") AS p ORDER BY upper(pays)")),
-      qSup(&connection, QStringLiteral("SELECT s.idsupport, s.nom, s.ref, s.iscoffret, coalesce(p.nom, '') AS nomprojet, "
-                                       "ts.nom AS typesupport, s.interprete FROM supports s "
-                                       "LEFT JOIN projets p ON p.idprojet = s.idprojet "
-                                       "LEFT JOIN typessupports ts ON ts.idtypesupport = s.idtypesupport ORDER BY s.nom")),
-      qTitres(&connection, QStringLiteral("SELECT idtitre, nom FROM titres ORDER BY nom")),
-      m_conn(connection)
+      qPays(&connection,
+            QStringLiteral("SELECT idpays, pays FROM ("
+                           " SELECT idpays, left(pays, 60)::varchar(60) AS pays FROM pays"
+                           " UNION ALL"
+                           " SELECT idgroupedepays, left(nom || ' (Groupe)', 60)::varchar(60) FROM groupesdepays"
+                           ") AS p ORDER BY upper(pays)")),
+      qSup(&connection,
+           QStringLiteral("SELECT s.idsupport, s.nom, s.ref, s.iscoffret, coalesce(p.nom, '') AS nomprojet, "
+                          "ts.nom AS typesupport, s.interprete FROM supports s "
+                          "LEFT JOIN projets p ON p.idprojet = s.idprojet "
+                          "LEFT JOIN typessupports ts ON ts.idtypesupport = s.idtypesupport ORDER BY s.nom")),
+      qTitres(&connection, QStringLiteral("SELECT idtitre, nom FROM titres ORDER BY nom")), m_conn(connection)
 {
-    for (EditableDataset *d : {&qLienContratBenef, &qPaliers, &fCAN, &qLienContratCategorie, &fEQ, &qProvisions,
-                               &qCast, &qTitreContrat})
+    for (EditableDataset *d :
+         {&qLienContratBenef, &qPaliers, &fCAN, &qLienContratCategorie, &fEQ, &qProvisions, &qCast, &qTitreContrat})
         d->setMaster(&qContrats);
     connect(&qContrats, &EditableDataset::stateChanged, this, [this](EditableDataset::State s) {
         if (s == EditableDataset::State::Insert)
@@ -190,8 +201,9 @@ bool TFicheContratLogic::tabsEnabled() const
 
 QString TFicheContratLogic::saveCaption() const
 {
-    return qContrats.state() == EditableDataset::State::Insert ? resstr::GlobalResourceStrings::button_create.text()
-                                                               : resstr::GlobalResourceStrings::button_SaveWithoutClosing.text();
+    return qContrats.state() == EditableDataset::State::Insert
+               ? resstr::GlobalResourceStrings::button_create.text()
+               : resstr::GlobalResourceStrings::button_SaveWithoutClosing.text();
 }
 
 void TFicheContratLogic::tabChanging(int newTabIndex, bool &allow)
@@ -233,8 +245,8 @@ void TFicheContratLogic::tabChanging(int newTabIndex, bool &allow)
 
 QList<EditableDataset *> TFicheContratLogic::saveOrder()
 {
-    return {&qContrats, &fCAN, &qCast, &fEQ, &qTitreContrat, &qLienContratCategorie, &qProvisions, &qLienContratBenef,
-            &qPaliers};
+    return {&qContrats,         &fCAN,    &qCast, &fEQ, &qTitreContrat, &qLienContratCategorie, &qProvisions,
+            &qLienContratBenef, &qPaliers};
 }
 
 void TFicheContratLogic::postContrat()
@@ -242,8 +254,9 @@ void TFicheContratLogic::postContrat()
     // A contract never exists without its default tier: both are written in one transaction.
     qContrats.post([this](EditableDataset &ds, bool inserted) {
         if (inserted && IsCreation)
-            m_conn.exec(QStringLiteral("INSERT INTO paliers (idcontrat, isdefault, name) VALUES (:idcontrat, true, 'Default')"),
-                        params({{QStringLiteral("idcontrat"), ds.key()}}));
+            m_conn.exec(
+                QStringLiteral("INSERT INTO paliers (idcontrat, isdefault, name) VALUES (:idcontrat, true, 'Default')"),
+                params({{QStringLiteral("idcontrat"), ds.key()}}));
     });
     if (IsCreation) {
         qPaliers.refresh();
@@ -292,26 +305,30 @@ QList<dataset::CloseQuestion> TFicheContratLogic::closeQuestions()
 {
     using dataset::CloseQuestion;
     QList<CloseQuestion> qs;
-    CloseQuestion c = CloseQuestion::forDataset(qContrats, QStringLiteral("Voulez-vous enregistrer les modifications apportées à ce contrat ?"),
-                                                lgGeneralites);
+    CloseQuestion c = CloseQuestion::forDataset(
+        qContrats, QStringLiteral("Voulez-vous enregistrer les modifications apportées à ce contrat ?"), lgGeneralites);
     c.post = [this] { postContrat(); };
     qs << c;
-    qs << CloseQuestion::forDataset(fCAN, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux canaux de vente ?"),
-                                    lgCanauxDeVente);
-    qs << CloseQuestion::forDataset(qCast, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux supports (castings) ?"),
-                                    lgSupports);
-    qs << CloseQuestion::forDataset(fEQ, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux équivalences ?"),
-                                    lgEquivalences);
-    CloseQuestion t = CloseQuestion::forDataset(qTitreContrat, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux titres ?"),
-                                                lgTitres);
+    qs << CloseQuestion::forDataset(
+        fCAN, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux canaux de vente ?"),
+        lgCanauxDeVente);
+    qs << CloseQuestion::forDataset(
+        qCast, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux supports (castings) ?"),
+        lgSupports);
+    qs << CloseQuestion::forDataset(
+        fEQ, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux équivalences ?"), lgEquivalences);
+    CloseQuestion t = CloseQuestion::forDataset(
+        qTitreContrat, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux titres ?"), lgTitres);
     t.post = [this] { postTitreContrat(); };
     qs << t;
-    qs << CloseQuestion::forDataset(qLienContratCategorie,
-                                    QStringLiteral("Voulez-vous enregistrer les modifications apportées aux compléments ?"), lgNotes);
-    qs << CloseQuestion::forDataset(qProvisions, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux provisions ?"),
-                                    lgProvisions);
-    qs << CloseQuestion::forDataset(qLienContratBenef, QStringLiteral("Voulez-vous enregistrer ce lien contrat/bénéficiaire ?"),
-                                    lgGeneralites);
+    qs << CloseQuestion::forDataset(
+        qLienContratCategorie, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux compléments ?"),
+        lgNotes);
+    qs << CloseQuestion::forDataset(
+        qProvisions, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux provisions ?"),
+        lgProvisions);
+    qs << CloseQuestion::forDataset(
+        qLienContratBenef, QStringLiteral("Voulez-vous enregistrer ce lien contrat/bénéficiaire ?"), lgGeneralites);
     qs << CloseQuestion::forDataset(qPaliers, QStringLiteral("Voulez-vous enregistrer ces paliers ?"), lgGeneralites);
     return qs;
 }
@@ -356,40 +373,53 @@ int TFicheContratLogic::drop(const grid::GridDrop &drop, bool ctrl)
 int TFicheContratLogic::dropReleases(const grid::GridDrop &drop)
 {
     const QVariant id = idContrat();
-    return runDrop([&](int &created) {
-    for (qint64 idsupport : drop.keys(QStringLiteral("idsupport"))) {
-        // Only a manual casting (no title count, as the recomputation counts them) blocks another.
-        const int manual = m_conn.selectValue(QStringLiteral("SELECT count(*) FROM castings WHERE idcontrat = :idcontrat "
-                                                             "AND idsupport = :idsupport AND coalesce(nbtitres, 0) = 0"),
-                                              params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idsupport"), idsupport}}))
-                               .toInt();
-        if (manual > 0)
-            continue;
-        m_conn.exec(QStringLiteral("INSERT INTO castings (idcontrat, idsupport, proratan, proratad) "
-                                   "VALUES (:idcontrat, :idsupport, 100, 100)"),
-                    params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idsupport"), idsupport}}));
-        ++created;
-    }
-    }, [this] {
-        if (qCast.isOpen())
-            qCast.refresh();
-    });
+    return runDrop(
+        [&](int &created) {
+            for (qint64 idsupport : drop.keys(QStringLiteral("idsupport"))) {
+                // Only a manual casting (no title count, as the recomputation counts them) blocks another.
+                const int manual =
+                    m_conn
+                        .selectValue(
+                            QStringLiteral("SELECT count(*) FROM castings WHERE idcontrat = :idcontrat "
+                                           "AND idsupport = :idsupport AND coalesce(nbtitres, 0) = 0"),
+                            params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idsupport"), idsupport}}))
+                        .toInt();
+                if (manual > 0)
+                    continue;
+                m_conn.exec(QStringLiteral("INSERT INTO castings (idcontrat, idsupport, proratan, proratad) "
+                                           "VALUES (:idcontrat, :idsupport, 100, 100)"),
+                            params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idsupport"), idsupport}}));
+                ++created;
+            }
+        },
+        [this] {
+            if (qCast.isOpen())
+                qCast.refresh();
+        });
 }
 
 int TFicheContratLogic::dropBeneficiaries(const grid::GridDrop &drop)
 {
     const QVariant id = idContrat();
-    return runDrop([&](int &created) {
-    for (qint64 idbeneficiaire : drop.keys(QStringLiteral("idbeneficiaire"))) {
-        const auto p = params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idbeneficiaire"), idbeneficiaire}});
-        if (m_conn.selectValue(QStringLiteral("SELECT count(*) FROM liencontratbenef WHERE idcontrat = :idcontrat "
-                                              "AND idbeneficiaire = :idbeneficiaire"), p)
-                .toInt() > 0)
-            continue;
-        m_conn.exec(QStringLiteral("INSERT INTO liencontratbenef (idcontrat, idbeneficiaire) VALUES (:idcontrat, :idbeneficiaire)"), p);
-        ++created;
-    }
-    }, [this] { qLienContratBenef.refresh(); });
+    return runDrop(
+        [&](int &created) {
+            for (qint64 idbeneficiaire : drop.keys(QStringLiteral("idbeneficiaire"))) {
+                const auto p =
+                    params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idbeneficiaire"), idbeneficiaire}});
+                if (m_conn
+                        .selectValue(
+                            QStringLiteral("SELECT count(*) FROM liencontratbenef WHERE idcontrat = :idcontrat "
+                                           "AND idbeneficiaire = :idbeneficiaire"),
+                            p)
+                        .toInt() > 0)
+                    continue;
+                m_conn.exec(QStringLiteral("INSERT INTO liencontratbenef (idcontrat, idbeneficiaire) VALUES "
+                                           "(:idcontrat, :idbeneficiaire)"),
+                            p);
+                ++created;
+            }
+        },
+        [this] { qLienContratBenef.refresh(); });
 }
 
 int TFicheContratLogic::dropChannels(const grid::GridDrop &drop, bool ctrl)
@@ -402,50 +432,63 @@ int TFicheContratLogic::dropChannels(const grid::GridDrop &drop, bool ctrl)
         ui::ShowMessage(kCtrlForChannels);
         return 0;
     }
-    return runDrop([&](int &created) {
-    for (qint64 idcanalvente : drop.keys(QStringLiteral("idcanalvente"))) {
-        copyChannel(idcanalvente, id, false);
-        ++created;
-    }
-    }, [this] {
-        if (fCAN.isOpen())
-            fCAN.refresh();
-    });
+    return runDrop(
+        [&](int &created) {
+            for (qint64 idcanalvente : drop.keys(QStringLiteral("idcanalvente"))) {
+                copyChannel(idcanalvente, id, false);
+                ++created;
+            }
+        },
+        [this] {
+            if (fCAN.isOpen())
+                fCAN.refresh();
+        });
 }
 
 int TFicheContratLogic::dropTitles(const grid::GridDrop &drop)
 {
     const QVariant id = idContrat();
-    return runDrop([&](int &created) {
-    for (const grid::GridDropItem &item : drop.items(QStringLiteral("idtitre"))) {
-        const auto p = params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idtitre"), item.key}});
-        if (m_conn.selectValue(QStringLiteral("SELECT count(*) FROM titrecontrat WHERE idcontrat = :idcontrat "
-                                              "AND idtitre = :idtitre"), p)
-                .toInt() > 0) {
-            const QString name = m_conn.selectValue(QStringLiteral("SELECT nom FROM titres WHERE idtitre = :idtitre"),
-                                                    params({{QStringLiteral("idtitre"), item.key}}))
-                                     .toString();
-            ui::ShowError(kTitleAlreadyLinked.arg(name));
-            continue;
-        }
-        // A source without ratio, or a ratio of 0, leaves the ratio unset.
-        const QVariant ratio = item.ratio.isValid() && !item.ratio.isNull() && item.ratio.toDouble() != 0 ? item.ratio : QVariant();
-        m_conn.exec(QStringLiteral("INSERT INTO titrecontrat (idcontrat, idtitre, ratio) VALUES (:idcontrat, :idtitre, :ratio)"),
-                    params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idtitre"), item.key},
+    return runDrop(
+        [&](int &created) {
+            for (const grid::GridDropItem &item : drop.items(QStringLiteral("idtitre"))) {
+                const auto p = params({{QStringLiteral("idcontrat"), id}, {QStringLiteral("idtitre"), item.key}});
+                if (m_conn
+                        .selectValue(QStringLiteral("SELECT count(*) FROM titrecontrat WHERE idcontrat = :idcontrat "
+                                                    "AND idtitre = :idtitre"),
+                                     p)
+                        .toInt() > 0) {
+                    const QString name =
+                        m_conn
+                            .selectValue(QStringLiteral("SELECT nom FROM titres WHERE idtitre = :idtitre"),
+                                         params({{QStringLiteral("idtitre"), item.key}}))
+                            .toString();
+                    ui::ShowError(kTitleAlreadyLinked.arg(name));
+                    continue;
+                }
+                // A source without ratio, or a ratio of 0, leaves the ratio unset.
+                const QVariant ratio = item.ratio.isValid() && !item.ratio.isNull() && item.ratio.toDouble() != 0
+                                           ? item.ratio
+                                           : QVariant();
+                m_conn.exec(
+                    QStringLiteral(
+                        "INSERT INTO titrecontrat (idcontrat, idtitre, ratio) VALUES (:idcontrat, :idtitre, :ratio)"),
+                    params({{QStringLiteral("idcontrat"), id},
+                            {QStringLiteral("idtitre"), item.key},
                             {QStringLiteral("ratio"), ratio.isValid() ? QVariant(ratio.toDouble()) : QVariant()}}));
-        ++created;
-    }
-    }, [this] {
-        try {
-            RecalculCastings(m_conn);
-        } catch (const std::exception &e) {
-            ui::ShowMessage(tarsel::errorText(e)); // the links stay
-        }
-        if (qTitreContrat.isOpen())
-            qTitreContrat.refresh();
-        if (qCast.isOpen())
-            qCast.refresh();
-    });
+                ++created;
+            }
+        },
+        [this] {
+            try {
+                RecalculCastings(m_conn);
+            } catch (const std::exception &e) {
+                ui::ShowMessage(tarsel::errorText(e)); // the links stay
+            }
+            if (qTitreContrat.isOpen())
+                qTitreContrat.refresh();
+            if (qCast.isOpen())
+                qCast.refresh();
+        });
 }
 
 // --- links --------------------------------------------------------------------------------------------
@@ -454,9 +497,10 @@ void TFicheContratLogic::equalShares()
 {
     if (qLienContratBenef.hasPendingChanges())
         qLienContratBenef.post();
-    m_conn.exec(QStringLiteral("UPDATE liencontratbenef SET proratan = 1, proratad = (SELECT count(*) FROM liencontratbenef "
-                               "WHERE idcontrat = :idcontrat) WHERE idcontrat = :idcontrat"),
-                params({{QStringLiteral("idcontrat"), idContrat()}}));
+    m_conn.exec(
+        QStringLiteral("UPDATE liencontratbenef SET proratan = 1, proratad = (SELECT count(*) FROM liencontratbenef "
+                       "WHERE idcontrat = :idcontrat) WHERE idcontrat = :idcontrat"),
+        params({{QStringLiteral("idcontrat"), idContrat()}}));
     qLienContratBenef.refresh();
 }
 
@@ -471,8 +515,9 @@ void TFicheContratLogic::fillEmptyRatios()
         postTitreContrat();
     {
         pg::PgTransaction tx(m_conn);
-        m_conn.exec(QStringLiteral("UPDATE titrecontrat SET ratio = 100 WHERE idcontrat = :idcontrat AND ratio IS NULL"),
-                    params({{QStringLiteral("idcontrat"), idContrat()}}));
+        m_conn.exec(
+            QStringLiteral("UPDATE titrecontrat SET ratio = 100 WHERE idcontrat = :idcontrat AND ratio IS NULL"),
+            params({{QStringLiteral("idcontrat"), idContrat()}}));
         recalculCastings();
         tx.commit();
     }
@@ -492,7 +537,8 @@ void TFicheContratLogic::deleteTitleLinks(const QList<qint64> &idtitrecontrat)
         ids << k;
     {
         pg::PgTransaction tx(m_conn);
-        m_conn.exec(QStringLiteral("DELETE FROM titrecontrat WHERE idcontrat = :idcontrat AND idtitrecontrat = ANY(:ids::int[])"),
+        m_conn.exec(QStringLiteral(
+                        "DELETE FROM titrecontrat WHERE idcontrat = :idcontrat AND idtitrecontrat = ANY(:ids::int[])"),
                     params({{QStringLiteral("idcontrat"), idContrat()}, {QStringLiteral("ids"), ids}}));
         recalculCastings();
         tx.commit();
@@ -551,10 +597,10 @@ bool TFicheContratLogic::deleteTier()
     if (qPaliers.value(QStringLiteral("isdefault")).toBool())
         return false; // the contract's default tier stays, silently
     const QVariant idpalier = qPaliers.key();
-    const pg::PgResult named = m_conn.exec(
-        QStringLiteral("SELECT idcanalvente, coalesce(nullif(libelle, ''), '#' || idcanalvente) AS nom "
-                       "FROM canauxvente WHERE idpalier = :idpalier ORDER BY idcanalvente"),
-        params({{QStringLiteral("idpalier"), idpalier}}));
+    const pg::PgResult named =
+        m_conn.exec(QStringLiteral("SELECT idcanalvente, coalesce(nullif(libelle, ''), '#' || idcanalvente) AS nom "
+                                   "FROM canauxvente WHERE idpalier = :idpalier ORDER BY idcanalvente"),
+                    params({{QStringLiteral("idpalier"), idpalier}}));
     if (named.rowCount() > 0) {
         QStringList names;
         for (int i = 0; i < named.rowCount(); ++i)

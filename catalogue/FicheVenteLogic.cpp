@@ -17,10 +17,11 @@ dataset::DatasetDef ventesDef()
 
 TFicheVenteLogic::TFicheVenteLogic(pg::PgConnection &connection, int idVente, QObject *parent)
     : QObject(parent), qVEN(connection, ventesDef()),
-      qSupports(&connection, QStringLiteral("SELECT s.idsupport, s.nom, s.ref, s.iscoffret, coalesce(p.nom, '') AS nomprojet, "
-                                            "ts.nom AS typesupport FROM supports s "
-                                            "LEFT JOIN projets p ON p.idprojet = s.idprojet "
-                                            "LEFT JOIN typessupports ts ON ts.idtypesupport = s.idtypesupport ORDER BY s.nom")),
+      qSupports(&connection,
+                QStringLiteral("SELECT s.idsupport, s.nom, s.ref, s.iscoffret, coalesce(p.nom, '') AS nomprojet, "
+                               "ts.nom AS typesupport FROM supports s "
+                               "LEFT JOIN projets p ON p.idprojet = s.idprojet "
+                               "LEFT JOIN typessupports ts ON ts.idtypesupport = s.idtypesupport ORDER BY s.nom")),
       qTitres(&connection, QStringLiteral("SELECT t.idtitre, t.isrc, t.nom, t.interprete, t.version, "
                                           "coalesce(p.nom, '') AS nomprojet FROM titres t "
                                           "LEFT JOIN projets p ON p.idprojet = t.idprojet ORDER BY t.nom, t.isrc"))

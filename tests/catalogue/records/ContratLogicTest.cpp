@@ -6,29 +6,22 @@
 #include "catalogue/slh_contrats.h"
 #include "platform/messages/Messages.h"
 
-#include "tests/support/TestDb.h"
-
-#include <gtest/gtest.h>
+#include "tests/catalogue/records/SchemaDb.h"
 
 using dataset::CloseAnswer;
 using dataset::EditableDataset;
 
 namespace {
 
-class ContratDb : public ::testing::Test
+class ContratDb : public SchemaDbTest
 {
 protected:
     void SetUp() override
     {
         TARSEL_REQUIRE_DB();
-        db = std::make_unique<testdb::TestDatabase>();
-        pg::PgSettings s = pg::PgSettings::fromConninfo(db->conninfo());
-        s.searchPath = QStringLiteral("tarsel,public");
-        conn = std::make_unique<pg::PgConnection>(s);
-        conn->open();
         // Contract 1 has three tiers (the default one first) and beneficiary 1; contract 2 its
         // default tier. Release 1 holds titles 1 and 2, release 2 title 3.
-        conn->execRaw(QStringLiteral(R"(
+        openSchemaDb(QStringLiteral(R"(
             INSERT INTO artists (idad, nom) VALUES (1, 'Artiste');
             INSERT INTO contrats (idcontrat, numero, idad, notes) VALUES (1, 'C12', 1, 'note'), (2, 'C2', 1, NULL);
             INSERT INTO paliers (idpalier, idcontrat, isdefault, name, qpp1) VALUES
@@ -41,11 +34,6 @@ protected:
             SELECT fixsequence(t) FROM unnest(ARRAY['artists', 'contrats', 'paliers', 'supports', 'titres',
                                                     'titresupport', 'beneficiaires', 'liencontratbenef']) AS t;
         )"));
-    }
-    void TearDown() override
-    {
-        conn.reset();
-        db.reset();
     }
     int count(const QString &sql) { return conn->selectValue(sql).toInt(); }
     QVariant value(const QString &sql) { return conn->selectValue(sql); }
@@ -66,9 +54,6 @@ protected:
             return queue->takeFirst();
         };
     }
-
-    std::unique_ptr<testdb::TestDatabase> db;
-    std::unique_ptr<pg::PgConnection> conn;
 };
 
 } // namespace
@@ -88,7 +73,10 @@ TEST_F(ContratDb, FirstPostOfANewContractCreatesItsDefaultTierOnceAndOpensTheTab
     const int id = w.idContrat().toInt();
     ASSERT_GT(id, 2);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM paliers WHERE idcontrat = %1").arg(id)), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM paliers WHERE idcontrat = %1 AND isdefault AND name = 'Default'").arg(id)), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(*) FROM paliers WHERE idcontrat = %1 AND isdefault AND name = 'Default'")
+                  .arg(id)),
+        1);
     EXPECT_EQ(w.qPaliers.rowCount(), 1);
     EXPECT_FALSE(w.IsCreation);
     EXPECT_TRUE(w.tabsEnabled());
@@ -137,7 +125,8 @@ TEST_F(ContratDb, ARefusedPostKeepsItsDatasetAndStopsTheSave)
     w.qProvisions.setValue(QStringLiteral("montant"), 50.0);
 
     EXPECT_FALSE(w.Save());
-    EXPECT_EQ(value(QStringLiteral("SELECT numero FROM contrats WHERE idcontrat = 1")).toString(), QStringLiteral("C12 bis"));
+    EXPECT_EQ(value(QStringLiteral("SELECT numero FROM contrats WHERE idcontrat = 1")).toString(),
+              QStringLiteral("C12 bis"));
     EXPECT_EQ(w.fCAN.state(), EditableDataset::State::Insert);
     EXPECT_EQ(w.qProvisions.state(), EditableDataset::State::Insert); // after the refusal: not posted
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM provisions")), 0);
@@ -180,10 +169,12 @@ TEST_F(ContratDb, CloseQuestionsInTheWindowsOrder)
     w.qProvisions.setValue(QStringLiteral("montant"), 12.5);
     QStringList asked;
     EXPECT_FALSE(w.closeQuery(answers({CloseAnswer::Cancel, CloseAnswer::Yes}, &asked)));
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("Voulez-vous enregistrer les modifications apportées à ce contrat ?"),
-                                  QStringLiteral("Voulez-vous enregistrer les modifications apportées aux provisions ?")}));
+    EXPECT_EQ(asked,
+              (QStringList{QStringLiteral("Voulez-vous enregistrer les modifications apportées à ce contrat ?"),
+                           QStringLiteral("Voulez-vous enregistrer les modifications apportées aux provisions ?")}));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM provisions WHERE idcontrat = 1 AND montant = 12.5")), 1);
-    EXPECT_EQ(value(QStringLiteral("SELECT numero FROM contrats WHERE idcontrat = 1")).toString(), QStringLiteral("C12"));
+    EXPECT_EQ(value(QStringLiteral("SELECT numero FROM contrats WHERE idcontrat = 1")).toString(),
+              QStringLiteral("C12"));
     EXPECT_TRUE(w.qContrats.hasPendingChanges());
 
     // Yes to a new contract's question creates its default tier too.
@@ -193,7 +184,8 @@ TEST_F(ContratDb, CloseQuestionsInTheWindowsOrder)
     asked.clear();
     EXPECT_TRUE(n.closeQuery(answers({CloseAnswer::Yes}, &asked)));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM paliers p JOIN contrats c USING (idcontrat) "
-                                   "WHERE c.numero = 'Fermé' AND p.isdefault")), 1);
+                                   "WHERE c.numero = 'Fermé' AND p.isdefault")),
+              1);
 }
 
 TEST_F(ContratDb, EqualSharesAndFullRatiosForEmptyOnes)
@@ -204,24 +196,36 @@ TEST_F(ContratDb, EqualSharesAndFullRatiosForEmptyOnes)
     )"));
     TFicheContratLogic w(*conn, 1);
     w.equalShares();
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM liencontratbenef WHERE idcontrat = 1 AND proratan = 1 AND proratad = 3")), 3);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM liencontratbenef WHERE idcontrat = 2 AND proratan = 5 AND proratad = 7")), 1);
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT count(*) FROM liencontratbenef WHERE idcontrat = 1 AND proratan = 1 AND proratad = 3")),
+              3);
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT count(*) FROM liencontratbenef WHERE idcontrat = 2 AND proratan = 5 AND proratad = 7")),
+              1);
     EXPECT_EQ(w.qLienContratBenef.value(0, QStringLiteral("proratad")).toDouble(), 3.0);
 
     bool allow = true;
     w.tabChanging(TFicheContratLogic::lgTitres, allow);
     w.fillEmptyRatios();
-    EXPECT_EQ(value(QStringLiteral("SELECT ratio FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 1")).toDouble(), 100.0);
-    EXPECT_EQ(value(QStringLiteral("SELECT ratio FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 2")).toDouble(), 40.0);
+    EXPECT_EQ(value(QStringLiteral("SELECT ratio FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 1")).toDouble(),
+              100.0);
+    EXPECT_EQ(value(QStringLiteral("SELECT ratio FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 2")).toDouble(),
+              40.0);
     EXPECT_TRUE(value(QStringLiteral("SELECT ratio FROM titrecontrat WHERE idcontrat = 2")).isNull());
     // Castings follow the new ratios: release 1 holds titles 1 and 2, (100 + 40) / 2.
-    EXPECT_EQ(value(QStringLiteral("SELECT proratan FROM castings WHERE idcontrat = 1 AND idsupport = 1 AND nbtitres = 2")).toDouble(), 70.0);
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT proratan FROM castings WHERE idcontrat = 1 AND idsupport = 1 AND nbtitres = 2"))
+            .toDouble(),
+        70.0);
 
     // Deleting a title link recomputes them as well.
-    const qint64 link = value(QStringLiteral("SELECT idtitrecontrat FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 2")).toLongLong();
+    const qint64 link =
+        value(QStringLiteral("SELECT idtitrecontrat FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 2"))
+            .toLongLong();
     w.deleteTitleLinks({link});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titrecontrat WHERE idcontrat = 1")), 1);
-    EXPECT_EQ(value(QStringLiteral("SELECT proratan FROM castings WHERE idcontrat = 1 AND idsupport = 1")).toDouble(), 50.0);
+    EXPECT_EQ(value(QStringLiteral("SELECT proratan FROM castings WHERE idcontrat = 1 AND idsupport = 1")).toDouble(),
+              50.0);
     EXPECT_EQ(w.qTitreContrat.rowCount(), 1);
 }
 
@@ -241,10 +245,14 @@ TEST_F(ContratDb, DroppedReleasesBecomeManualCastings)
     ASSERT_TRUE(w.acceptsDrop(drop));
     EXPECT_EQ(w.drop(drop, false), 2);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM castings WHERE idcontrat = 1 AND idsupport = 1")), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM castings WHERE idcontrat = 1 AND idsupport = 2 AND nbtitres IS NULL "
-                                   "AND proratan = 100 AND proratad = 100")), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM castings WHERE idcontrat = 1 AND idsupport = 3 AND nbtitres IS NULL "
-                                   "AND proratan = 100 AND proratad = 100")), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(*) FROM castings WHERE idcontrat = 1 AND idsupport = 2 AND nbtitres IS NULL "
+                             "AND proratan = 100 AND proratad = 100")),
+        1);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(*) FROM castings WHERE idcontrat = 1 AND idsupport = 3 AND nbtitres IS NULL "
+                             "AND proratan = 100 AND proratad = 100")),
+        1);
     EXPECT_EQ(w.qCast.rowCount(), 4);
     EXPECT_TRUE(msgs.rec.shown.isEmpty());
 
@@ -269,12 +277,18 @@ TEST_F(ContratDb, DroppedBeneficiariesAndTitles)
     EXPECT_EQ(w.qLienContratBenef.rowCount(), 2);
 
     // From another contract's titles: ratios carried; title 3 is linked already.
-    EXPECT_EQ(w.drop(rows({QStringLiteral("idtitre"), QStringLiteral("ratio")}, {{1, 60}, {3, 100}, {2, QVariant()}}), false), 2);
+    EXPECT_EQ(
+        w.drop(rows({QStringLiteral("idtitre"), QStringLiteral("ratio")}, {{1, 60}, {3, 100}, {2, QVariant()}}), false),
+        2);
     EXPECT_EQ(msgs.rec.texts(), QStringList{QStringLiteral("Le titre T3 est déjà présent sur ce contrat.")});
-    EXPECT_EQ(value(QStringLiteral("SELECT ratio FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 1")).toDouble(), 60.0);
+    EXPECT_EQ(value(QStringLiteral("SELECT ratio FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 1")).toDouble(),
+              60.0);
     EXPECT_TRUE(value(QStringLiteral("SELECT ratio FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 2")).isNull());
     // The drop recomputed castings: release 1 has titles 1 and 2 on this contract, 60 / 2.
-    EXPECT_EQ(value(QStringLiteral("SELECT proratan FROM castings WHERE idcontrat = 1 AND idsupport = 1 AND nbtitres = 2")).toDouble(), 30.0);
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT proratan FROM castings WHERE idcontrat = 1 AND idsupport = 1 AND nbtitres = 2"))
+            .toDouble(),
+        30.0);
 
     // From a list without a ratio column: Null.
     TFicheContratLogic c2(*conn, 2);
@@ -308,15 +322,18 @@ TEST_F(ContratDb, ChannelCopies)
 
     // The duplicate button keeps the tier and every column.
     w.duplicateChannel();
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM canauxvente WHERE idcontrat = 1 AND libelle = 'France' AND idpalier = 2 "
-                                   "AND coeff = 12.5 AND gererreserves")), 2);
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT count(*) FROM canauxvente WHERE idcontrat = 1 AND libelle = 'France' AND idpalier = 2 "
+                  "AND coeff = 12.5 AND gererreserves")),
+              2);
     EXPECT_EQ(w.fCAN.rowCount(), 3);
 
     const auto both = rows({QStringLiteral("idcanalvente"), QStringLiteral("idcontrat")}, {{1, 1}, {2, 1}});
     // Same contract without Ctrl: nothing, and the message.
     EXPECT_EQ(w.drop(both, false), 0);
-    EXPECT_EQ(msgs.rec.texts(), QStringList{QStringLiteral("Vous devez appuyer sur Ctrl avant de relacher le bouton de la souris "
-                                                           "pour dupliquer des canaux de vente ainsi")});
+    EXPECT_EQ(msgs.rec.texts(),
+              QStringList{QStringLiteral("Vous devez appuyer sur Ctrl avant de relacher le bouton de la souris "
+                                         "pour dupliquer des canaux de vente ainsi")});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM canauxvente")), 3);
     // With Ctrl: copies on the default tier.
     EXPECT_EQ(w.drop(both, true), 2);
@@ -327,7 +344,9 @@ TEST_F(ContratDb, ChannelCopies)
     TFicheContratLogic c2(*conn, 2);
     EXPECT_EQ(c2.drop(both, false), 2);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM canauxvente WHERE idcontrat = 2 AND idpalier IS NULL")), 2);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM canauxvente WHERE idcontrat = 2 AND libelle = 'France' AND coeff = 12.5")), 1);
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT count(*) FROM canauxvente WHERE idcontrat = 2 AND libelle = 'France' AND coeff = 12.5")),
+              1);
     EXPECT_EQ(msgs.rec.shown.size(), 1);
 }
 
@@ -338,9 +357,11 @@ TEST_F(ContratDb, NewChannelDefaults)
     w.tabChanging(TFicheContratLogic::lgCanauxDeVente, allow);
     w.fCAN.insert();
     w.fCAN.post();
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM canauxvente WHERE idcontrat = 1 AND gerersupports AND gerertitres "
-                                   "AND gererstream AND beneficierpaliers AND franchirpaliers AND signedesquantites = 0 "
-                                   "AND baseredevance = 100")), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(*) FROM canauxvente WHERE idcontrat = 1 AND gerersupports AND gerertitres "
+                             "AND gererstream AND beneficierpaliers AND franchirpaliers AND signedesquantites = 0 "
+                             "AND baseredevance = 100")),
+        1);
 }
 
 TEST_F(ContratDb, TierDeletion)
@@ -399,10 +420,16 @@ TEST_F(ContratDb, CopyKeepsTermsAndMovesChannelsOntoTheCopiedTiers)
     EXPECT_EQ(count("SELECT count(*) FROM paliers WHERE idcontrat = " + c), 3);
     // Each copied tier names its source; each channel names the copy of its tier.
     EXPECT_EQ(count("SELECT count(*) FROM paliers p JOIN paliers o ON o.idpalier = p.idpalier_clonedfrom "
-                    "WHERE p.idcontrat = " + c + " AND o.idcontrat = 1 AND o.name = p.name AND o.qpp1 = p.qpp1"), 3);
+                    "WHERE p.idcontrat = " +
+                    c + " AND o.idcontrat = 1 AND o.name = p.name AND o.qpp1 = p.qpp1"),
+              3);
     EXPECT_EQ(count("SELECT count(*) FROM canauxvente cv JOIN paliers p ON p.idpalier = cv.idpalier "
-                    "WHERE cv.idcontrat = " + c + " AND p.idcontrat = " + c + " AND cv.libelle = 'sur ' || p.name"), 2);
-    EXPECT_EQ(count("SELECT count(*) FROM canauxvente WHERE idcontrat = " + c + " AND idpalier IS NULL AND libelle = 'défaut'"), 1);
+                    "WHERE cv.idcontrat = " +
+                    c + " AND p.idcontrat = " + c + " AND cv.libelle = 'sur ' || p.name"),
+              2);
+    EXPECT_EQ(count("SELECT count(*) FROM canauxvente WHERE idcontrat = " + c +
+                    " AND idpalier IS NULL AND libelle = 'défaut'"),
+              1);
     EXPECT_EQ(count("SELECT count(*) FROM equivalences WHERE idcontrat = " + c), 1);
     EXPECT_EQ(count("SELECT count(*) FROM lienscontratscategories WHERE idcontrat = " + c), 1);
     EXPECT_EQ(count("SELECT count(*) FROM liencontratbenef WHERE idcontrat = " + c + " AND idbeneficiaire = 1"), 1);
@@ -413,8 +440,10 @@ TEST_F(ContratDb, CopyKeepsTermsAndMovesChannelsOntoTheCopiedTiers)
     const int copyOfCopy = CloneContrat(*conn, copy);
     EXPECT_EQ(value("SELECT numero FROM contrats WHERE idcontrat = " + QString::number(copyOfCopy)).toString(),
               QStringLiteral("C12-DUP-DUP"));
-    EXPECT_EQ(count("SELECT count(*) FROM canauxvente cv JOIN paliers p ON p.idpalier = cv.idpalier WHERE cv.idcontrat = " +
-                    QString::number(copyOfCopy) + " AND p.idcontrat = " + QString::number(copyOfCopy)), 2);
+    EXPECT_EQ(
+        count("SELECT count(*) FROM canauxvente cv JOIN paliers p ON p.idpalier = cv.idpalier WHERE cv.idcontrat = " +
+              QString::number(copyOfCopy) + " AND p.idcontrat = " + QString::number(copyOfCopy)),
+        2);
 }
 
 TEST_F(ContratDb, AFailingCopyLeavesNothing)
@@ -426,8 +455,9 @@ TEST_F(ContratDb, AFailingCopyLeavesNothing)
         CREATE TRIGGER refuse_link BEFORE INSERT ON liencontratbenef FOR EACH ROW EXECUTE FUNCTION refuse_link();
     )"));
     auto totals = [this] {
-        return value(QStringLiteral("SELECT (SELECT count(*) FROM contrats) || '/' || (SELECT count(*) FROM paliers) || '/' || "
-                                    "(SELECT count(*) FROM canauxvente) || '/' || (SELECT count(*) FROM liencontratbenef)"))
+        return value(QStringLiteral(
+                         "SELECT (SELECT count(*) FROM contrats) || '/' || (SELECT count(*) FROM paliers) || '/' || "
+                         "(SELECT count(*) FROM canauxvente) || '/' || (SELECT count(*) FROM liencontratbenef)"))
             .toString();
     };
     const QString before = totals();

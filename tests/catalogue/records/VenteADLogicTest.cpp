@@ -5,37 +5,25 @@
 #include "catalogue/FicheVenteLogic.h"
 #include "platform/messages/Messages.h"
 
-#include "tests/support/TestDb.h"
-
-#include <gtest/gtest.h>
+#include "tests/catalogue/records/SchemaDb.h"
 
 using dataset::CloseAnswer;
 using dataset::EditableDataset;
 
 namespace {
 
-class RecordDb : public ::testing::Test
+class RecordDb : public SchemaDbTest
 {
 protected:
     void SetUp() override
     {
         TARSEL_REQUIRE_DB();
-        db = std::make_unique<testdb::TestDatabase>();
-        pg::PgSettings s = pg::PgSettings::fromConninfo(db->conninfo());
-        s.searchPath = QStringLiteral("tarsel,public");
-        conn = std::make_unique<pg::PgConnection>(s);
-        conn->open();
-        conn->execRaw(QStringLiteral(R"(
+        openSchemaDb(QStringLiteral(R"(
             INSERT INTO supports (idsupport, nom) VALUES (1, 'S1');
             INSERT INTO titres (idtitre, nom) VALUES (1, 'T1');
             INSERT INTO ventes (idvente, idsupport, qte, tors) VALUES (1, 1, 10, 'S');
             SELECT fixsequence('ventes');
         )"));
-    }
-    void TearDown() override
-    {
-        conn.reset();
-        db.reset();
     }
     static dataset::CloseAnswerSource always(CloseAnswer a, int *asked)
     {
@@ -44,8 +32,6 @@ protected:
             return a;
         };
     }
-    std::unique_ptr<testdb::TestDatabase> db;
-    std::unique_ptr<pg::PgConnection> conn;
 };
 
 const QString kOneOfThem = QStringLiteral("Vous devez choisir un support OU un titre");
@@ -77,7 +63,8 @@ TEST_F(RecordDb, ASaleNeedsExactlyOneOfReleaseAndTitle)
         w.qVEN.setValue(QStringLiteral("qte"), 3);
         const int before = conn->selectValue(QStringLiteral("SELECT count(*) FROM ventes")).toInt();
         EXPECT_EQ(w.Valider(), c.valid) << c.why;
-        EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT count(*) FROM ventes")).toInt(), before + (c.valid ? 1 : 0)) << c.why;
+        EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT count(*) FROM ventes")).toInt(), before + (c.valid ? 1 : 0))
+            << c.why;
         EXPECT_EQ(msgs.rec.texts(), c.valid ? QStringList() : QStringList{kOneOfThem}) << c.why;
         EXPECT_EQ(w.qVEN.hasPendingChanges(), !c.valid) << c.why;
         if (!c.valid)
@@ -107,7 +94,9 @@ TEST_F(RecordDb, ClosingASaleWithPendingChanges)
     // Release cleared: Yes posts and closes.
     w.qVEN.setValue(QStringLiteral("idsupport"), QVariant());
     EXPECT_TRUE(w.closeQuery(always(CloseAnswer::Yes, &asked)));
-    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT idtitre FROM ventes WHERE idvente = 1 AND idsupport IS NULL")).toInt(), 1);
+    EXPECT_EQ(
+        conn->selectValue(QStringLiteral("SELECT idtitre FROM ventes WHERE idvente = 1 AND idsupport IS NULL")).toInt(),
+        1);
 
     // No drops the change.
     w.qVEN.setValue(QStringLiteral("qte"), 99);
@@ -124,7 +113,8 @@ TEST_F(RecordDb, ANewArtistTakesItsKeyAndIsNotDormant)
     ASSERT_TRUE(w.Save());
     const int id = w.qAd.key().toInt();
     EXPECT_GT(id, 0);
-    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT ensommeil FROM artists WHERE idad = %1").arg(id)), QVariant(false));
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT ensommeil FROM artists WHERE idad = %1").arg(id)),
+              QVariant(false));
     EXPECT_FALSE(conn->selectValue(QStringLiteral("SELECT date_saisie FROM artists WHERE idad = %1").arg(id)).isNull());
 
     // Editing the first name only asks once at closing; Cancel keeps the window, Yes posts.
@@ -134,6 +124,7 @@ TEST_F(RecordDb, ANewArtistTakesItsKeyAndIsNotDormant)
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(w.closeQuery(always(CloseAnswer::Yes, &asked)));
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT prenom FROM artists WHERE idad = %1").arg(id)).toString(), QStringLiteral("Prénom"));
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT prenom FROM artists WHERE idad = %1").arg(id)).toString(),
+              QStringLiteral("Prénom"));
     EXPECT_TRUE(msgs.rec.shown.isEmpty());
 }
