@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
 #include <QColor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -100,6 +102,7 @@ QTableView *DatasetTableModel::makeView(DatasetTableModel *model, QWidget *paren
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->verticalHeader()->setDefaultSectionSize(22);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     view->horizontalHeader()->setStretchLastSection(true);
     EditableDataset &ds = model->dataset();
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
@@ -130,12 +133,24 @@ QVariant currentValue(const EditableDataset &ds, const QString &column)
     return ds.isOpen() && ds.currentRow() >= 0 ? ds.value(column) : QVariant();
 }
 
+// Dates without a time read as dates; the server reads the ISO text back.
+QString editText(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = v.toDateTime();
+        return dt.time() == QTime(0, 0) ? dt.date().toString(Qt::ISODate) : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(Qt::ISODate);
+    return v.toString();
+}
+
 } // namespace
 
 void bindField(QLineEdit *editor, EditableDataset &ds, const QString &column)
 {
     follow(editor, ds, [editor, &ds, column] {
-        const QString text = currentValue(ds, column).toString();
+        const QString text = editText(currentValue(ds, column));
         if (editor->text() != text)
             editor->setText(text);
     });
@@ -161,6 +176,36 @@ void bindField(QPlainTextEdit *editor, EditableDataset &ds, const QString &colum
         const QString t = editor->toPlainText();
         if (t != currentValue(ds, column).toString())
             ds.setValue(column, t.isEmpty() ? QVariant() : QVariant(t));
+    });
+}
+
+void bindField(QComboBox *editor, EditableDataset &ds, const QString &column, const TPgQuery &lookup, int textColumns)
+{
+    editor->addItem(QString(), QVariant());
+    if (lookup.Active()) {
+        const pg::PgResult &r = lookup.result();
+        for (int i = 0; i < r.rowCount(); ++i) {
+            QStringList texts;
+            for (int c = 1; c <= textColumns && c < r.columnCount(); ++c)
+                if (!r.value(i, c).toString().isEmpty())
+                    texts << r.value(i, c).toString();
+            editor->addItem(texts.join(QStringLiteral(" - ")), r.value(i, 0));
+        }
+    }
+    follow(editor, ds, [editor, &ds, column] {
+        const QVariant v = currentValue(ds, column);
+        int at = v.isNull() ? 0 : editor->findData(v.toLongLong());
+        if (at < 0)
+            at = editor->findData(v);
+        if (at < 0) { // a key the lookup does not hold: shown as it is
+            editor->addItem(v.toString(), v);
+            at = editor->count() - 1;
+        }
+        if (editor->currentIndex() != at)
+            editor->setCurrentIndex(at);
+    });
+    QObject::connect(editor, &QComboBox::activated, editor, [editor, &ds, column](int index) {
+        ds.setValue(column, editor->itemData(index));
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 
 class QCheckBox;
+class QComboBox;
 class QCloseEvent;
 class QLineEdit;
 class QPlainTextEdit;
@@ -54,9 +55,12 @@ private:
 void bindField(QLineEdit *editor, dataset::EditableDataset &ds, const QString &column);
 void bindField(QCheckBox *editor, dataset::EditableDataset &ds, const QString &column);
 void bindField(QPlainTextEdit *editor, dataset::EditableDataset &ds, const QString &column);
+// A lookup: the rows of a query (key, then the texts shown, joined), an empty first choice for Null.
+class TPgQuery;
+void bindField(QComboBox *editor, dataset::EditableDataset &ds, const QString &column, const TPgQuery &lookup,
+               int textColumns = 1);
 
 // Key -> text of the first two columns of a query's rows.
-class TPgQuery;
 QHash<qint64, QString> lookupOf(const TPgQuery &q, int keyColumn = 0, int textColumn = 1);
 
 // The close questions asked in a confirmation box (Yes, No, Cancel), after before() has shown what

@@ -41,7 +41,7 @@ TFFicheAD::TFFicheAD(pg::PgConnection &connection, int AIdAd, QWidget *parent)
     bindField(sommeil, ad, QStringLiteral("ensommeil"));
     form->addRow(QString(), sommeil);
     auto *sep = new QLabel(QStringLiteral("Les champs ci-dessous ne sont pas utilisés"), page);
-    sep->setFrameShape(QFrame::HLine);
+    sep->setStyleSheet(QStringLiteral("QLabel { border-bottom: 1px solid palette(mid); padding-top: 8px; }"));
     form->addRow(sep);
     line(QStringLiteral("Adresse"), QStringLiteral("adr1"));
     line(QString(), QStringLiteral("adr2"));

@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -71,6 +76,7 @@ TFFicheContrat::TFFicheContrat(pg::PgConnection &connection, int AIdContrat, QWi
     setObjectName(QStringLiteral("FFicheContrat"));
     setWindowTitle(QStringLiteral("Contrat"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
     build();
     connect(&m_logic->qContrats, &EditableDataset::stateChanged, this, [this] { updateState(); });
     connect(&m_logic->qContrats, &EditableDataset::valueChanged, this, [this] { updateState(); });
@@ -166,6 +172,17 @@ QWidget *TFFicheContrat::buildGeneralites()
                                         "cross-collatéraliser ce contrat)"));
     form->addRow(QStringLiteral("X-collat."), lettrage);
     form->addRow(QString(), check(QStringLiteral("Actif"), page, l.qContrats, QStringLiteral("isactive")));
+    auto combo = [&](const QString &caption, const QString &column, TPgQuery &lookup, int texts = 1) {
+        if (!lookup.Active())
+            lookup.Open();
+        auto *c = new QComboBox(page);
+        bindField(c, l.qContrats, column, lookup, texts);
+        form->addRow(caption, c);
+    };
+    combo(QStringLiteral("Société"), QStringLiteral("idsociete"), m_societes);
+    combo(QStringLiteral("Contrat parent"), QStringLiteral("idcontratparent"), l.qContratsParents, 2);
+    combo(QStringLiteral("Artiste"), QStringLiteral("idad"), l.qArtists);
+    combo(QStringLiteral("Nature"), QStringLiteral("idnaturecontrat"), l.qNaturesContrats);
     form->addRow(QStringLiteral("Territoires"), field(page, l.qContrats, QStringLiteral("territoire")));
     form->addRow(QStringLiteral("Date début"), field(page, l.qContrats, QStringLiteral("datedebut")));
     form->addRow(QStringLiteral("Date fin"), field(page, l.qContrats, QStringLiteral("datefin")));
@@ -189,7 +206,6 @@ QWidget *TFFicheContrat::buildGeneralites()
         this);
     auto *vBeneficiaires = DatasetTableModel::makeView(m_benefModel, benefBox);
     vBeneficiaires->setObjectName(QStringLiteral("vBeneficiaires"));
-    vBeneficiaires->setColumnWidth(0, 300);
     auto *benefBar = new QToolBar(benefBox);
     benefBar->addAction(QStringLiteral("Ajouter"), this, [this] { run([this] { m_logic->qLienContratBenef.insert(); }); });
     benefBar->addAction(QStringLiteral("Supprimer"), this, [this] {
@@ -295,7 +311,6 @@ QWidget *TFFicheContrat::buildCanaux()
         this);
     auto *vCanaux = DatasetTableModel::makeView(m_canauxModel, page);
     vCanaux->setObjectName(QStringLiteral("vCanaux"));
-    vCanaux->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(vCanaux, 1);
     return page;
 }
@@ -547,4 +562,44 @@ void TFFicheContrat::closeEvent(QCloseEvent *event)
         updateState();
         return close;
     });
+}
+
+namespace {
+
+bool dropAccepted(const TFicheContratLogic &logic, const QMimeData *mime)
+{
+    if (!grid::hasGridRows(mime))
+        return false;
+    try {
+        return logic.acceptsDrop(grid::decodeGridDrop(mime));
+    } catch (const grid::GridDropError &) {
+        return false; // unreadable rows are simply not accepted
+    }
+}
+
+} // namespace
+
+void TFFicheContrat::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (dropAccepted(*m_logic, event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TFFicheContrat::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (dropAccepted(*m_logic, event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TFFicheContrat::dropEvent(QDropEvent *event)
+{
+    const bool ctrl = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    // The grids show the drop's rows only once it is done, also after an error.
+    const QList<QWidget *> views = findChildren<QWidget *>();
+    for (QWidget *v : views)
+        v->setUpdatesEnabled(false);
+    run([&] { m_logic->drop(grid::decodeGridDrop(event->mimeData()), ctrl); });
+    for (QWidget *v : views)
+        v->setUpdatesEnabled(true);
+    event->acceptProposedAction();
 }

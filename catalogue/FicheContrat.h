@@ -38,6 +38,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Rows dragged from any grid of the program (application/x-tarsel-gridrows), onto any part of
+    // the window; the Ctrl key is read at the drop.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void build();

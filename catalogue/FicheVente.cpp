@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,8 +20,20 @@ TFFicheVente::TFFicheVente(QObject *AOwner, int idVente)
 }
 
 TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *parent)
-    : QWidget(parent), m_logic(std::make_unique<TFicheVenteLogic>(connection, idVente))
+    : QWidget(parent), m_logic(std::make_unique<TFicheVenteLogic>(connection, idVente)),
+      m_pays(&connection, QStringLiteral("SELECT idpays, pays FROM pays ORDER BY priorite, pays")),
+      m_distributeurs(&connection, QStringLiteral("SELECT iddistributeur, nom FROM distributeurs ORDER BY nom")),
+      m_typesDistributeurs(&connection, QStringLiteral("SELECT idtypedistributeur, libelle FROM typesdistributeurs"))
 {
+    m_pays.Open();
+    m_distributeurs.Open();
+    m_typesDistributeurs.Open();
+    const QHash<QString, std::pair<const TPgQuery *, int>> lookups = {
+        {QStringLiteral("idsupport"), {&m_logic->qSupports, 2}},
+        {QStringLiteral("idtitre"), {&m_logic->qTitres, 3}},
+        {QStringLiteral("idpays"), {&m_pays, 1}},
+        {QStringLiteral("iddistributeur"), {&m_distributeurs, 1}},
+        {QStringLiteral("idtypedistributeur"), {&m_typesDistributeurs, 1}}};
     setObjectName(QStringLiteral("FFicheVente"));
     setWindowTitle(QStringLiteral("Fiche vente"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -37,6 +50,10 @@ TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *p
         if (column == QLatin1String("isstream") || column == QLatin1String("issynchro") || column == QLatin1String("ispub")) {
             auto *c = new QCheckBox(inner);
             bindField(c, v, column);
+            editor = c;
+        } else if (lookups.contains(column)) {
+            auto *c = new QComboBox(inner);
+            bindField(c, v, column, *lookups.value(column).first, lookups.value(column).second);
             editor = c;
         } else {
             auto *e = new QLineEdit(inner);

@@ -27,5 +27,6 @@ protected:
 
 private:
     std::unique_ptr<TFicheVenteLogic> m_logic;
+    TPgQuery m_pays, m_distributeurs, m_typesDistributeurs;
     bool m_closing = false;
 };
