@@ -1,6 +1,8 @@
 #include "catalogue/DatasetTableModel.h"
 
 #include "foundation/DataModule.h"
+#include "foundation/Utils_Registry.h"
+#include "platform/registry/Registry.h"
 #include "platform/messages/Messages.h"
 
 #include <QCheckBox>
@@ -11,6 +13,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTableView>
 
@@ -242,5 +245,46 @@ void recordWindowClose(QWidget *window, QCloseEvent *event, bool closing, const 
             return;
         }
     }
+    storeWindowPlacement(window);
     event->accept();
+}
+
+namespace {
+
+QWidget *frameOf(QWidget *window)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget()))
+        return sub;
+    return window;
+}
+
+QString placementKey(const QWidget *window)
+{
+    return RegistryStorageRoot + QLatin1Char('\\') + window->objectName();
+}
+
+} // namespace
+
+void restoreWindowPlacement(QWidget *window)
+{
+    const registry::TRegistry r(placementKey(window));
+    if (!r.valueExists(QStringLiteral("Width")))
+        return;
+    QWidget *frame = frameOf(window);
+    const QRect g(r.readInteger(QStringLiteral("Left")), r.readInteger(QStringLiteral("Top")),
+                  r.readInteger(QStringLiteral("Width")), r.readInteger(QStringLiteral("Height")));
+    if (g.width() > 0 && g.height() > 0) {
+        frame->resize(g.size());
+        frame->move(g.topLeft());
+    }
+}
+
+void storeWindowPlacement(QWidget *window)
+{
+    const QWidget *frame = frameOf(window);
+    registry::TRegistry r(placementKey(window));
+    r.writeInteger(QStringLiteral("Left"), frame->x());
+    r.writeInteger(QStringLiteral("Top"), frame->y());
+    r.writeInteger(QStringLiteral("Width"), frame->width());
+    r.writeInteger(QStringLiteral("Height"), frame->height());
 }

@@ -70,3 +70,9 @@ dataset::CloseAnswerSource closeAnswersFromMessages(std::function<void(const dat
 // A record window's close event: unless the window closes itself (closing), it comes to the front
 // and ask() (its close questions) decides; false keeps it open.
 void recordWindowClose(QWidget *window, QCloseEvent *event, bool closing, const std::function<bool()> &ask);
+
+// A record window's size and position in the registry under RegistryStorageRoot + "\\" + its object
+// name: the frame it is shown in (its child-window frame in the main window) is placed as stored
+// when first shown, and stored when the window closes.
+void restoreWindowPlacement(QWidget *window);
+void storeWindowPlacement(QWidget *window);

@@ -83,6 +83,15 @@ TFFicheAD::TFFicheAD(pg::PgConnection &connection, int AIdAd, QWidget *parent)
 
 TFFicheAD::~TFFicheAD() = default;
 
+void TFFicheAD::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        restoreWindowPlacement(this);
+    }
+}
+
 void TFFicheAD::closeEvent(QCloseEvent *event)
 {
     recordWindowClose(this, event, m_closing, [this] {

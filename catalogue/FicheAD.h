@@ -27,8 +27,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override; // placed as stored, the first time
 
 private:
     std::unique_ptr<TFicheADLogic> m_logic;
     bool m_closing = false;
+    bool m_placed = false;
 };

@@ -549,6 +549,15 @@ void TFFicheContrat::updateState()
     m_key->setText(id.isNull() ? QString() : id.toString());
 }
 
+void TFFicheContrat::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        restoreWindowPlacement(this);
+    }
+}
+
 void TFFicheContrat::closeEvent(QCloseEvent *event)
 {
     recordWindowClose(this, event, m_closing, [this] {

@@ -38,6 +38,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override; // placed as stored, the first time
     // Rows dragged from any grid of the program (application/x-tarsel-gridrows), onto any part of
     // the window; the Ctrl key is read at the drop.
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -64,6 +65,7 @@ private:
     QLabel *m_key = nullptr;
     int m_shownTab = 0;
     bool m_closing = false;
+    bool m_placed = false;
     QList<QWidget *> m_needContract; // grids usable once the contract exists
     QList<QLineEdit *> m_quantityLimits, m_amountLimits;
     DatasetTableModel *m_benefModel = nullptr, *m_canauxModel = nullptr, *m_castModel = nullptr, *m_titresModel = nullptr,

@@ -110,6 +110,15 @@ TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *p
 
 TFFicheVente::~TFFicheVente() = default;
 
+void TFFicheVente::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        restoreWindowPlacement(this);
+    }
+}
+
 void TFFicheVente::closeEvent(QCloseEvent *event)
 {
     recordWindowClose(this, event, m_closing, [this] {

@@ -24,9 +24,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override; // placed as stored, the first time
 
 private:
     std::unique_ptr<TFicheVenteLogic> m_logic;
     TPgQuery m_pays, m_distributeurs, m_typesDistributeurs;
     bool m_closing = false;
+    bool m_placed = false;
 };

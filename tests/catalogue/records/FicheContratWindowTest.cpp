@@ -4,6 +4,7 @@
 
 #include "catalogue/FicheContrat.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
 
 #include "tests/catalogue/records/SchemaDb.h"
 
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 using dataset::EditableDataset;
 
@@ -93,4 +95,26 @@ TEST_F(FicheContratWindow, CloseQuestionsKeepTheWindowOnAnyCancel)
     EXPECT_FALSE(w);
     EXPECT_EQ(msgs.rec.shown.size(), 3);
     EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT numero FROM contrats WHERE idcontrat = 1")).toString(), QStringLiteral("C1"));
+}
+
+// The window comes back with the size it had when it closed (per user, in the registry).
+TEST_F(FicheContratWindow, SizeKeptPerWindow)
+{
+    QTemporaryDir home;
+    registry::setRootFolder(home.path() + QStringLiteral("/Brell"));
+    ui::ScopedRecordingMessages msgs;
+    {
+        QPointer<TFFicheContrat> w = new TFFicheContrat(*conn, 1);
+        w->show();
+        w->resize(1010, 730);
+        EXPECT_TRUE(w->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(w);
+    }
+    auto *again = new TFFicheContrat(*conn, 1);
+    again->show();
+    EXPECT_EQ(again->size(), QSize(1010, 730));
+    delete again;
+    registry::setRootFolder(QString());
+    EXPECT_TRUE(msgs.rec.shown.isEmpty());
 }
