@@ -218,6 +218,14 @@ TEST_F(ContratDb, EqualSharesAndFullRatiosForEmptyOnes)
             .toDouble(),
         70.0);
 
+    // So does a ratio changed in the grid and saved.
+    ASSERT_EQ(w.qTitreContrat.value(QStringLiteral("idtitre")).toInt(), 1);
+    w.qTitreContrat.setValue(QStringLiteral("ratio"), 60.0);
+    ASSERT_TRUE(w.Save());
+    EXPECT_EQ(value(QStringLiteral("SELECT proratan FROM castings WHERE idcontrat = 1 AND idsupport = 1")).toDouble(), 50.0);
+    w.qTitreContrat.setValue(QStringLiteral("ratio"), 100.0);
+    ASSERT_TRUE(w.Save());
+
     // Deleting a title link recomputes them as well.
     const qint64 link =
         value(QStringLiteral("SELECT idtitrecontrat FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 2"))
