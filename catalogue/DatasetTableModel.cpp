@@ -50,6 +50,8 @@ QVariant DatasetTableModel::data(const QModelIndex &index, int role) const
     const QVariant v = m_ds.currentRow() == index.row() ? m_ds.value(c.name) : m_ds.value(index.row(), c.name);
     if (role == Qt::EditRole)
         return v;
+    if (role == Qt::BackgroundRole && m_errorRow && m_errorRow(index.row()))
+        return QColor(255, 200, 200);
     if (role == Qt::ForegroundRole && v.isNull() && !c.nullText.isEmpty())
         return QColor(112, 112, 112);
     if (role != Qt::DisplayRole)

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QCloseEvent;
@@ -42,6 +44,8 @@ public:
     dataset::EditableDataset &dataset() const { return m_ds; }
     // Lookups are read with their tab: given once they are open.
     void setLookup(const QString &column, const QHash<qint64, QString> &lookup);
+    // Rows drawn in the error style (a link whose shares are missing).
+    void setErrorRow(std::function<bool(int row)> isError) { m_errorRow = std::move(isError); }
 
     // A table view on the model that follows the dataset's current row both ways.
     static QTableView *makeView(DatasetTableModel *model, QWidget *parent);
@@ -49,6 +53,7 @@ public:
 private:
     dataset::EditableDataset &m_ds;
     QList<DatasetColumn> m_columns;
+    std::function<bool(int row)> m_errorRow;
 };
 
 // Editors bound to a column of a dataset's current row: they show its value and write what is typed.

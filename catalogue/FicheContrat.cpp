@@ -1,6 +1,7 @@
 #include "catalogue/FicheContrat.h"
 
 #include "catalogue/DatasetTableModel.h"
+#include "foundation/WindowHelpers.h"
 #include "platform/messages/Messages.h"
 
 #include <QApplication>
@@ -206,6 +207,9 @@ QWidget *TFFicheContrat::buildGeneralites()
         this);
     auto *vBeneficiaires = DatasetTableModel::makeView(m_benefModel, benefBox);
     vBeneficiaires->setObjectName(QStringLiteral("vBeneficiaires"));
+    m_benefModel->setErrorRow([&ds = l.qLienContratBenef](int row) {
+        return ds.value(row, QStringLiteral("proratan")).isNull() || ds.value(row, QStringLiteral("proratad")).isNull();
+    });
     auto *benefBar = new QToolBar(benefBox);
     benefBar->addAction(QStringLiteral("Ajouter"), this, [this] { run([this] { m_logic->qLienContratBenef.insert(); }); });
     benefBar->addAction(QStringLiteral("Supprimer"), this, [this] {
@@ -440,6 +444,12 @@ QWidget *TFFicheContrat::buildSupports()
         this);
     auto *view = DatasetTableModel::makeView(m_castModel, page);
     view->setObjectName(QStringLiteral("VSupports"));
+    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
+        const QVariant id = m_logic->qCast.value(i.row(), QStringLiteral("idsupport"));
+        if (!id.isNull() && id.toInt() >= 1)
+            run([id] { OpenRecordWindow(QStringLiteral("idsupport"), id); });
+    });
     layout->addWidget(view, 1);
     return page;
 }
@@ -468,6 +478,10 @@ QWidget *TFFicheContrat::buildTitres()
                                           this);
     auto *view = DatasetTableModel::makeView(m_titresModel, page);
     view->setObjectName(QStringLiteral("vTitres"));
+    connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
+        const QVariant id = m_logic->qTitreContrat.value(i.row(), QStringLiteral("idtitre"));
+        run([id] { OpenRecordWindow(QStringLiteral("idtitre"), id); });
+    });
     layout->addWidget(view, 1);
     return page;
 }
