@@ -1,5 +1,9 @@
 #include "app/Registrations.h"
 
+#include "catalogue/FicheAD.h"
+#include "catalogue/FicheContrat.h"
+#include "catalogue/FicheVente.h"
+
 #include "foundation/Backup.h"
 #include "foundation/Globals.h"
 #include "foundation/IssueTicket.h"
@@ -7,6 +11,8 @@
 #include "foundation/UpgradeApp.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
+
+#include "platform/messages/Messages.h"
 
 #include <QApplication>
 
@@ -24,10 +30,25 @@ QWidget *ownerOf(const QVariantMap &args)
     return QApplication::activeWindow();
 }
 
+// A record window: a new child window on the row at each request, owned by the application. A
+// window that cannot open its row says why and is not shown.
+template <class T> void openRecord(int id)
+{
+    try {
+        ShowChildWindow(new T(qApp, id));
+    } catch (const std::exception &e) {
+        ui::ShowError(tarsel::errorText(e));
+    }
+}
+
 } // namespace
 
 void RegisterApplicationWindows()
 {
+    RegisterRecordWindow(QStringLiteral("idcontrat"), [](int id) { openRecord<TFFicheContrat>(id); });
+    RegisterRecordWindow(QStringLiteral("idvente"), [](int id) { openRecord<TFFicheVente>(id); });
+    RegisterRecordWindow(QStringLiteral("idad"), [](int id) { openRecord<TFFicheAD>(id); });
+
     // Once: the open window comes to the front (unless listmultiinstances is set).
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
     RegisterWindow(QStringLiteral("TFRestore"),

@@ -1,4 +1,6 @@
 #include "catalogue/slh_contrats.h"
+#include "platform/messages/Messages.h"
+#include "platform/pg/PgConnection.h"
 
 static const SLComputedField kContrats[] = {
     {"idcontrat_isdisabled", "c.IsActive IS NOT TRUE AS idcontrat_isdisabled", nullptr, nullptr},
@@ -30,4 +32,21 @@ std::unique_ptr<TSLTable> CreateSLTable_Contrats()
 void TSmartListHelper_Contrats::AddFieldCallback(TfrmSmartList *Sender, QString &fieldname)
 {
     ApplyComputedField(kContrats, Sender, fieldname);
+}
+
+int CloneContrat(pg::PgConnection &connection, int oldid)
+{
+    const QString sql = QStringLiteral("SELECT clonecontrat(:oldidcontrat)");
+    try {
+        pg::PgTransaction tx(connection);
+        pg::PgParams p;
+        p.set(QStringLiteral("oldidcontrat"), oldid);
+        const QVariant id = connection.selectValue(sql, p);
+        tx.commit();
+        return id.toInt();
+    } catch (const std::exception &e) {
+        ui::ShowError(QStringLiteral("CloneContrat: ") + tarsel::errorText(e) + QLatin1Char('\n') +
+                      QString(sql).replace(QStringLiteral(":oldidcontrat"), QString::number(oldid)));
+        return -1;
+    }
 }

@@ -77,3 +77,14 @@ TARSEL_RESOURCESTRING(slh_contrats, tauxmini_long, "tauxmini")
 TARSEL_RESOURCESTRING(slh_contrats, tauxmini_short, "tauxmini")
 TARSEL_RESOURCESTRING(slh_contrats, territoire_long, "territoire")
 TARSEL_RESOURCESTRING(slh_contrats, territoire_short, "territoire")
+
+namespace pg {
+class PgConnection;
+}
+
+// Copies a contract on the server (clonecontrat() of sql-functions2.sql: the contract with its
+// equivalences, tiers, channels on the copied tiers, category discounts and beneficiary links, its
+// number followed by "-DUP"), in one transaction, or under a savepoint of the caller's. A failure
+// leaves no part of the copy and is shown ("CloneContrat: " and the error), not raised: callers
+// refresh their lists either way. Returns the new contract's id, -1 after a failure.
+int CloneContrat(pg::PgConnection &connection, int oldid);

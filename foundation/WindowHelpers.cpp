@@ -65,7 +65,11 @@ QWidget *OpenFormSingle(const QMetaObject &windowClass, const TFormFactory &crea
             }
         }
     }
-    QWidget *w = create();
+    return ShowChildWindow(create());
+}
+
+QWidget *ShowChildWindow(QWidget *w)
+{
     if (FMain) {
         w->setAttribute(Qt::WA_DeleteOnClose);
         QMdiSubWindow *sub = FMain->MdiArea->addSubWindow(w);

@@ -30,6 +30,10 @@ template <class T> QWidget *OpenFormSingle()
     return OpenFormSingle(T::staticMetaObject, [] { return new T(); });
 }
 
+// Shows a new window as a child window of the main window when there is one (freed when it
+// closes), else as a window of its own. Returns it.
+QWidget *ShowChildWindow(QWidget *w);
+
 // Record windows opened for an id column ("idtitre", "idsupport", "idcontrat", "idad",
 // "idbeneficiaire", "idvente"); the application registers them at start.
 using TRecordOpener = std::function<void(int id)>;

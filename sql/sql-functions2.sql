@@ -204,3 +204,73 @@ BEGIN
     RETURN NEXT v_changed;
 END
 $$;
+
+------------------------------------------------------------------ contract copy
+-- clonecontrat(old id): copies a contract with the rows that define its terms (equivalences, tiers,
+-- sales channels, category discounts, beneficiary links) and returns the new contract's id. Each row
+-- is copied whole with a few fields replaced through hstore's #=, so columns added later are copied
+-- without being named. The copied channels are moved onto the copied tiers. One function call is one
+-- statement: a failure anywhere leaves no part of the copy.
+CREATE OR REPLACE FUNCTION clonecontrat(p_oldidcontrat integer) RETURNS integer
+    LANGUAGE plpgsql
+AS $$
+DECLARE
+    v_new integer;
+BEGIN
+    INSERT INTO contrats SELECT (subalias).* FROM (
+        SELECT t #= hstore('idcontrat', nextval(pg_get_serial_sequence('contrats','idcontrat'))::TEXT)
+                 #= hstore('date_saisie', CURRENT_TIMESTAMP::TEXT)
+                 #= hstore('numero', numero || '-DUP')
+                 #= hstore('datedernierecloture', NULL::TEXT)
+                 #= hstore('notes', NULL::TEXT)
+               AS subalias
+        FROM contrats t
+        WHERE idcontrat = p_oldidcontrat ) sub
+    RETURNING idcontrat INTO v_new;
+    IF v_new IS NULL THEN
+        RAISE EXCEPTION 'Le contrat % n''existe pas', p_oldidcontrat;
+    END IF;
+
+    INSERT INTO equivalences SELECT (subalias).* FROM (
+        SELECT t #= hstore('idequivalence', nextval(pg_get_serial_sequence('equivalences','idequivalence'))::TEXT)
+                 #= hstore('idcontrat', v_new::TEXT)
+               AS subalias
+        FROM equivalences t
+        WHERE idcontrat = p_oldidcontrat ) sub;
+
+    INSERT INTO paliers SELECT (subalias).* FROM (
+        SELECT t #= hstore('idpalier_clonedfrom', idpalier::TEXT)
+                 #= hstore('idpalier', nextval(pg_get_serial_sequence('paliers','idpalier'))::TEXT)
+                 #= hstore('idcontrat', v_new::TEXT)
+               AS subalias
+        FROM paliers t
+        WHERE idcontrat = p_oldidcontrat ) sub;
+
+    INSERT INTO canauxvente SELECT (subalias).* FROM (
+        SELECT t #= hstore('idcanalvente', nextval(pg_get_serial_sequence('canauxvente','idcanalvente'))::TEXT)
+                 #= hstore('idcontrat', v_new::TEXT)
+               AS subalias
+        FROM canauxvente t
+        WHERE idcontrat = p_oldidcontrat ) sub;
+
+    UPDATE canauxvente cv
+    SET idpalier = (SELECT idpalier FROM paliers p WHERE p.idcontrat = v_new AND cv.idpalier = p.idpalier_clonedfrom)
+    WHERE cv.idpalier IS NOT NULL AND idcontrat = v_new;
+
+    INSERT INTO lienscontratscategories SELECT (subalias).* FROM (
+        SELECT t #= hstore('id', nextval(pg_get_serial_sequence('lienscontratscategories','id'))::TEXT)
+                 #= hstore('idcontrat', v_new::TEXT)
+               AS subalias
+        FROM lienscontratscategories t
+        WHERE idcontrat = p_oldidcontrat ) sub;
+
+    INSERT INTO liencontratbenef SELECT (subalias).* FROM (
+        SELECT t #= hstore('idliencontratbenef', nextval(pg_get_serial_sequence('liencontratbenef','idliencontratbenef'))::TEXT)
+                 #= hstore('idcontrat', v_new::TEXT)
+               AS subalias
+        FROM liencontratbenef t
+        WHERE idcontrat = p_oldidcontrat ) sub;
+
+    RETURN v_new;
+END
+$$;

@@ -1,0 +1,118 @@
+// Pictures of the contract window on the demonstration database, tab by tab, and of the sale and
+// artist windows (run by hand; not a test):
+//   TARSEL_TEST_PG=... xvfb-run -a tarsel-records-shots <folder>
+#include "catalogue/FicheAD.h"
+#include "catalogue/FicheContrat.h"
+#include "catalogue/FicheVente.h"
+#include "platform/messages/Messages.h"
+#include "platform/zip/Zip.h"
+#include "tests/sql/SchemaInstall.h"
+#include "tests/support/TestDb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+void shoot(QWidget *w, const QString &file)
+{
+    settle();
+    if (!w->grab().save(file))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-shots");
+    QDir().mkpath(out);
+    if (testdb::unavailable()) {
+        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+        return 2;
+    }
+    try {
+        testdb::TestDatabase db(false);
+        {
+            QTemporaryDir tmp;
+            const QString dump = tmp.path() + QStringLiteral("/backup.sql");
+            ziparchive::extractEntry(QCoreApplication::applicationDirPath() + QStringLiteral("/tarseldemo.zip"),
+                                     QStringLiteral("backup.sql"), dump);
+            schemainstall::Conn c(db.conninfo());
+            schemainstall::loadDump(c.get(), schemainstall::readFile(dump), QStringLiteral("backup.sql"));
+            schemainstall::installSchema(c.get());
+        }
+        pg::PgSettings s = pg::PgSettings::fromConninfo(db.conninfo());
+        s.searchPath = QStringLiteral("tarsel,public");
+        pg::PgConnection conn(s);
+        conn.open();
+        ui::ScopedRecordingMessages msgs;
+        // The contract with the most channels and beneficiaries.
+        const int id = conn.selectValue(QStringLiteral(
+                               "SELECT c.idcontrat FROM contrats c ORDER BY (SELECT count(*) FROM canauxvente cv WHERE "
+                               "cv.idcontrat = c.idcontrat) DESC, (SELECT count(*) FROM liencontratbenef l WHERE "
+                               "l.idcontrat = c.idcontrat) DESC, c.idcontrat LIMIT 1"))
+                           .toInt();
+        {
+            TFFicheContrat w(conn, id);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.resize(1200, 760);
+            w.show();
+            for (int tab = 0; tab < w.lgOnglets->count(); ++tab) {
+                w.lgOnglets->setCurrentIndex(tab);
+                shoot(&w, QStringLiteral("%1/contrat-%2.png").arg(out).arg(tab));
+            }
+            w.hide();
+        }
+        {
+            TFFicheContrat w(conn, -1);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.qContrats().insert();
+            w.resize(1200, 760);
+            w.show();
+            shoot(&w, out + QStringLiteral("/contrat-nouveau.png"));
+            w.qContrats().cancel();
+            w.hide();
+        }
+        {
+            const int idvente = conn.selectValue(QStringLiteral("SELECT min(idvente) FROM ventes")).toInt();
+            TFFicheVente w(conn, idvente);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            shoot(&w, out + QStringLiteral("/vente.png"));
+            w.hide();
+        }
+        {
+            const int idad = conn.selectValue(QStringLiteral("SELECT min(idad) FROM artists")).toInt();
+            TFFicheAD w(conn, idad);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            shoot(&w, out + QStringLiteral("/artiste.png"));
+            w.hide();
+        }
+        if (!msgs.rec.shown.isEmpty())
+            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
