@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QSpinBox>
 
 namespace grid {
@@ -70,10 +71,13 @@ LookupEdit::LookupEdit(std::shared_ptr<LookupList> list, QWidget *parent) : QLin
     popup->setSelectionBehavior(QAbstractItemView::SelectRows);
     popup->verticalHeader()->hide();
     popup->horizontalHeader()->setVisible(!m_list->captions.isEmpty());
-    popup->horizontalHeader()->setStretchLastSection(true);
     popup->setShowGrid(false);
+    popup->setWordWrap(false);
+    popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    popup->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_completer->setPopup(popup);
-    setCompleter(m_completer);
+    // Not the line edit's own completer: that one would reopen the drop-down at the cell's width.
+    m_completer->setWidget(this);
     connect(m_completer, QOverload<const QModelIndex &>::of(&QCompleter::activated), this, [this](const QModelIndex &i) {
         const int r = i.data(Qt::UserRole).toInt();
         m_key = m_list->key(r);
@@ -87,7 +91,25 @@ void LookupEdit::typed(const QString &text)
     m_popupModel->setRows(m_list->matching(text));
     if (text.isEmpty())
         m_key = QVariant();
-    m_completer->complete();
+    openDropDown();
+}
+
+void LookupEdit::openDropDown()
+{
+    // As wide as its columns need, at least as wide as the cell.
+    auto *popup = static_cast<QTableView *>(m_completer->popup());
+    int w = 2 * popup->frameWidth() + popup->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_popupModel->columnCount(); ++c) {
+        const int cw = std::max(static_cast<QAbstractItemView *>(popup)->sizeHintForColumn(c), popup->horizontalHeader()->sectionSizeHint(c)) + 8;
+        popup->setColumnWidth(c, cw);
+        w += cw;
+    }
+    w = std::max(w, width());
+    m_completer->complete(QRect(0, 0, w, height()));
+    // Room for the header and the rows (the completer counts rows only).
+    const int rows = std::min(m_popupModel->rowCount(), m_list->dropDownRows);
+    const int header = popup->horizontalHeader()->isVisible() ? popup->horizontalHeader()->sizeHint().height() : 0;
+    popup->resize(w, 2 * popup->frameWidth() + header + std::max(1, rows) * popup->verticalHeader()->defaultSectionSize());
 }
 
 QList<int> LookupEdit::offeredRows() const
@@ -146,6 +168,8 @@ DecimalEdit::DecimalEdit(int maxDecimals, QWidget *parent) : QLineEdit(parent), 
 
 bool DecimalEdit::hasValidValue() const
 {
+    if (text() == m_loadedText)
+        return true;
     QString t = text();
     t.remove(u'%');
     return t.trimmed().isEmpty() || normalizeDecimal(t, m_maxDecimals).has_value();
@@ -153,6 +177,8 @@ bool DecimalEdit::hasValidValue() const
 
 QVariant DecimalEdit::value() const
 {
+    if (text() == m_loadedText)
+        return m_loaded;
     QString t = text();
     t.remove(u'%');
     if (t.trimmed().isEmpty())
@@ -163,20 +189,19 @@ QVariant DecimalEdit::value() const
 
 void DecimalEdit::setValue(const QVariant &v)
 {
+    m_loaded = v;
     if (v.isNull() || !v.isValid()) {
         clear();
+        m_loadedText = text();
         return;
     }
-    QString s = v.typeId() == QMetaType::QString ? v.toString().trimmed()
-                                                 : QLocale::c().toString(v.toDouble(), 'f', m_maxDecimals);
-    if (v.typeId() != QMetaType::QString && s.contains(u'.')) {
-        while (s.endsWith(u'0'))
-            s.chop(1);
-        if (s.endsWith(u'.'))
-            s.chop(1);
-    }
+    // Numeric text as stored ("1234.5600"), a float column's double by its shortest exact form.
+    const QString stored = v.typeId() == QMetaType::QString ? v.toString()
+                                                            : QLocale::c().toString(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    QString s = normalizeDecimal(stored, 1000).value_or(stored.trimmed());
     s.replace(u'.', u',');
     setText(s);
+    m_loadedText = text();
 }
 
 // --- delegate ----------------------------------------------------------------------------------------------

@@ -41,6 +41,7 @@ protected:
 
 private:
     void typed(const QString &text);
+    void openDropDown();
     std::shared_ptr<LookupList> m_list;
     LookupPopupModel *m_popupModel;
     QCompleter *m_completer;
@@ -53,12 +54,17 @@ class DecimalEdit : public QLineEdit
     Q_OBJECT
 public:
     explicit DecimalEdit(int maxDecimals, QWidget *parent = nullptr);
-    bool hasValidValue() const; // empty or a number with at most maxDecimals decimals
-    QVariant value() const;     // Null when empty; the normalised text; invalid QVariant() too when not valid
+    // Empty, a number with at most maxDecimals decimals, or the text it was given untouched.
+    bool hasValidValue() const;
+    // Null when empty; the normalised text; the value it was given while its text is untouched (a
+    // stored value with more decimals than the editor takes is not refused when merely looked at).
+    QVariant value() const;
     void setValue(const QVariant &v);
 
 private:
     int m_maxDecimals;
+    QString m_loadedText;
+    QVariant m_loaded;
 };
 
 class EditDelegate : public QStyledItemDelegate

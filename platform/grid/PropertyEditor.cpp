@@ -236,6 +236,7 @@ PropertyEditor::PropertyEditor(QWidget *parent) : QWidget(parent)
     m_view->setRootIsDecorated(true);
     m_view->setAlternatingRowColors(false);
     m_view->setUniformRowHeights(true);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     m_view->header()->setStretchLastSection(true);

@@ -234,3 +234,25 @@ TEST_F(MemoryTable, ReadOnlyColumnsTakeNoEdit)
     EXPECT_FALSE(m.setData(cell(0, "nom"), "x"));
     EXPECT_EQ(m.value(0, "nom"), QVariant("a"));
 }
+
+// A stored value with more decimals than the editor takes (numeric(20,4) under a two-decimal amount)
+// must not be refused, nor rewritten, when its editor is only opened and closed.
+TEST_F(MemoryTable, UntouchedDecimalEditorKeepsTheStoredValue)
+{
+    m.setValue(0, "montant", QString("98765.4321"));
+    m.setValue(0, "taux", 0.1); // a float column's double
+    bool edited = false;
+    QObject::connect(&m, &MemoryTableModel::valueEdited, [&] { edited = true; });
+    QString shown, shownTaux;
+    editCell(&m, cell(0, "montant"), [&](QWidget *w) { shown = as<DecimalEdit>(w)->text(); });
+    editCell(&m, cell(0, "taux"), [&](QWidget *w) { shownTaux = as<DecimalEdit>(w)->text(); });
+    EXPECT_EQ(shown, "98765,4321");
+    EXPECT_EQ(shownTaux, "0,1");
+    EXPECT_FALSE(edited);
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join("\n").toStdString();
+    EXPECT_EQ(m.value(0, "montant"), QVariant(QString("98765.4321")));
+
+    m.setValue(0, "montant", QString("1234.5600"));
+    editCell(&m, cell(0, "montant"), [&](QWidget *w) { shown = as<DecimalEdit>(w)->text(); });
+    EXPECT_EQ(shown, "1234,56"); // the stored scale's zeros are not shown in the editor
+}
