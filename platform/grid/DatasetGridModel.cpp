@@ -4,7 +4,10 @@ namespace grid {
 
 DatasetGridModel::DatasetGridModel(dataset::EditableDataset &ds, QObject *parent) : EditModel(parent), m_ds(ds)
 {
-    connect(&m_ds, &dataset::EditableDataset::rowsReset, this, [this] { resetRows(); });
+    connect(&m_ds, &dataset::EditableDataset::rowsReset, this, [this] {
+        if (!m_inserting)
+            resetRows();
+    });
     connect(&m_ds, &dataset::EditableDataset::valueChanged, this, [this](int row, const QString &column) {
         if (column.isEmpty())
             rowChanged(row);
@@ -12,6 +15,8 @@ DatasetGridModel::DatasetGridModel(dataset::EditableDataset &ds, QObject *parent
             cellChanged(row, column);
     });
     connect(&m_ds, &dataset::EditableDataset::currentRowChanged, this, [this](int row) {
+        if (m_inserting)
+            return; // announced once the row is in
         Q_EMIT headerDataChanged(Qt::Vertical, 0, std::max(0, rowCount() - 1));
         Q_EMIT currentRecordChanged(row);
     });
@@ -40,7 +45,24 @@ bool DatasetGridModel::isColumnWritable(const QString &column) const
 
 int DatasetGridModel::insertRecord()
 {
-    m_ds.insert();
+    // A row inserted from a cell is announced as one row, not as a reset: the view keeps the editor
+    // whose value is being committed, and its focus.
+    if (m_ds.hasPendingChanges())
+        m_ds.post();
+    const int row = m_ds.rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    m_inserting = true;
+    try {
+        m_ds.insert();
+    } catch (...) {
+        m_inserting = false;
+        endInsertRows();
+        resetRows();
+        throw;
+    }
+    m_inserting = false;
+    endInsertRows();
+    Q_EMIT currentRecordChanged(m_ds.currentRow()); // the view's focus moves onto the new row
     return m_ds.currentRow();
 }
 

@@ -28,6 +28,7 @@ public:
 
 private:
     dataset::EditableDataset &m_ds;
+    bool m_inserting = false;
 };
 
 } // namespace grid

@@ -337,13 +337,15 @@ void EditGridView::setEditModel(EditModel *model)
             }
         }
     });
+    // Queued: the record can change while an editor commits (the new-item row's insert), and moving
+    // the focus then would close that editor under the view's feet.
     connect(model, &EditModel::currentRecordChanged, this, [this](int row) {
-        if (row < 0 || currentIndex().row() == row)
+        if (row < 0 || currentIndex().row() == row || row >= m_model->rowCount())
             return;
         m_following = true;
         setCurrentIndex(m_model->index(row, std::max(0, currentIndex().column())));
         m_following = false;
-    });
+    }, Qt::QueuedConnection);
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         const int row = m_model->currentRecord();
         if (row >= 0) {

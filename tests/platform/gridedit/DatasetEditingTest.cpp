@@ -76,6 +76,13 @@ protected:
                 EditColumn::spin("nbmois", "Mois", 0, 120), EditColumn::percent("taux", "Taux", 2, 3),
                 EditColumn::amount("montant", "Montant"), EditColumn::amount("montantf", "Montant (float)")};
     }
+    // The dataset on contract 1's three rows, shown through every editor kind.
+    void openOnContract1(EditableDataset &ds, DatasetGridModel &m)
+    {
+        ds.setFilterValue(1);
+        ds.open();
+        m.setEditColumns(columns());
+    }
     QString text(const QString &sql) { return conn->selectValue(sql).toString(); }
 
     std::unique_ptr<testdb::TestDatabase> db;
@@ -89,10 +96,8 @@ protected:
 TEST_F(DatasetEditing, EachEditorKindPostsItsValueExactly)
 {
     EditableDataset ds(*conn, canauxDef());
-    ds.setFilterValue(1);
-    ds.open();
     DatasetGridModel m(ds);
-    m.setEditColumns(columns());
+    openOnContract1(ds, m);
     auto cell = [&](int row, const char *col) { return m.index(row, m.columnOf(col)); };
 
     editCell(&m, cell(1, "libelle"), [](QWidget *w) { as<QLineEdit>(w)->setText("Deux bis"); });
@@ -127,10 +132,8 @@ TEST_F(DatasetEditing, EachEditorKindPostsItsValueExactly)
 TEST_F(DatasetEditing, NewItemRowInsertsIntoTheDetailAndPostReturnsTheKey)
 {
     EditableDataset ds(*conn, canauxDef());
-    ds.setFilterValue(1);
-    ds.open();
     DatasetGridModel m(ds);
-    m.setEditColumns(columns());
+    openOnContract1(ds, m);
     m.setNewItemRow(true);
     ASSERT_EQ(m.rowCount(), 4);
     EXPECT_TRUE(m.isNewItemRow(3));
@@ -302,4 +305,48 @@ TEST_F(DatasetEditing, PropertyEditorOnAnEmptyMasterInsertsAtTheFirstEdit)
     EXPECT_EQ(ds.state(), State::Insert);
     ds.post();
     EXPECT_EQ(text("SELECT taux::text FROM canaux WHERE idcontrat = 7"), "100");
+}
+
+// In a shown view: typing into the new-item row and pressing Enter inserts (the dataset's reset in the
+// middle of the commit must not lose the editor's value), and moving the focus to another row posts.
+TEST_F(DatasetEditing, ViewCommitsThroughTheNewItemRowAndPostsWhenTheFocusMoves)
+{
+    EditableDataset ds(*conn, canauxDef());
+    DatasetGridModel m(ds);
+    openOnContract1(ds, m);
+    m.setNewItemRow(true);
+    EditGridView view;
+    view.setEditModel(&m);
+    view.resize(900, 300);
+    view.show();
+    QApplication::processEvents();
+
+    const QModelIndex newCell = m.index(3, m.columnOf("libelle"));
+    view.setCurrentIndex(newCell);
+    view.edit(newCell);
+    auto *editor = qobject_cast<QLineEdit *>(view.indexWidget(newCell));
+    ASSERT_TRUE(editor);
+    editor->setText("par la vue");
+    pressKey(editor, Qt::Key_Return);
+    for (int i = 0; i < 3; ++i) // the commit and the focus move are both queued
+        QApplication::processEvents();
+    EXPECT_EQ(ds.state(), State::Insert);
+    EXPECT_EQ(ds.value("libelle"), QVariant("par la vue"));
+    EXPECT_EQ(view.currentIndex().row(), 3); // the focus stays on the inserted row
+
+    view.setCurrentIndex(m.index(0, 0)); // leaving the row posts it
+    QApplication::processEvents();
+    EXPECT_EQ(ds.state(), State::Browse);
+    EXPECT_EQ(ds.currentRow(), 0);
+    EXPECT_EQ(text("SELECT count(*) FROM canaux WHERE libelle = 'par la vue' AND idcontrat = 1"), "1");
+
+    // A row the server refuses keeps the focus and its pending value.
+    ds.setValue("nbmois", 0);
+    view.setCurrentIndex(m.index(1, 0));
+    QApplication::processEvents();
+    ASSERT_EQ(msgs.rec.shown.size(), 1);
+    EXPECT_EQ(ds.currentRow(), 0);
+    EXPECT_EQ(view.currentIndex().row(), 0);
+    EXPECT_EQ(ds.state(), State::Edit);
+    ds.cancel();
 }
