@@ -17,6 +17,7 @@ public:
 
     dataset::EditableDataset &dataset() const { return m_ds; }
 
+    QStringList recordColumns() const override { return m_ds.columns(); }
     int recordCount() const override;
     QVariant value(int row, const QString &column) const override;
     void setValue(int row, const QString &column, const QVariant &value) override;

@@ -1,6 +1,8 @@
 #include "platform/grid/GridEditing.h"
 
 #include "platform/error/Error.h"
+#include "platform/grid/GridDrop.h"
+#include "platform/grid/GridModel.h"
 #include "platform/messages/Messages.h"
 
 #include <QColor>
@@ -394,12 +396,51 @@ Qt::ItemFlags EditModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_drag && !isNewItemRow(index.row()))
+        f |= Qt::ItemIsDragEnabled;
     const EditColumn &c = m_columns[index.column()];
     if (c.readOnly || !isColumnWritable(c.name))
         return f;
     if (editorAt(index.row(), index.column()) == EditorKind::Check)
         return f | Qt::ItemIsUserCheckable;
     return f | Qt::ItemIsEditable;
+}
+
+void EditModel::setDragEnabled(bool on, bool multipleSelection)
+{
+    m_drag = on;
+    m_multi = multipleSelection;
+}
+
+QStringList EditModel::mimeTypes() const
+{
+    return {GridModel::rowsMimeType(), QStringLiteral("text/plain")};
+}
+
+QMimeData *EditModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : indexes)
+        if (i.isValid() && !isNewItemRow(i.row()) && !rows.contains(i.row()))
+            rows << i.row();
+    if (rows.isEmpty())
+        return nullptr;
+    std::sort(rows.begin(), rows.end());
+    GridDrop drop;
+    drop.columns = recordColumns();
+    drop.multipleSelection = m_multi;
+    QStringList lines;
+    for (int r : rows) {
+        QVariantList values;
+        for (const QString &c : drop.columns)
+            values << value(r, c);
+        drop.rows << values;
+        QStringList cells;
+        for (int c = 0; c < m_columns.size(); ++c)
+            cells << index(r, c).data().toString();
+        lines << cells.join(u'\t');
+    }
+    return gridRowsMimeData(drop, lines.join(u'\n'));
 }
 
 void EditModel::rowChanged(int row)

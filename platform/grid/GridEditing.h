@@ -143,7 +143,14 @@ public:
     bool hasNewItemRow() const { return m_newItemRow; }
     bool isNewItemRow(int row) const { return m_newItemRow && row == recordCount(); }
 
+    // Rows dragged to other windows (the grid rows format, every column of the rows); multiple: the
+    // view takes several rows, else the drop takes the focused one.
+    void setDragEnabled(bool on, bool multipleSelection = true);
+    bool dragEnabled() const { return m_drag; }
+    bool multipleSelection() const { return m_multi; }
+
     // Rows -------------------------------------------------------------------------------------------
+    virtual QStringList recordColumns() const = 0; // every column of the rows, shown or not
     virtual int recordCount() const = 0;
     virtual QVariant value(int row, const QString &column) const = 0;
     // Assigns without catching: the caller sees what the dataset or table refused.
@@ -170,6 +177,9 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 Q_SIGNALS:
     void currentRecordChanged(int row);
@@ -183,6 +193,7 @@ protected:
 private:
     QList<EditColumn> m_columns;
     bool m_newItemRow = false;
+    bool m_drag = false, m_multi = true;
 };
 
 // An in-memory table: rows of values by the edit columns' names (the currency rates of the sales
@@ -201,6 +212,7 @@ public:
     void removeRecord(int row);
     void clear();
 
+    QStringList recordColumns() const override { return m_names; }
     int recordCount() const override { return int(m_rows.size()); }
     QVariant value(int row, const QString &column) const override;
     void setValue(int row, const QString &column, const QVariant &value) override;

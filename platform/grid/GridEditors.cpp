@@ -317,6 +317,15 @@ EditGridView::EditGridView(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
 }
 
+void EditGridView::setDragRows(bool on, bool multipleSelection)
+{
+    setSelectionMode(on && multipleSelection ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    setDragEnabled(on);
+    setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+    if (m_model)
+        m_model->setDragEnabled(on, multipleSelection);
+}
+
 void EditGridView::setEditModel(EditModel *model)
 {
     m_model = model;

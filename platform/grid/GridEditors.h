@@ -89,6 +89,8 @@ public:
     explicit EditGridView(QWidget *parent = nullptr);
     void setEditModel(EditModel *model);
     EditModel *editModel() const { return m_model; }
+    // Rows dragged to other windows: several selected rows, else the focused one.
+    void setDragRows(bool on, bool multipleSelection);
 
 private:
     EditModel *m_model = nullptr;

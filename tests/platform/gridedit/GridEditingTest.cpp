@@ -2,6 +2,7 @@
 // filtering and its clearing key, an in-memory table edited through each editor, its new-item row,
 // the editor chosen per row.
 
+#include "platform/grid/GridDrop.h"
 #include "platform/grid/GridEditing.h"
 #include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCompleter>
+#include <QMimeData>
 #include <QSpinBox>
 
 using namespace grid;
@@ -255,4 +257,27 @@ TEST_F(MemoryTable, UntouchedDecimalEditorKeepsTheStoredValue)
     m.setValue(0, "montant", QString("1234.5600"));
     editCell(&m, cell(0, "montant"), [&](QWidget *w) { shown = as<DecimalEdit>(w)->text(); });
     EXPECT_EQ(shown, "1234,56"); // the stored scale's zeros are not shown in the editor
+}
+
+// Rows dragged from an editable grid carry every column of the rows (hidden keys too) in the grid rows
+// format that drop targets read; a single-selection source hands over its focused row only.
+TEST_F(MemoryTable, DraggedRowsCarryEveryColumnInTheGridRowsFormat)
+{
+    m.setRows({{1, "a", 1, false, QDate(2024, 1, 31), 3, "10", "5"}, {2, "b", 2, true, QVariant(), 4, "20", "6"}});
+    m.setNewItemRow(true);
+    m.setDragEnabled(true, true);
+    EXPECT_TRUE(m.flags(cell(0, "nom")) & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(m.flags(cell(2, "nom")) & Qt::ItemIsDragEnabled); // the new-item row holds nothing to drag
+    std::unique_ptr<QMimeData> mime(m.mimeData({cell(1, "nom"), cell(0, "taux"), cell(1, "montant"), cell(2, "nom")}));
+    ASSERT_TRUE(mime);
+    const GridDrop drop = decodeGridDrop(mime.get());
+    EXPECT_EQ(drop.columns, m.tableColumns());
+    EXPECT_EQ(drop.keys("id"), (QList<qint64>{1, 2}));
+    EXPECT_EQ(drop.rows[0][drop.columnIndex("jour")], QVariant("2024-01-31"));
+    EXPECT_TRUE(drop.multipleSelection);
+
+    m.setDragEnabled(true, false);
+    mime.reset(m.mimeData({cell(1, "nom")}));
+    EXPECT_EQ(decodeGridDrop(mime.get()).keys("id"), (QList<qint64>{2}));
+    EXPECT_FALSE(decodeGridDrop(mime.get()).multipleSelection);
 }
