@@ -330,6 +330,8 @@ void EditGridView::setEditModel(EditModel *model)
 {
     m_model = model;
     setModel(model);
+    if (dragEnabled())
+        m_model->setDragEnabled(true, selectionMode() == QAbstractItemView::ExtendedSelection);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &cur) {
         if (m_following || !cur.isValid() || m_model->isNewItemRow(cur.row()) || cur.row() == m_model->currentRecord())
             return;

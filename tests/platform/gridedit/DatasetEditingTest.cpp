@@ -2,7 +2,7 @@
 // each editor kind's value as the server stores it (amounts exact, percents in points), the new-item
 // row's insert, the navigator's buttons per dataset state, a refused post, property rows posting.
 
-#include "platform/grid/DatasetGridModel.h"
+#include "platform/grid/DatasetGrid.h"
 #include "platform/grid/DatasetNavigator.h"
 #include "platform/grid/GridEditors.h"
 #include "platform/grid/PropertyEditor.h"
@@ -312,13 +312,14 @@ TEST_F(DatasetEditing, PropertyEditorOnAnEmptyMasterInsertsAtTheFirstEdit)
 TEST_F(DatasetEditing, ViewCommitsThroughTheNewItemRowAndPostsWhenTheFocusMoves)
 {
     EditableDataset ds(*conn, canauxDef());
-    DatasetGridModel m(ds);
-    openOnContract1(ds, m);
+    ds.setFilterValue(1);
+    ds.open();
+    DatasetGrid g(ds, columns());
+    DatasetGridModel &m = *g.model();
+    EditGridView &view = *g.view();
     m.setNewItemRow(true);
-    EditGridView view;
-    view.setEditModel(&m);
-    view.resize(900, 300);
-    view.show();
+    g.resize(900, 300);
+    g.show();
     QApplication::processEvents();
 
     const QModelIndex newCell = m.index(3, m.columnOf("libelle"));
@@ -333,6 +334,7 @@ TEST_F(DatasetEditing, ViewCommitsThroughTheNewItemRowAndPostsWhenTheFocusMoves)
     EXPECT_EQ(ds.state(), State::Insert);
     EXPECT_EQ(ds.value("libelle"), QVariant("par la vue"));
     EXPECT_EQ(view.currentIndex().row(), 3); // the focus stays on the inserted row
+    EXPECT_TRUE(g.navigator()->isButtonEnabled(nbPost));
 
     view.setCurrentIndex(m.index(0, 0)); // leaving the row posts it
     QApplication::processEvents();

@@ -1,7 +1,7 @@
 // Pictures of an editable grid in edit mode (a lookup's drop-down open on typed text, a percent and an
 // amount column, the new-item row, the navigator) and of the property editor on a dataset's row:
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-gridedit-shots <folder>
-#include "platform/grid/DatasetGridModel.h"
+#include "platform/grid/DatasetGrid.h"
 #include "platform/grid/DatasetNavigator.h"
 #include "platform/grid/GridEditors.h"
 #include "platform/grid/PropertyEditor.h"
@@ -95,20 +95,12 @@ int main(int argc, char **argv)
                                  coeff,
                                  EditColumn::percent("baseredevance", QStringLiteral("BaseRedevance")),
                                  EditColumn::amount("montant", QStringLiteral("Montant"))};
-    DatasetGridModel model(ds);
-    model.setEditColumns(cols);
-    model.setNewItemRow(true);
-
-    QWidget window;
+    DatasetGrid window(ds, cols);
     window.setWindowTitle(QStringLiteral("Canaux de vente"));
-    auto *lay = new QVBoxLayout(&window);
-    auto *view = new EditGridView(&window);
-    view->setEditModel(&model);
-    auto *nav = new DatasetNavigator(&window);
-    nav->setDataset(&ds);
-    nav->addButton(QStringLiteral("Dupliquer le canal sélectionné"));
-    lay->addWidget(view);
-    lay->addWidget(nav);
+    DatasetGridModel &model = *window.model();
+    model.setNewItemRow(true);
+    EditGridView *view = window.view();
+    window.navigator()->addButton(QStringLiteral("Dupliquer le canal sélectionné"));
     window.resize(1100, 330);
     window.show();
     view->resizeColumnsToContents();
