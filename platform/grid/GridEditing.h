@@ -122,8 +122,9 @@ public:
 };
 
 // The models the editors work on: rows of named values, shown through column definitions, with an
-// optional new-item row after the last row (typing into it inserts a row). Errors of an edit (a post
-// the server refuses...) end at the user through ui::ShowError; the value is not taken.
+// optional new-item row after the last row (typing into it inserts a row). Errors of an edit end at the
+// user through ui::ShowError: a value the rows refuse is not taken; a postOnChange post the server
+// refuses leaves the value pending in the dataset's edit, for the user to mend or cancel.
 class EditModel : public QAbstractTableModel, public EditorSource
 {
     Q_OBJECT
