@@ -7,6 +7,7 @@
 //     if (dlg.exec() == QDialog::Accepted) use(dlg.EDate->value());   // closing by the frame: cancel
 
 #include "platform/text/Currency.h"
+#include "platform/ui/NullableDateEdit.h"
 
 #include <QDate>
 #include <QDateEdit>
@@ -15,18 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-// A date edit that can be empty: value() is a null QDate then (Delete empties it).
-class TNullableDateEdit : public QDateEdit
-{
-    Q_OBJECT
-public:
-    explicit TNullableDateEdit(QWidget *parent = nullptr);
-    QDate value() const;
-    void setValue(const QDate &date);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-};
+using ui::TNullableDateEdit;
 
 // An amount edit (four decimals at most, "," or "." as decimal mark); an empty edit reads 0.
 class TCurrencyEdit : public QLineEdit

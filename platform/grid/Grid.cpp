@@ -343,6 +343,23 @@ public:
 
 // --- the grid -------------------------------------------------------------------------------------------
 
+NavButtonLook navButtonLook(int index)
+{
+    switch (index) {
+    case nbFirst: return {QStringLiteral("|◀"), QStringLiteral("Premier")};
+    case nbPrior: return {QStringLiteral("◀"), QStringLiteral("Précédent")};
+    case nbNext: return {QStringLiteral("▶"), QStringLiteral("Suivant")};
+    case nbLast: return {QStringLiteral("▶|"), QStringLiteral("Dernier")};
+    case nbInsert: return {QStringLiteral("+"), QStringLiteral("Ajouter")};
+    case nbDelete: return {QStringLiteral("−"), QStringLiteral("Supprimer")};
+    case nbEdit: return {QStringLiteral("✎"), QStringLiteral("Ouvrir/modifier")};
+    case nbPost: return {QStringLiteral("✓"), QStringLiteral("Enregistrer")};
+    case nbCancel: return {QStringLiteral("✗"), QStringLiteral("Annuler")};
+    case nbRefresh: return {QStringLiteral("⟳"), QStringLiteral("Actualiser")};
+    default: return {};
+    }
+}
+
 TGrid::TGrid(QWidget *parent) : QWidget(parent)
 {
     m_model = new GridModel(this);
@@ -353,20 +370,13 @@ TGrid::TGrid(QWidget *parent) : QWidget(parent)
     m_groupBox = new GridGroupBox(this);
     m_nav = new QToolBar(this);
     m_nav->setIconSize(QSize(16, 16));
-    auto addNav = [this](int index, const QString &text, const QString &hint) {
-        QAction *a = m_nav->addAction(text);
-        a->setToolTip(hint);
+    for (int index : {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbRefresh}) {
+        const NavButtonLook look = navButtonLook(index);
+        QAction *a = m_nav->addAction(look.text);
+        a->setToolTip(look.hint);
         connect(a, &QAction::triggered, this, [this, index] { handleNav(index); });
         m_navActions.insert(index, a);
-    };
-    addNav(nbFirst, QStringLiteral("|◀"), QStringLiteral("Premier"));
-    addNav(nbPrior, QStringLiteral("◀"), QStringLiteral("Précédent"));
-    addNav(nbNext, QStringLiteral("▶"), QStringLiteral("Suivant"));
-    addNav(nbLast, QStringLiteral("▶|"), QStringLiteral("Dernier"));
-    addNav(nbInsert, QStringLiteral("+"), QStringLiteral("Ajouter"));
-    addNav(nbDelete, QStringLiteral("−"), QStringLiteral("Supprimer"));
-    addNav(nbEdit, QStringLiteral("✎"), QStringLiteral("Ouvrir/modifier"));
-    addNav(nbRefresh, QStringLiteral("⟳"), QStringLiteral("Actualiser"));
+    }
     m_nav->addSeparator();
     m_navLabel = new QLabel(this);
     m_nav->addWidget(m_navLabel);

@@ -24,10 +24,17 @@ class GridFilterRow;
 class GridFooter;
 class GridGroupBox;
 
-// Navigator buttons by index: 0 first, 2 prior, 3 next, 5 last, 6 insert, 8 delete, 9 edit,
+// Navigator buttons by index: 0 first, 2 prior, 3 next, 5 last, 6 insert, 8 delete, 9 edit, 10 post, 11 cancel,
 // 12 refresh; custom buttons from 16.
-enum NavButton { nbFirst = 0, nbPrior = 2, nbNext = 3, nbLast = 5, nbInsert = 6, nbDelete = 8, nbEdit = 9,
+enum NavButton { nbFirst = 0, nbPrior = 2, nbNext = 3, nbLast = 5, nbInsert = 6, nbDelete = 8, nbEdit = 9, nbPost = 10, nbCancel = 11,
                  nbRefresh = 12, nbCustom = 16 };
+
+// The text and hint of a standard navigator button (every navigator shows the same).
+struct NavButtonLook
+{
+    QString text, hint;
+};
+NavButtonLook navButtonLook(int index);
 
 // Texts every grid shows, program-wide: the application sets them in its interface language and
 // sets them again after a switch; every grid shows the new texts at once.

@@ -2,6 +2,7 @@
 
 #include "platform/grid/GridModel.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,6 +73,31 @@ QList<qint64> GridDrop::keys(const QString &keyColumn) const
 bool hasGridRows(const QMimeData *mime)
 {
     return mime && mime->hasFormat(GridModel::rowsMimeType());
+}
+
+QByteArray encodeGridDrop(const GridDrop &drop)
+{
+    QJsonArray cols, rows;
+    for (const QString &c : drop.columns)
+        cols.append(c);
+    for (const QVariantList &r : drop.rows) {
+        QJsonArray jr;
+        for (const QVariant &v : r)
+            jr.append(QJsonValue::fromVariant(v.typeId() == QMetaType::QDate ? QVariant(v.toDate().toString(Qt::ISODate)) : v));
+        rows.append(jr);
+    }
+    QJsonObject o{{QStringLiteral("columns"), cols}, {QStringLiteral("rows"), rows}};
+    if (!drop.multipleSelection)
+        o.insert(QStringLiteral("multiselect"), false);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QMimeData *gridRowsMimeData(const GridDrop &drop, const QString &text)
+{
+    auto *mime = new QMimeData;
+    mime->setData(GridModel::rowsMimeType(), encodeGridDrop(drop));
+    mime->setText(text);
+    return mime;
 }
 
 GridDrop decodeGridDrop(const QByteArray &payload)

@@ -49,6 +49,10 @@ struct GridDrop
 };
 
 bool hasGridRows(const QMimeData *mime);
+// The payload of dragged rows (dates as ISO text; "multiselect" written only when false), and the
+// drag's data with it and a plain-text form (one line per row).
+QByteArray encodeGridDrop(const GridDrop &drop);
+QMimeData *gridRowsMimeData(const GridDrop &drop, const QString &text);
 // Throws GridDropError for a payload that is not the grid rows format.
 GridDrop decodeGridDrop(const QByteArray &payload);
 GridDrop decodeGridDrop(const QMimeData *mime);

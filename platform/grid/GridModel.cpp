@@ -1,5 +1,7 @@
 #include "platform/grid/GridModel.h"
 
+#include "platform/grid/GridDrop.h"
+
 #include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -788,24 +790,21 @@ QMimeData *GridModel::mimeData(const QModelIndexList &indexes) const
         rows = selectedRows();
     if (rows.empty())
         return nullptr;
-    QJsonArray cols, jrows;
+    GridDrop drop;
     QStringList lines;
     for (int c = 0; c < dataColumnCount(); ++c)
-        cols.append(m_data.def(c).name);
+        drop.columns << m_data.def(c).name;
     for (qint64 r : rows) {
-        QJsonArray jr;
+        QVariantList values;
         QStringList cells;
         for (int c = 0; c < dataColumnCount(); ++c) {
-            const QVariant v = m_data.value(r, c);
-            jr.append(QJsonValue::fromVariant(v.typeId() == QMetaType::QDate ? QVariant(v.toDate().toString(Qt::ISODate)) : v));
+            values << m_data.value(r, c);
             cells << m_data.display(r, c);
         }
-        jrows.append(jr);
+        drop.rows << values;
         lines << cells.join(u'\t');
     }
-    auto *mime = new QMimeData;
-    mime->setData(rowsMimeType(), QJsonDocument(QJsonObject{{QStringLiteral("columns"), cols}, {QStringLiteral("rows"), jrows}}).toJson(QJsonDocument::Compact));
-    mime->setText(lines.join(u'\n'));
+    QMimeData *mime = gridRowsMimeData(drop, lines.join(u'\n'));
     return mime;
 }
 

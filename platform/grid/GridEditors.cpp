@@ -1,0 +1,370 @@
+#include "platform/grid/GridEditors.h"
+
+#include "platform/error/Error.h"
+#include "platform/messages/Messages.h"
+#include "platform/ui/NullableDateEdit.h"
+
+#include <QCompleter>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QSpinBox>
+
+namespace grid {
+
+// --- lookup ------------------------------------------------------------------------------------------
+
+class LookupPopupModel : public QAbstractTableModel
+{
+public:
+    explicit LookupPopupModel(const LookupList &list, QObject *parent) : QAbstractTableModel(parent), m_list(list)
+    {
+        for (const QString &c : list.shownColumns())
+            m_cols << list.columnIndex(c);
+        setRows(list.matching(QString()));
+    }
+    void setRows(const QList<int> &rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+    const QList<int> &rows() const { return m_rows; }
+    int displayPosition() const { return std::max(0, int(m_cols.indexOf(m_list.displayColumn()))); }
+
+    int rowCount(const QModelIndex &p = QModelIndex()) const override { return p.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex &p = QModelIndex()) const override { return p.isValid() ? 0 : int(m_cols.size()); }
+    QVariant data(const QModelIndex &i, int role) const override
+    {
+        if (!i.isValid())
+            return QVariant();
+        const int r = m_rows[i.row()];
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return m_list.value(r, m_cols[i.column()]).toString();
+        if (role == Qt::UserRole)
+            return r;
+        return QVariant();
+    }
+    QVariant headerData(int s, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && s < m_list.captions.size())
+            return m_list.captions[s];
+        return QVariant();
+    }
+
+private:
+    const LookupList &m_list;
+    QList<int> m_cols;
+    QList<int> m_rows;
+};
+
+LookupEdit::LookupEdit(std::shared_ptr<LookupList> list, QWidget *parent) : QLineEdit(parent), m_list(std::move(list))
+{
+    m_popupModel = new LookupPopupModel(*m_list, this);
+    m_completer = new QCompleter(this);
+    m_completer->setModel(m_popupModel);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion); // the rows are filtered here
+    m_completer->setCompletionColumn(m_popupModel->displayPosition());
+    m_completer->setMaxVisibleItems(m_list->dropDownRows);
+    auto *popup = new QTableView;
+    popup->setSelectionBehavior(QAbstractItemView::SelectRows);
+    popup->verticalHeader()->hide();
+    popup->horizontalHeader()->setVisible(!m_list->captions.isEmpty());
+    popup->setShowGrid(false);
+    popup->setWordWrap(false);
+    popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    popup->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_completer->setPopup(popup);
+    // Not the line edit's own completer: that one would reopen the drop-down at the cell's width.
+    m_completer->setWidget(this);
+    connect(m_completer, QOverload<const QModelIndex &>::of(&QCompleter::activated), this, [this](const QModelIndex &i) {
+        const int r = i.data(Qt::UserRole).toInt();
+        m_key = m_list->key(r);
+        setText(m_list->display(r));
+    });
+    connect(this, &QLineEdit::textEdited, this, &LookupEdit::typed);
+}
+
+void LookupEdit::typed(const QString &text)
+{
+    m_popupModel->setRows(m_list->matching(text));
+    if (text.isEmpty())
+        m_key = QVariant();
+    openDropDown();
+}
+
+void LookupEdit::openDropDown()
+{
+    // As wide as its columns need, at least as wide as the cell.
+    auto *popup = static_cast<QTableView *>(m_completer->popup());
+    int w = 2 * popup->frameWidth() + popup->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_popupModel->columnCount(); ++c) {
+        const int cw = std::max(static_cast<QAbstractItemView *>(popup)->sizeHintForColumn(c), popup->horizontalHeader()->sectionSizeHint(c)) + 8;
+        popup->setColumnWidth(c, cw);
+        w += cw;
+    }
+    w = std::max(w, width());
+    m_completer->complete(QRect(0, 0, w, height()));
+    // Room for the header and the rows (the completer counts rows only).
+    const int rows = std::min(m_popupModel->rowCount(), m_list->dropDownRows);
+    const int header = popup->horizontalHeader()->isVisible() ? popup->horizontalHeader()->sizeHint().height() : 0;
+    popup->resize(w, 2 * popup->frameWidth() + header + std::max(1, rows) * popup->verticalHeader()->defaultSectionSize());
+}
+
+QList<int> LookupEdit::offeredRows() const
+{
+    return m_popupModel->rows();
+}
+
+QVariant LookupEdit::value() const
+{
+    const QString t = text().trimmed();
+    if (t.isEmpty())
+        return QVariant();
+    if (m_list->rowOfKey(m_key) >= 0 && m_list->displayOfKey(m_key).compare(t, Qt::CaseInsensitive) == 0)
+        return m_key;
+    for (int r = 0; r < m_list->rowCount(); ++r)
+        if (m_list->display(r).compare(t, Qt::CaseInsensitive) == 0)
+            return m_list->key(r);
+    const QList<int> rows = m_list->matching(t);
+    if (rows.size() == 1)
+        return m_list->key(rows.first());
+    return m_key;
+}
+
+void LookupEdit::setValue(const QVariant &key)
+{
+    m_key = m_list->rowOfKey(key) >= 0 ? key : QVariant();
+    setText(m_list->displayOfKey(m_key));
+    m_popupModel->setRows(m_list->matching(QString()));
+}
+
+void LookupEdit::clearValue()
+{
+    m_key = QVariant();
+    clear();
+    m_popupModel->setRows(m_list->matching(QString()));
+}
+
+void LookupEdit::keyPressEvent(QKeyEvent *e)
+{
+    if (QKeySequence(e->keyCombination()) == clearKey()) {
+        clearValue();
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+// --- decimals ----------------------------------------------------------------------------------------------
+
+DecimalEdit::DecimalEdit(int maxDecimals, QWidget *parent) : QLineEdit(parent), m_maxDecimals(maxDecimals)
+{
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^\\s*[-+]?[0-9\\s\\x{00A0}\\x{202F}]*([.,][0-9]*)?\\s*%?\\s*$")), this));
+}
+
+bool DecimalEdit::hasValidValue() const
+{
+    if (text() == m_loadedText)
+        return true;
+    QString t = text();
+    t.remove(u'%');
+    return t.trimmed().isEmpty() || normalizeDecimal(t, m_maxDecimals).has_value();
+}
+
+QVariant DecimalEdit::value() const
+{
+    if (text() == m_loadedText)
+        return m_loaded;
+    QString t = text();
+    t.remove(u'%');
+    if (t.trimmed().isEmpty())
+        return QVariant();
+    const auto n = normalizeDecimal(t, m_maxDecimals);
+    return n ? QVariant(*n) : QVariant();
+}
+
+void DecimalEdit::setValue(const QVariant &v)
+{
+    m_loaded = v;
+    if (v.isNull() || !v.isValid()) {
+        clear();
+        m_loadedText = text();
+        return;
+    }
+    // Numeric text as stored ("1234.5600"), a float column's double by its shortest exact form.
+    const QString stored = v.typeId() == QMetaType::QString ? v.toString()
+                                                            : QLocale::c().toString(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    QString s = normalizeDecimal(stored, 1000).value_or(stored.trimmed());
+    s.replace(u'.', u',');
+    setText(s);
+    m_loadedText = text();
+}
+
+// --- delegate ----------------------------------------------------------------------------------------------
+
+namespace {
+const EditorSource *sourceOf(const QModelIndex &index)
+{
+    return dynamic_cast<const EditorSource *>(index.model());
+}
+} // namespace
+
+QWidget *EditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const EditorSource *src = sourceOf(index);
+    const EditColumn *col = src ? src->editColumnAt(index) : nullptr;
+    if (!col)
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    QWidget *w = nullptr;
+    switch (src->editorKindAt(index)) {
+    case EditorKind::Check:
+        return nullptr; // ticked in place
+    case EditorKind::Lookup:
+        if (col->lookup)
+            w = new LookupEdit(col->lookup, parent);
+        else
+            w = new QLineEdit(parent); // a lookup column without its list yet: the key as text
+        break;
+    case EditorKind::Date:
+        w = new ui::TNullableDateEdit(parent);
+        break;
+    case EditorKind::Spin: {
+        auto *s = new QSpinBox(parent);
+        s->setRange(col->minimum, col->maximum);
+        s->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        w = s;
+        break;
+    }
+    case EditorKind::Percent:
+    case EditorKind::Amount:
+        w = new DecimalEdit(col->maxDecimals, parent);
+        break;
+    case EditorKind::Text:
+        w = new QLineEdit(parent);
+        break;
+    }
+    w->setAutoFillBackground(true);
+    return w;
+}
+
+void EditDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const QVariant v = index.data(Qt::EditRole);
+    if (auto *l = qobject_cast<LookupEdit *>(editor))
+        l->setValue(v);
+    else if (auto *d = qobject_cast<DecimalEdit *>(editor))
+        d->setValue(v);
+    else if (auto *de = qobject_cast<ui::TNullableDateEdit *>(editor))
+        de->setValue(v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate());
+    else if (auto *s = qobject_cast<QSpinBox *>(editor))
+        s->setValue(v.toInt());
+    else if (auto *t = qobject_cast<QLineEdit *>(editor))
+        t->setText(v.toString());
+    else
+        QStyledItemDelegate::setEditorData(editor, index);
+}
+
+bool EditDelegate::editorValue(QWidget *editor, QVariant &value)
+{
+    if (auto *l = qobject_cast<LookupEdit *>(editor)) {
+        value = l->value();
+    } else if (auto *d = qobject_cast<DecimalEdit *>(editor)) {
+        if (!d->hasValidValue()) {
+            ui::ShowError(QStringLiteral("« %1 » n'est pas un nombre valide").arg(d->text()));
+            return false;
+        }
+        value = d->value();
+    } else if (auto *de = qobject_cast<ui::TNullableDateEdit *>(editor)) {
+        value = de->value().isValid() ? QVariant(de->value()) : QVariant();
+    } else if (auto *s = qobject_cast<QSpinBox *>(editor)) {
+        s->interpretText();
+        value = s->value();
+    } else if (auto *t = qobject_cast<QLineEdit *>(editor)) {
+        value = t->text();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void EditDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (!sourceOf(index)) {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        return;
+    }
+    QVariant v;
+    if (!editorValue(editor, v))
+        return;
+    const QVariant before = index.data(Qt::EditRole);
+    if (v == before && v.isNull() == before.isNull())
+        return; // an editor closed without a change starts no edit
+    model->setData(index, v, Qt::EditRole);
+}
+
+// --- view --------------------------------------------------------------------------------------------------
+
+EditGridView::EditGridView(QWidget *parent) : QTableView(parent)
+{
+    setItemDelegate(new EditDelegate(this));
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+}
+
+void EditGridView::setDragRows(bool on, bool multipleSelection)
+{
+    setSelectionMode(on && multipleSelection ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    setDragEnabled(on);
+    setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+    if (m_model)
+        m_model->setDragEnabled(on, multipleSelection);
+}
+
+void EditGridView::setEditModel(EditModel *model)
+{
+    m_model = model;
+    setModel(model);
+    if (dragEnabled())
+        m_model->setDragEnabled(true, selectionMode() == QAbstractItemView::ExtendedSelection);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &cur) {
+        if (m_following || !cur.isValid() || m_model->isNewItemRow(cur.row()) || cur.row() == m_model->currentRecord())
+            return;
+        try {
+            m_model->setCurrentRecord(cur.row()); // posts what the previous row had pending
+        } catch (const std::exception &e) {
+            ui::ShowError(tarsel::errorText(e));
+            // The refused row stays the current one, and so does its focus.
+            const int back = m_model->currentRecord();
+            if (back >= 0) {
+                m_following = true;
+                setCurrentIndex(m_model->index(back, cur.column()));
+                m_following = false;
+            }
+        }
+    });
+    // Queued: the record can change while an editor commits (the new-item row's insert), and moving
+    // the focus then would close that editor under the view's feet.
+    connect(model, &EditModel::currentRecordChanged, this, [this](int row) {
+        if (row < 0 || currentIndex().row() == row || row >= m_model->rowCount())
+            return;
+        m_following = true;
+        setCurrentIndex(m_model->index(row, std::max(0, currentIndex().column())));
+        m_following = false;
+    }, Qt::QueuedConnection);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        const int row = m_model->currentRecord();
+        if (row >= 0) {
+            m_following = true;
+            setCurrentIndex(m_model->index(row, 0));
+            m_following = false;
+        }
+    });
+}
+
+} // namespace grid
