@@ -2,8 +2,9 @@
 
 #include "foundation/DataModule.h"
 #include "foundation/Utils_Registry.h"
-#include "platform/registry/Registry.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -253,13 +254,6 @@ void recordWindowClose(QWidget *window, QCloseEvent *event, bool closing, const 
 
 namespace {
 
-QWidget *frameOf(QWidget *window)
-{
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget()))
-        return sub;
-    return window;
-}
-
 QString placementKey(const QWidget *window)
 {
     return RegistryStorageRoot + QLatin1Char('\\') + window->objectName();
@@ -269,24 +263,10 @@ QString placementKey(const QWidget *window)
 
 void restoreWindowPlacement(QWidget *window)
 {
-    const registry::TRegistry r(placementKey(window));
-    if (!r.valueExists(QStringLiteral("Width")))
-        return;
-    QWidget *frame = frameOf(window);
-    const QRect g(r.readInteger(QStringLiteral("Left")), r.readInteger(QStringLiteral("Top")),
-                  r.readInteger(QStringLiteral("Width")), r.readInteger(QStringLiteral("Height")));
-    if (g.width() > 0 && g.height() > 0) {
-        frame->resize(g.size());
-        frame->move(g.topLeft());
-    }
+    ui::RestoreWindowPlacement(window, placementKey(window));
 }
 
 void storeWindowPlacement(QWidget *window)
 {
-    const QWidget *frame = frameOf(window);
-    registry::TRegistry r(placementKey(window));
-    r.writeInteger(QStringLiteral("Left"), frame->x());
-    r.writeInteger(QStringLiteral("Top"), frame->y());
-    r.writeInteger(QStringLiteral("Width"), frame->width());
-    r.writeInteger(QStringLiteral("Height"), frame->height());
+    ui::StoreWindowPlacement(window, placementKey(window));
 }
