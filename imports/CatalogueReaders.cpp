@@ -300,7 +300,12 @@ QString UnquoteTrim(const QString &value)
 
 QString CleanIsrc(const QString &value)
 {
-    const QString up = UnquoteTrim(value).toUpper();
+    return NormaliseIsrc(UnquoteTrim(value));
+}
+
+QString NormaliseIsrc(const QString &value)
+{
+    const QString up = value.toUpper();
     QString out;
     out.reserve(up.size());
     for (QChar c : up)

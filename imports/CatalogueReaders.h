@@ -52,7 +52,9 @@ QString MissingCatalogueColumns(TCatalogueFormat format, const TCatalogueColumns
 // A value of two or more characters between double quotes loses them and is trimmed; any other value
 // stays as it is.
 QString UnquoteTrim(const QString &value);
-// UnquoteTrim, upper case, then only the digits and the letters A to Z.
+// Upper case, then only the digits and the letters A to Z: the form in which ISRCs are compared.
+QString NormaliseIsrc(const QString &value);
+// NormaliseIsrc of UnquoteTrim.
 QString CleanIsrc(const QString &value);
 
 // The readers (they throw ECatalogueFormat before the run, the file layer's error when the file cannot

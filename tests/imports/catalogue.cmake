@@ -2,3 +2,5 @@ tarsel_test(imports_catalogue_readers_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ca
             LIBS tarsel_imports tarsel_workbook)
 tarsel_test(imports_catalogue_db_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/catalogue/CatalogueImportTest.cpp
             LIBS tarsel_imports_ui tarsel_foundation)
+tarsel_test(imports_sheet_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/catalogue/SheetImportsTest.cpp
+            LIBS tarsel_imports_ui tarsel_foundation tarsel_workbook)

@@ -1,52 +1,32 @@
 // The catalogue run on a real server: look-up order, update rules, missing rows, links, the notice,
 // runs repeated, interrupted or stopped by an error.
-#include "foundation/Codes.h"
 #include "imports/CatalogueImport.h"
 #include "imports/CatalogueReaders.h"
-#include "imports/ui/CodeRegistry.h"
 #include "platform/messages/Messages.h"
-#include "platform/pg/PgConnection.h"
-#include "tests/support/TestDb.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-
-void PrintTo(const QString &s, std::ostream *os) { *os << s.toStdString(); }
+#include "tests/imports/catalogue/CatalogueTestDb.h"
 
 namespace {
 
 const QString Fixtures = QStringLiteral(TARSEL_FIXTURES "/catalogue/");
 
-class CatalogueDb : public ::testing::Test
+class CatalogueDb : public CatalogueTestDb
 {
 protected:
     void SetUp() override
     {
-        TARSEL_REQUIRE_DB();
-        db = std::make_unique<testdb::TestDatabase>();
-        pg::PgSettings s = pg::PgSettings::fromConninfo(db->conninfo());
-        s.searchPath = QStringLiteral("tarsel,public");
-        conn = std::make_unique<pg::PgConnection>(s);
-        conn->open();
-        codes = std::make_unique<TCodes>(*conn);
-        registry = std::make_unique<TCodeRegistry>(*codes);
+        CatalogueTestDb::SetUp();
+        if (IsSkipped())
+            return;
         run = std::make_unique<TCatalogueImport>(*conn, *registry);
         run->setFileName(QStringLiteral("/data/file.xlsx"));
         run->onLog = [this](const QString &l) { journal << l; };
         run->onNotice = [this](const QString &t, const QString &text) { notices << t + "|" + text; };
     }
-    int count(const QString &sql) { return conn->selectValue(sql).toInt(); }
-    QString value(const QString &sql) { return conn->selectValue(sql).toString(); }
     QString snapshot()
     {
         return value("SELECT (SELECT count(*) FROM titres)||'/'||(SELECT count(*) FROM supports)||'/'||"
                      "(SELECT count(*) FROM titresupport)||'/'||(SELECT count(*) FROM codes)");
     }
-    std::unique_ptr<testdb::TestDatabase> db;
-    std::unique_ptr<pg::PgConnection> conn;
-    std::unique_ptr<TCodes> codes;
-    std::unique_ptr<TCodeRegistry> registry;
     std::unique_ptr<TCatalogueImport> run;
     QStringList journal, notices;
     ui::ScopedRecordingMessages messages;
@@ -197,9 +177,7 @@ TEST_F(CatalogueDb, ReaderErrorReleasesCachesAndJournalsTheCounts)
     conn->exec("INSERT INTO codes (idtitre, codetype, code) VALUES (900,'ISRC','X')");
     conn->exec("INSERT INTO supports (idsupport, nom) VALUES (901,'x')");
     conn->exec("INSERT INTO codes (idsupport, codetype, code) VALUES (901,'UPC','X')");
-    conn->exec("CREATE FUNCTION boom() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-               "IF NEW.nom = 'Deux' THEN RAISE EXCEPTION 'boom'; END IF; RETURN NEW; END $$");
-    conn->exec("CREATE TRIGGER boom BEFORE INSERT ON titres FOR EACH ROW EXECUTE FUNCTION boom()");
+    failOn("titres", "nom", "Deux");
     bool cachesInUse = false, running = false;
     run->onProgress = [&](int, int) { cachesInUse = cachesInUse || (codes->titlesCacheInUse() && codes->releasesCacheInUse()); };
     run->onRunning = [&](bool r) { running = r; };

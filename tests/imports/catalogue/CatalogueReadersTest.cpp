@@ -1,6 +1,7 @@
 // The catalogue readers without a database: header recognition and refusals, value cleaning, and the
 // calls each format makes, recorded by a fake sink.
 #include "imports/CatalogueReaders.h"
+#include "imports/SheetImports.h"
 #include "platform/workbook/WorkbookWriter.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,14 @@ TEST(CatalogueValues, UnquoteTrimAndIsrcCleaning)
     EXPECT_EQ(CleanIsrc("fr-z03-14-00123"), "FRZ031400123");
     EXPECT_EQ(CleanIsrc("\" fr z03 14 00123 \""), "FRZ031400123");
     EXPECT_EQ(CleanIsrc("FRé.Z03"), "FRZ03");   // letters outside A-Z go too
+}
+
+TEST(SheetValues, BeneficiaryAddressLines)
+{
+    EXPECT_EQ(SplitBeneficiaryAddress("1 rue A\r\nParis\r\nFrance"), (QStringList{"1 rue A", "Paris", "France"}));
+    EXPECT_EQ(SplitBeneficiaryAddress("a\n\nb"), (QStringList{"a", "b"}));
+    EXPECT_EQ(SplitBeneficiaryAddress("a\r\r\rb"), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(SplitBeneficiaryAddress(""), QStringList{""});
 }
 
 TEST(CatalogueReaders, MissingColumnsRefusedBeforeTheRun)
