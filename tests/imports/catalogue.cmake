@@ -4,3 +4,5 @@ tarsel_test(imports_catalogue_db_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/catalog
             LIBS tarsel_imports_ui tarsel_foundation)
 tarsel_test(imports_sheet_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/catalogue/SheetImportsTest.cpp
             LIBS tarsel_imports_ui tarsel_foundation tarsel_workbook)
+tarsel_test(imports_windows_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/catalogue/ImportWindowsTest.cpp
+            LIBS tarsel_imports_ui tarsel_foundation)
