@@ -7,6 +7,7 @@
 #include "foundation/UpgradeApp.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
+#include "importer/ui/brellBulkImporter.h"
 #include "imports/ui/ImportTitresBelieve.h"
 #include "imports/ui/SheetImportWindow.h"
 
@@ -47,6 +48,16 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFImportProvisions"), [](const QVariantMap &args) {
         TFImportProvisions dlg(ownerOf(args));
         dlg.exec();
+        return QVariant();
+    });
+
+    // Modal: the bulk importer, its rows going to the host given (the main window's callbacks).
+    RegisterWindow(QStringLiteral("TFBulkImporter"), [](const QVariantMap &args) {
+        QObject *host = args.value(QStringLiteral("host")).value<QObject *>();
+        if (!host)
+            return QVariant();
+        TFBulkImporter dlg(ownerOf(args));
+        dlg.DoImport(host);
         return QVariant();
     });
 
