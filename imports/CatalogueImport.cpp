@@ -386,7 +386,7 @@ void TCatalogueImport::registerTitleCodes(int idtitre, const QString &signature,
     QStringList pairs;
     if (!isrc.isEmpty())
         pairs << CodePair(QStringLiteral("ISRC"), isrc);
-    if (!isrc2.isEmpty())
+    if (!isrc2.isEmpty() && isrc2 != isrc) // the same pair again would only be found again
         pairs << CodePair(QStringLiteral("ISRC"), isrc2);
     for (const QString &k : keys) {
         if (!m_codesT.contains(k)) {
