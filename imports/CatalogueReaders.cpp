@@ -411,7 +411,7 @@ void ImportIdolXml(const QString &fileName, ICatalogueSink &sink)
     for (const pugi::xml_node &n : root.children())
         (void)n, ++nodes;
     sink.progressMax(nodes - 1);
-    int index = -1, releases = 0, skipped = 0;
+    int index = -1, releases = 0, skipped = 0, skippedTracks = 0;
     try {
         for (const pugi::xml_node &rel : root.children()) {
             ++index;
@@ -442,8 +442,14 @@ void ImportIdolXml(const QString &fileName, ICatalogueSink &sink)
                     sink.progress(index, releases);
                     if (track.type() != pugi::node_element || std::strcmp(track.name(), "track") != 0)
                         continue;
-                    const int idtitre = sink.FindOrCreateTitle(sig, childText(track, "isrc_code"), QString(), upc,
-                                                               QString(), attr(track, "idol_id"),
+                    const QString isrc = childText(track, "isrc_code"), trackId = attr(track, "idol_id");
+                    if (isrc.isEmpty() && trackId.isEmpty()) {
+                        // No key finds it again (UPC+ISRC keys need an ISRC): made anew at every run.
+                        ++skippedTracks;
+                        sink.log(QStringLiteral("titre \"%1\" sans ISRC ni idol_id : ignoré").arg(childText(track, "title")));
+                        continue;
+                    }
+                    const int idtitre = sink.FindOrCreateTitle(sig, isrc, QString(), upc, QString(), trackId,
                                                                childText(track, "title"), childText(track, "artist"),
                                                                label, QString());
                     sink.LinkReleaseAndTitle(idsupport, idtitre);
@@ -456,6 +462,8 @@ void ImportIdolXml(const QString &fileName, ICatalogueSink &sink)
     }
     if (skipped > 0)
         sink.log(QStringLiteral("%1 support(s) sans UPC ni idol_id ignoré(s)").arg(skipped));
+    if (skippedTracks > 0)
+        sink.log(QStringLiteral("%1 titre(s) sans ISRC ni idol_id ignoré(s)").arg(skippedTracks));
     run.end();
 }
 

@@ -63,7 +63,8 @@ public:
             stop = true;
     }
     bool interrupted() const override { return stop; }
-    void log(const QString &) override {}
+    QStringList logs;
+    void log(const QString &l) override { logs << l; }
     QStringList of(const QString &kind) const { return calls.filter(QRegularExpression("^" + kind + "\\|")); }
 };
 
@@ -276,10 +277,16 @@ TEST(CatalogueReaders, IdolWithoutAnyKeyOrMalformedFile)
 {
     QTemporaryDir dir;
     const QString keyless = dir.filePath("k.xml"), bad = dir.filePath("b.xml");
-    writeFile(keyless, "<c><release><title>Nothing</title><tracks><track><title>t</title></track></tracks></release></c>");
+    writeFile(keyless, "<c><release><title>Nothing</title><tracks><track><title>t</title></track></tracks></release>"
+                       "<release idol_id=\"R\"><tracks><track><title>no key</title></track>"
+                       "<track idol_id=\"T\"><title>kept</title></track></tracks></release></c>");
     RecordingSink sink;
     ImportIdolXml(keyless, sink);
-    EXPECT_TRUE(sink.calls.isEmpty()); // neither upc nor idol_id: left out rather than made at every run
+    // Neither upc nor idol_id (a release), neither isrc_code nor idol_id (a track): nothing could find
+    // them again, so they are left out rather than made anew at every run.
+    EXPECT_EQ(sink.calls, (QStringList{"R|IDOL|||R|||||-1", "T|IDOL|||||T|kept|||", "L|1|1"}));
+    EXPECT_EQ(sink.logs.mid(2), (QStringList{"1 support(s) sans UPC ni idol_id ignoré(s)",
+                                             "1 titre(s) sans ISRC ni idol_id ignoré(s)"}));
     EXPECT_EQ(sink.ended, 1);
 
     writeFile(bad, "<c><release></c>");
