@@ -11,6 +11,9 @@
 #include "foundation/UpgradeApp.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
+#include "importer/ui/brellBulkImporter.h"
+#include "imports/ui/ImportTitresBelieve.h"
+#include "imports/ui/SheetImportWindow.h"
 
 #include "platform/messages/Messages.h"
 
@@ -53,6 +56,31 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
     RegisterWindow(QStringLiteral("TFRestore"),
                    [](const QVariantMap &) { return windowResult(OpenFormSingle<TFRestore>()); });
+
+    // The catalogue and sheet imports: once, as child windows; the provisions dialog modal, anew each time.
+    RegisterWindow(QStringLiteral("TFImportTitresBelieve"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFImportTitresBelieve>()); });
+    RegisterWindow(QStringLiteral("TFImportBeneficiaires"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFImportBeneficiaires>()); });
+    RegisterWindow(QStringLiteral("TFImportTitres"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFImportTitres>()); });
+    RegisterWindow(QStringLiteral("TFImportTitresSppf"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFImportTitresSppf>()); });
+    RegisterWindow(QStringLiteral("TFImportProvisions"), [](const QVariantMap &args) {
+        TFImportProvisions dlg(ownerOf(args));
+        dlg.exec();
+        return QVariant();
+    });
+
+    // Modal: the bulk importer, its rows going to the host given (the main window's callbacks).
+    RegisterWindow(QStringLiteral("TFBulkImporter"), [](const QVariantMap &args) {
+        QObject *host = args.value(QStringLiteral("host")).value<QObject *>();
+        if (!host)
+            return QVariant();
+        TFBulkImporter dlg(ownerOf(args));
+        dlg.DoImport(host);
+        return QVariant();
+    });
 
     // Modal: the update dialog; true when an installer was started (the main window then closes).
     RegisterWindow(QStringLiteral("ShowUpgradeDialog"), [](const QVariantMap &args) {

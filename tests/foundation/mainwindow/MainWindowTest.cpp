@@ -615,7 +615,10 @@ TEST_F(MainWindow, CreateTranslationsWritesTheMergeFile)
 TEST_F(MainWindow, RegisteredWindowsEnableTheirActionsAndOpenTheRightWay)
 {
     start();
-    const QList<QAction *> registered{FMain->aBackup, FMain->aRestoreDB, FMain->aCheckUpdate, FMain->aMantis};
+    const QList<QAction *> registered{FMain->aBackup,           FMain->aRestoreDB,          FMain->aCheckUpdate,
+                                      FMain->aMantis,           FMain->aImportTitresBelieve, FMain->aImportBenefPellam,
+                                      FMain->aImportTitres,     FMain->aImportTitresSPPF,    FMain->aImportProvisions,
+                                      FMain->aBulkImport};
     for (QAction *a : registered)
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString() << " before the registrations";
     RegisterApplicationWindows();
@@ -631,6 +634,19 @@ TEST_F(MainWindow, RegisteredWindowsEnableTheirActionsAndOpenTheRightWay)
     EXPECT_EQ(windowsOf("TFBackup"), 1);
     EXPECT_EQ(windowsOf("TFRestore"), 1);
     EXPECT_EQ(FMain->MdiArea->subWindowList().size(), 2) << "child windows of the main window";
+
+    // The catalogue import: one child window however many clicks; the provisions dialog modal,
+    // owned by the main window.
+    FMain->aImportTitresBelieve->trigger();
+    FMain->aImportTitresBelieve->trigger();
+    EXPECT_EQ(windowsOf("TFImportTitresBelieve"), 1);
+    QWidget *provisionsOwner = nullptr;
+    onNextModal([&](QWidget *w) {
+        if (w->inherits("TFImportProvisions"))
+            provisionsOwner = w->parentWidget();
+    });
+    FMain->aImportProvisions->trigger();
+    EXPECT_EQ(provisionsOwner, FMain);
 
     // The update dialog: modal, on the running version; closing it keeps the program running.
     int dialogs = 0;
