@@ -14,7 +14,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <sys/resource.h>
@@ -144,9 +143,12 @@ void fail(const char *what, const QString &detail)
 
 void noteRefusal(const std::exception *e)
 {
-    // Memory running out is no refusal, whatever the message it ends in.
-    if (e && (std::strstr(e->what(), "allocate memory") || std::strstr(e->what(), "bad_alloc")))
-        fail("memory ran out", QString::fromUtf8(e->what()));
+    // Memory running out is no refusal, whatever the message it ends in (a parser's "could not
+    // allocate", a std::bad_alloc caught and passed on as text). Looked for through Qt, which the
+    // fuzzer does not instrument: it would otherwise learn these words and put them in its inputs.
+    const QString text = e ? QString::fromUtf8(e->what()) : QString();
+    if (text.contains(QLatin1String("Could not allocate memory")) || text.contains(QLatin1String("std::bad_alloc")))
+        fail("memory ran out", text);
     if (gReplaying)
         std::fprintf(stderr, "  refused: %s\n", e ? e->what() : "(no message)");
 }
