@@ -155,6 +155,10 @@ void noteRefusal(const std::exception *e)
 
 } // namespace fuzz
 
+#ifdef TARSEL_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #if defined(TARSEL_ASAN) && !defined(TARSEL_LIBFUZZER)
 // Memory guard of the replays under AddressSanitizer (an address-space limit would stop its shadow).
 extern "C" const char *__asan_default_options() { return "hard_rss_limit_mb=2048:allocator_may_return_null=0"; }
@@ -190,6 +194,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "replay: no input given\n");
         return 2;
     }
+    bool leaked = false;
     for (const QString &path : files) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
@@ -202,7 +207,15 @@ int main(int argc, char **argv)
         t.start();
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
         std::fprintf(stderr, "  done in %lld ms\n", (long long)t.elapsed());
+#ifdef TARSEL_ASAN
+        // Checked after each input until one leaks (later checks would show the same leak again), so
+        // that a leak names the input that made it.
+        if (!leaked && __lsan_do_recoverable_leak_check()) {
+            std::fprintf(stderr, "replay: leak after %s\n", qPrintable(path));
+            leaked = true;
+        }
+#endif
     }
-    return 0;
+    return leaked ? 1 : 0;
 }
 #endif
