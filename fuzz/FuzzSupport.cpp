@@ -65,9 +65,24 @@ QByteArray bytes(const uint8_t *data, size_t size)
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
+// The files writeTemp made, removed when the process ends normally.
+std::vector<QString> &tempFiles()
+{
+    static std::vector<QString> files;
+    return files;
+}
+
 QString writeTemp(const QString &name, const QByteArray &content)
 {
     const QString path = QDir::tempPath() + QStringLiteral("/tarsel-fuzz-%1-").arg(getpid()) + name;
+    if (std::find(tempFiles().begin(), tempFiles().end(), path) == tempFiles().end()) {
+        if (tempFiles().empty())
+            std::atexit([] {
+                for (const QString &f : tempFiles())
+                    QFile::remove(f);
+            });
+        tempFiles().push_back(path);
+    }
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
         fail("cannot write the input file", path);
