@@ -43,11 +43,17 @@ void zipParts(const std::vector<std::pair<QString, QByteArray>> &parts, const QS
     for (const auto &[name, data] : all) {
         keep.push_back(data);
         zip_source_t *src = zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
-        if (zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
+        if (!src || zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            // A source not added stays ours to free, and so does the archive on every failure.
+            zip_source_free(src);
+            zip_discard(z);
             throw std::runtime_error("cannot add zip entry");
+        }
     }
-    if (zip_close(z) < 0)
+    if (zip_close(z) < 0) {
+        zip_discard(z);
         throw std::runtime_error("cannot write zip");
+    }
 }
 
 void zipFolder(const QString &folder, const QString &out)
