@@ -1,6 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/workbook/Workbook.h"
 #include "tests/platform/workbook/WorkbookTestSupport.h"
 

@@ -3,7 +3,7 @@
 // filter in the model or refused with a message; the run ends, or ends with the message of a failure.
 #include "fuzz/FuzzSupport.h"
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 #include "importer/FilterScriptHost.h"
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"

@@ -3,7 +3,7 @@
 // with the message of a refused file.
 #include "fuzz/FuzzSupport.h"
 
-#include "foundation/Currency.h"
+#include "platform/text/Currency.h"
 #include "importer/FilterScriptHost.h"
 #include "importer/brellImporter.h"
 #include "imports/SalesLevel.h"
