@@ -51,6 +51,70 @@ QString relsOf(const QString &part)
     return (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") + file + QStringLiteral(".rels");
 }
 
+// Office Open XML writes a character XML cannot hold (a carriage return, a control character) as
+// "_xHHHH_" and a literal "_x" followed by four hex digits with its underscore escaped as "_x005F_".
+// Left as they stand, a cell's line breaks read as "_x000D_".
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool escapeAt(const QByteArray &s, qsizetype i, char16_t &unit)
+{
+    if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_')
+        return false;
+    int v = 0;
+    for (int k = 2; k < 6; ++k) {
+        const int d = hexDigit(s[i + k]);
+        if (d < 0)
+            return false;
+        v = v * 16 + d;
+    }
+    unit = char16_t(v);
+    return true;
+}
+
+void decodeXmlEscapes(QByteArray &utf8)
+{
+    if (!utf8.contains("_x"))
+        return;
+    QString out;
+    qsizetype plain = 0;
+    auto flush = [&](qsizetype upTo) {
+        if (upTo > plain)
+            out += QString::fromUtf8(utf8.constData() + plain, upTo - plain);
+    };
+    for (qsizetype i = 0; i < utf8.size();) {
+        char16_t unit = 0;
+        if (!escapeAt(utf8, i, unit)) {
+            ++i;
+            continue;
+        }
+        char16_t low = 0;
+        if (QChar::isHighSurrogate(unit) && escapeAt(utf8, i + 7, low) && QChar::isLowSurrogate(low)) {
+            flush(i);
+            out += QChar(unit);
+            out += QChar(low);
+            i += 14;
+        } else if (QChar::isSurrogate(unit)) {
+            i += 7;   // a lone half of a pair is no character: keep the text as written
+            continue;
+        } else {
+            flush(i);
+            out += QChar(unit);
+            i += 7;
+        }
+        plain = i;
+    }
+    if (plain == 0)
+        return;
+    flush(utf8.size());
+    utf8 = out.toUtf8();
+}
+
 bool endsWithType(const char *type, const char *suffix)
 {
     const size_t a = std::strlen(type), b = std::strlen(suffix);
@@ -80,6 +144,7 @@ private:
     {
         const char *name = localName(qname);
         if (std::strcmp(name, "si") == 0 && m_inSi) {
+            decodeXmlEscapes(m_text);
             m_table.add(m_text);
             m_inSi = false;
         } else if (std::strcmp(name, "rPh") == 0 && m_phonetic) {
@@ -433,9 +498,11 @@ void XlsxRowReader::finishCell()
         c.text = m_shared->strings.at(size_t(i));
     } else if (t == "inlineStr") {
         c.type = CellType::Text;
+        decodeXmlEscapes(m_inline);
         c.text = QString::fromUtf8(m_inline);
     } else if (t == "str") {
         c.type = CellType::Text;
+        decodeXmlEscapes(m_value);
         c.text = QString::fromUtf8(m_value);
     } else if (t == "b") {
         c.type = CellType::Boolean;

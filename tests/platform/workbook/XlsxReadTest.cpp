@@ -194,3 +194,44 @@ TEST(SheetRowsAccess, GoesBackAndFindsTheLastDataRow)
     EXPECT_EQ(h.columnCount(), 12);  // A..L on row 4
     EXPECT_EQ(rows.columnCount(), 9);
 }
+
+// Writers escape what XML cannot hold as "_xHHHH_" (Excel writes a cell's CR LF as "_x000D_\n"): left
+// undecoded, an address or a title read from a workbook kept the escape as text.
+TEST(XlsxHandmade, EscapedCharactersReadAsTheCharacters)
+{
+    struct Case { QByteArray written; QString read; };
+    const std::vector<Case> cases{
+        {"rue des Lilas_x000D_\n75001 Paris", QStringLiteral("rue des Lilas\r\n75001 Paris")},
+        {"tab_x0009_here", QStringLiteral("tab\there")},
+        {"_x005F_x000D_", QStringLiteral("_x000D_")},                        // the escape of the escape
+        {"_x00e9_t_x00C9_", QStringLiteral("\u00e9t\u00c9")},               // hex in either case
+        {"_xD83C__xDFB5_", QStringLiteral("\U0001F3B5")},                   // a pair of surrogates
+        {"_xD83C_ alone", QStringLiteral("_xD83C_ alone")},                  // half a pair stays as written
+        {"_x12_ _xZZZZ_ _x0041", QStringLiteral("_x12_ _xZZZZ_ _x0041")},   // not escapes
+        {"plain_text", QStringLiteral("plain_text")},
+    };
+    QByteArray sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    QByteArray first = "<row r=\"1\">", second = "<row r=\"2\">";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QByteArray col(1, char('A' + i));
+        sst += "<si><t xml:space=\"preserve\">" + cases[i].written + "</t></si>";
+        first += "<c r=\"" + col + "1\" t=\"s\"><v>" + QByteArray::number(qulonglong(i)) + "</v></c>";
+        second += "<c r=\"" + col + "2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + cases[i].written + "</t></is></c>";
+    }
+    sst += "</sst>";
+    const QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        + first + "</row>" + second + "</row></sheetData></worksheet>";
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/escapes.xlsx";
+    // The fixture's first sheet ("Données") is sheet2.xml.
+    wbtest::zipParts({{"xl/sharedStrings.xml", sst}, {"xl/worksheets/sheet2.xml", sheet}}, path, wbtest::fixture("handmade_xlsx"));
+    auto book = Workbook::open(path);
+    const auto rows = wbtest::readAll(*book, 0);
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].written.constData());
+        EXPECT_EQ(rows[0].cell(int(i)).text, cases[i].read) << "shared string";
+        EXPECT_EQ(rows[1].cell(int(i)).text, cases[i].read) << "inline string";
+    }
+}
