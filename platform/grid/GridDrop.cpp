@@ -47,7 +47,8 @@ QList<GridDropItem> GridDrop::items(const QString &keyColumn) const
             // JSON numbers arrive as doubles: a key must be a whole number within the exact range.
             const double d = v.toDouble();
             ok = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= 9007199254740992.0;
-            key = qint64(d);
+            if (ok)   // converting a double out of range is undefined
+                key = qint64(d);
         } else {
             key = v.toLongLong(&ok);
         }
