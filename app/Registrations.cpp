@@ -1,5 +1,6 @@
 #include "app/Registrations.h"
 
+#include "catalogue/ListWindows.h"
 #include "foundation/Backup.h"
 #include "foundation/Globals.h"
 #include "foundation/IssueTicket.h"
@@ -32,6 +33,24 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
     RegisterWindow(QStringLiteral("TFRestore"),
                    [](const QVariantMap &) { return windowResult(OpenFormSingle<TFRestore>()); });
+
+    // The catalogue lists: once each; the directory list anew at every request (several may be open).
+    RegisterWindow(QStringLiteral("TFListeTitres"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeTitres>()); });
+    RegisterWindow(QStringLiteral("TFListeSupports"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeSupports>()); });
+    RegisterWindow(QStringLiteral("TFListeAd"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeAd>()); });
+    RegisterWindow(QStringLiteral("TFListeProjets"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeProjets>()); });
+    RegisterWindow(QStringLiteral("TFListeContrats"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeContrats>()); });
+    RegisterWindow(QStringLiteral("TFListeBeneficiaires"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeBeneficiaires>()); });
+    RegisterWindow(QStringLiteral("TFListeVentes"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeVentes>()); });
+    RegisterWindow(QStringLiteral("TFListeAnnuaire"), [](const QVariantMap &args) {
+        const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();
+        const bool tarsel = args.value(QStringLiteral("AIsTarsel"), true).toBool();
+        return windowResult(OpenFormNew([quorel, tarsel] { return new TFListeAnnuaire(nullptr, quorel, tarsel); }));
+    });
 
     // Modal: the update dialog; true when an installer was started (the main window then closes).
     RegisterWindow(QStringLiteral("ShowUpgradeDialog"), [](const QVariantMap &args) {

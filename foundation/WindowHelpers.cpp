@@ -65,6 +65,11 @@ QWidget *OpenFormSingle(const QMetaObject &windowClass, const TFormFactory &crea
             }
         }
     }
+    return OpenFormNew(create);
+}
+
+QWidget *OpenFormNew(const TFormFactory &create)
+{
     QWidget *w = create();
     if (FMain) {
         w->setAttribute(Qt::WA_DeleteOnClose);

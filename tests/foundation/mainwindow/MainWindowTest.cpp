@@ -615,7 +615,9 @@ TEST_F(MainWindow, CreateTranslationsWritesTheMergeFile)
 TEST_F(MainWindow, RegisteredWindowsEnableTheirActionsAndOpenTheRightWay)
 {
     start();
-    const QList<QAction *> registered{FMain->aBackup, FMain->aRestoreDB, FMain->aCheckUpdate, FMain->aMantis};
+    const QList<QAction *> registered{FMain->aBackup,        FMain->aRestoreDB,    FMain->aCheckUpdate,   FMain->aMantis,
+                                      FMain->aListeTitres,   FMain->aListeSupports, FMain->aListeAD,       FMain->aListeProjets,
+                                      FMain->AListeContrats, FMain->aListeBenef,   FMain->aListeVentes,   FMain->aListeAnnuaire};
     for (QAction *a : registered)
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString() << " before the registrations";
     RegisterApplicationWindows();

@@ -1,0 +1,147 @@
+// The list windows over a fresh schema and a few rows: the sales window opens on its search page
+// without reading ventes, a search lists what the conditions keep, the artists list shows artists
+// whose dormant flag was never set, and the merge dialog merges into the focused row.
+#include "catalogue/ListWindows.h"
+#include "platform/grid/Grid.h"
+#include "platform/messages/Messages.h"
+#include "platform/pg/PgConnection.h"
+#include "tests/support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <optional>
+
+namespace {
+
+class ListWindowsDb : public ::testing::Test
+{
+protected:
+    std::optional<testdb::TestDatabase> db;
+    std::optional<pg::PgConnection> conn;
+    std::optional<ui::ScopedRecordingMessages> recorded;
+
+    void SetUp() override
+    {
+        TARSEL_REQUIRE_DB();
+        db.emplace();
+        conn.emplace(pg::PgSettings::fromConninfo(db->conninfo()));
+        conn->setSearchPath(QStringLiteral("tarsel,public"));
+        conn->open();
+        conn->execRaw(QStringLiteral(
+            "INSERT INTO titres (idtitre, nom, isrc) VALUES (1, 'Love me', 'FRX1'), (2, 'Lovely', NULL), (3, 'Other', NULL);"
+            "INSERT INTO supports (idsupport, nom) VALUES (10, 'Best of');"
+            "INSERT INTO tags (idtag, name) VALUES (1, 'rock');"
+            "INSERT INTO taglinks (idtag, idtitre) VALUES (1, 1);"
+            "INSERT INTO taglinks (idtag, idsupport) VALUES (1, 10);"
+            "INSERT INTO ventes (idvente, tors, idtitre, idsupport, qte) VALUES (100, 'T', 1, NULL, 1), (101, 'T', 2, NULL, 2), "
+            "  (102, 'S', NULL, 10, 3), (103, 'T', 3, NULL, 4);"
+            "INSERT INTO artists (idad, nom, ensommeil) VALUES (1, 'Awake', false), (2, 'Never set', NULL), (3, 'Asleep', true);"));
+        recorded.emplace();
+    }
+    TfrmSmartList::ConnectionGetter getter()
+    {
+        return [this]() -> pg::PgConnection & { return *conn; };
+    }
+    static QList<qint64> keys(TfrmSmartList *f, const QString &column)
+    {
+        QList<qint64> out;
+        const int col = f->GList->columnOf(column);
+        for (int r = 0; r < f->GList->model()->rowCount(); ++r)
+            out << f->GList->model()->data().value(f->GList->model()->dataRowAt(r), col).toLongLong();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+} // namespace
+
+// Guards a sales window that loaded the whole sales table before the user searched.
+TEST_F(ListWindowsDb, SalesWindowOpensOnItsSearchPageWithoutReadingSales)
+{
+    conn->execRaw(QStringLiteral("ALTER TABLE ventes RENAME TO ventes_hidden"));
+    {
+        TFListeVentes w(nullptr, getter());
+        w.show();
+        QApplication::processEvents();
+        EXPECT_EQ(w.lgRoot->currentWidget(), w.lgSearchForm);
+        EXPECT_EQ(w.lgRoot->indexOf(w.lgVentes), -1);
+        EXPECT_FALSE(w.frmSmartList1->queryOpen());
+        EXPECT_TRUE(recorded->rec.shown.isEmpty()) << recorded->rec.texts().join(" | ").toStdString();
+        w.hide();
+    }
+    conn->execRaw(QStringLiteral("ALTER TABLE ventes_hidden RENAME TO ventes"));
+}
+
+TEST_F(ListWindowsDb, SalesSearchListsWhatItsConditionsKeepOnce)
+{
+    TFListeVentes w(nullptr, getter());
+    w.frmSmartList1->setBackgroundLoading(false);
+    w.show();
+    w.ETitre->setText(QStringLiteral("love"));
+    w.Refresh();
+    w.frmSmartList1->waitLoaded();
+    EXPECT_EQ(w.lgRoot->currentWidget(), w.lgVentes);
+    EXPECT_EQ(keys(w.frmSmartList1, QStringLiteral("idvente")), (QList<qint64>{100, 101}));
+
+    // the tag that both the title and the release carry lists each sale once
+    w.ETitre->clear();
+    w.ETag->setCurrentIndex(w.ETag->findData(1));
+    w.Refresh();
+    w.frmSmartList1->waitLoaded();
+    EXPECT_EQ(keys(w.frmSmartList1, QStringLiteral("idvente")), (QList<qint64>{100, 102}));
+    EXPECT_TRUE(w.frmSmartList1->GList->filterValuesFromFilteredRows()) << "Surfiltrage starts down";
+    w.BToggleFilter->toggle();
+    EXPECT_FALSE(w.frmSmartList1->GList->filterValuesFromFilteredRows());
+    EXPECT_TRUE(recorded->rec.shown.isEmpty()) << recorded->rec.texts().join(" | ").toStdString();
+    w.hide();
+}
+
+// Guards "NOT a.ensommeil", which hid the artists whose flag was never set.
+TEST_F(ListWindowsDb, ArtistsWhoseDormantFlagIsUnsetAreListed)
+{
+    TFListeAd w(nullptr, getter());
+    w.frmSmartList1->setBackgroundLoading(false);
+    w.Refresh();
+    w.frmSmartList1->waitLoaded();
+    EXPECT_EQ(keys(w.frmSmartList1, QStringLiteral("idad")), (QList<qint64>{1, 2}));
+    w.aVoirEnSommeil->setChecked(true);
+    w.frmSmartList1->waitLoaded();
+    EXPECT_EQ(keys(w.frmSmartList1, QStringLiteral("idad")), (QList<qint64>{1, 2, 3}));
+}
+
+TEST_F(ListWindowsDb, MergeDialogMergesIntoTheFocusedRowOrStaysOpen)
+{
+    TFFusionTitres d(nullptr, *conn);
+    d.idlist = QStringLiteral("2,1");
+    d.OpenList();
+    ASSERT_EQ(d.grid()->model()->rowCount(), 2);
+    const int col = d.grid()->columnOf(QStringLiteral("idtitre"));
+    int row = 0;
+    while (d.grid()->model()->data().value(d.grid()->model()->dataRowAt(row), col).toInt() != 1)
+        ++row;
+    d.grid()->focusVisibleRow(row);
+    ASSERT_TRUE(d.Merge());
+    EXPECT_EQ(d.idKept, 1);
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT string_agg(idtitre::text, ',' ORDER BY idtitre) FROM titres")).toString(),
+              QStringLiteral("1,3"));
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT idtitre FROM ventes WHERE idvente=101")).toInt(), 1);
+
+    // a merge that fails shows the error, keeps the dialog open and reports nothing merged
+    TFFusionTitres again(nullptr, *conn);
+    again.idlist = QStringLiteral("1,3");
+    again.OpenList();
+    conn->execRaw(QStringLiteral("CREATE FUNCTION test_fail() RETURNS trigger LANGUAGE plpgsql AS "
+                                 "$$BEGIN RAISE EXCEPTION 'injected failure'; END$$; "
+                                 "CREATE TRIGGER test_fail BEFORE DELETE ON titres FOR EACH ROW EXECUTE FUNCTION test_fail();"));
+    recorded->rec.shown.clear();
+    EXPECT_FALSE(again.Merge());
+    EXPECT_EQ(again.idKept, 0);
+    ASSERT_FALSE(recorded->rec.shown.isEmpty());
+    EXPECT_TRUE(recorded->rec.texts().join(" ").contains(QStringLiteral("Erreur pendant la fusion")));
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT count(*) FROM titres")).toInt(), 2);
+}
