@@ -55,7 +55,7 @@ TFAskIdentifieBase::TFAskIdentifieBase(QWidget *owner, pg::PgConnection &conn, c
     m_grid = new grid::TGrid(this);
     m_grid->setFilterRowVisible(true);
     m_grid->setGroupBoxVisible(false);
-    m_grid->setToolTip(resstr::AskIdentifie::FilterRowHint.text());
+    m_grid->setToolTip(QStringLiteral("Définissez un filtre ici, utilisez l'* comme joker"));
     connect(m_grid, &grid::TGrid::focusedRowChanged, this, [this] { updateAcceptButtons(); });
     connect(m_grid->model(), &grid::GridModel::rebuilt, this, [this] { updateAcceptButtons(); });
     resize(900, 600);

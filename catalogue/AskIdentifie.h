@@ -8,8 +8,6 @@
 // Ok is offered only while the grid shows a focused row, and the key is read from that row: a filter
 // that keeps no row never makes the lines point at a release the user did not see.
 
-#include "foundation/ResourceStrings.h"
-
 #include <QDialog>
 #include <QString>
 
@@ -28,7 +26,6 @@ namespace pg {
 class PgConnection;
 }
 
-TARSEL_RESOURCESTRING(AskIdentifie, FilterRowHint, "Définissez un filtre ici, utilisez l'* comme joker")
 
 // The code list registered for the chosen release: "UPC:<ean>" when there is one, then
 // "<type>:<code>" when both are given.

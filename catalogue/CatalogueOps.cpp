@@ -1,20 +1,11 @@
 #include "catalogue/CatalogueOps.h"
 
 #include "foundation/Codes.h"
-#include "foundation/ResourceStrings.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/text/Currency.h"
 
 #include <QVariantList>
 
-TARSEL_RESOURCESTRING(CatalogueOps, Err_DeleteRefused,
-                      "Suppression impossible : %s y font référence. Rien n'a été supprimé.")
-TARSEL_RESOURCESTRING(CatalogueOps, Blk_Ventes, "ventes")
-TARSEL_RESOURCESTRING(CatalogueOps, Blk_Soldes, "soldes des bénéficiaires (benefcontrats)")
-TARSEL_RESOURCESTRING(CatalogueOps, Blk_Mvtsfin, "mouvements financiers (mvtsfin)")
-TARSEL_RESOURCESTRING(CatalogueOps, Blk_Provisions, "provisions")
-TARSEL_RESOURCESTRING(CatalogueOps, Blk_VentesProjets, "totaux de projets (ventesprojets)")
-TARSEL_RESOURCESTRING(CatalogueOps, Title_CopySuffix, " (copie)")
 
 namespace catalogue {
 
@@ -27,10 +18,16 @@ struct TRef
     const char *column;
 };
 
+const char *const kVentes = "ventes";
+const char *const kSoldes = "soldes des bénéficiaires (benefcontrats)";
+const char *const kMvtsfin = "mouvements financiers (mvtsfin)";
+const char *const kProvisions = "provisions";
+const char *const kVentesProjets = "totaux de projets (ventesprojets)";
+
 struct TBlocker
 {
     TRef ref;
-    const TResourceString *label;
+    const char *label; // UTF-8
 };
 
 QVariant keysParam(const QList<int> &ids)
@@ -52,7 +49,7 @@ void addBlockers(pg::PgConnection &conn, const QList<TBlocker> &blockers, const 
                                           {{QStringLiteral("ids"), keysParam(ids)}})
                              .toLongLong();
         if (n > 0)
-            found << QStringLiteral("%1 (%2)").arg(b.label->text()).arg(n);
+            found << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(b.label)).arg(n);
     }
 }
 
@@ -77,31 +74,31 @@ QList<int> keysWhere(pg::PgConnection &conn, const QString &sql, const QList<int
 
 const QList<TBlocker> &titleBlockers()
 {
-    static const QList<TBlocker> b{{{"ventes", "idtitre"}, &resstr::CatalogueOps::Blk_Ventes}};
+    static const QList<TBlocker> b{{{"ventes", "idtitre"}, kVentes}};
     return b;
 }
 const QList<TBlocker> &releaseBlockers()
 {
-    static const QList<TBlocker> b{{{"ventes", "idsupport"}, &resstr::CatalogueOps::Blk_Ventes}};
+    static const QList<TBlocker> b{{{"ventes", "idsupport"}, kVentes}};
     return b;
 }
 const QList<TBlocker> &projectBlockers()
 {
-    static const QList<TBlocker> b{{{"ventesprojets", "idprojet"}, &resstr::CatalogueOps::Blk_VentesProjets}};
+    static const QList<TBlocker> b{{{"ventesprojets", "idprojet"}, kVentesProjets}};
     return b;
 }
 const QList<TBlocker> &contractBlockers()
 {
-    static const QList<TBlocker> b{{{"benefcontrats", "idcontrat"}, &resstr::CatalogueOps::Blk_Soldes},
-                                   {{"mvtsfin", "idcontrat"}, &resstr::CatalogueOps::Blk_Mvtsfin},
-                                   {{"provisions", "idcontrat"}, &resstr::CatalogueOps::Blk_Provisions},
-                                   {{"ventesprojets", "idcontrat"}, &resstr::CatalogueOps::Blk_VentesProjets}};
+    static const QList<TBlocker> b{{{"benefcontrats", "idcontrat"}, kSoldes},
+                                   {{"mvtsfin", "idcontrat"}, kMvtsfin},
+                                   {{"provisions", "idcontrat"}, kProvisions},
+                                   {{"ventesprojets", "idcontrat"}, kVentesProjets}};
     return b;
 }
 const QList<TBlocker> &beneficiaryBlockers()
 {
-    static const QList<TBlocker> b{{{"benefcontrats", "idbeneficiaire"}, &resstr::CatalogueOps::Blk_Soldes},
-                                   {{"mvtsfin", "idbeneficiaire"}, &resstr::CatalogueOps::Blk_Mvtsfin}};
+    static const QList<TBlocker> b{{{"benefcontrats", "idbeneficiaire"}, kSoldes},
+                                   {{"mvtsfin", "idbeneficiaire"}, kMvtsfin}};
     return b;
 }
 
@@ -123,7 +120,8 @@ const QList<TRef> beneficiaryLinks{{"liencontratbenef", "idbeneficiaire"},
 void refuseIfAny(const QStringList &found)
 {
     if (!found.isEmpty())
-        throw ECatalogueRefused(resstr::CatalogueOps::Err_DeleteRefused.format(found.join(QStringLiteral(", "))));
+        throw ECatalogueRefused(QStringLiteral("Suppression impossible : %1 y font référence. Rien n'a été supprimé.")
+                                    .arg(found.join(QStringLiteral(", "))));
 }
 
 void deleteContracts(pg::PgConnection &conn, const QList<int> &ids)
@@ -277,7 +275,7 @@ int DuplicateTitle(pg::PgConnection &conn, int idtitre)
         QStringLiteral("INSERT INTO titres (nom,notes,interprete,minutage,projet,idprojet,version,label) "
                        "SELECT nom||:suffix,notes,interprete,minutage,projet,idprojet,version,label FROM titres "
                        "WHERE idtitre=:idtitre RETURNING idtitre"),
-        {{QStringLiteral("suffix"), resstr::CatalogueOps::Title_CopySuffix.text()}, {QStringLiteral("idtitre"), idtitre}});
+        {{QStringLiteral("suffix"), QStringLiteral(" (copie)")}, {QStringLiteral("idtitre"), idtitre}});
     if (!newId.isValid() || newId.isNull())
         throw tarsel::Error(QStringLiteral("Title %1 not found").arg(idtitre));
     conn.exec(QStringLiteral("INSERT INTO titrecontrat (idtitre,idcontrat,ratio) SELECT :newid,idcontrat,ratio "

@@ -40,13 +40,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TARSEL_RESOURCESTRING(ListWindows, Msg_TemplateNotFound, "Template %s not found")
-TARSEL_RESOURCESTRING(ListWindows, Msg_SelectTwoTitles, "Vous devez sélectionner au moins 2 titres (avec Ctrl + clic)")
-TARSEL_RESOURCESTRING(ListWindows, Msg_SelectTwoReleases, "Vous devez sélectionner au moins 2 supports (avec Ctrl + clic)")
-TARSEL_RESOURCESTRING(ListWindows, Msg_MergeDone, "Fusion effectuée.")
-TARSEL_RESOURCESTRING(ListWindows, Err_Merge, "Erreur pendant la fusion : %s")
-TARSEL_RESOURCESTRING(ListWindows, Msg_MassChangeWarning, "ATTENTION vous allez modifier %d ligne(s) de vente")
-TARSEL_RESOURCESTRING(ListWindows, Hint_DuplicateAnnuaire, "Dupliquer cette fiche annuaire")
+
+TARSEL_RESOURCESTRING(ListeTitres, Err_YouMustSelectAtLeast2Titles,
+                      "Vous devez sélectionner au moins 2 titres (avec Ctrl + clic)")
 
 namespace {
 
@@ -179,7 +175,7 @@ void TFListeBase::EditListTemplates()
 {
     const int id = FindListTemplate(connection(), Template, m_cfg.table);
     if (id < 0) {
-        ui::ShowMessage(resstr::ListWindows::Msg_TemplateNotFound.format(Template));
+        ui::ShowMessage(QStringLiteral("Template %1 not found").arg(Template));
         return;
     }
     auto *ed = new TFListTemplatesEditor(this, connection(), m_cfg.table, m_cfg.niceName, m_cfg.table.section(u'.', -1),
@@ -293,7 +289,7 @@ void TFListeTitres::merge()
 {
     const QList<int> keys = selectedKeys();
     if (keys.size() < 2) {
-        ui::ShowMessage(resstr::ListWindows::Msg_SelectTwoTitles.text());
+        ui::ShowMessage(resstr::ListeTitres::Err_YouMustSelectAtLeast2Titles.text());
         return;
     }
     TFFusionTitres dlg(this, connection());
@@ -365,7 +361,7 @@ void TFListeSupports::merge()
 {
     const QList<int> keys = selectedKeys();
     if (keys.size() < 2) {
-        ui::ShowMessage(resstr::ListWindows::Msg_SelectTwoReleases.text());
+        ui::ShowMessage(QStringLiteral("Vous devez sélectionner au moins 2 supports (avec Ctrl + clic)"));
         return;
     }
     TFFusionSupports dlg(this, connection());
@@ -542,7 +538,8 @@ TFListeVentes::TFListeVentes(QWidget *parent, TfrmSmartList::ConnectionGetter co
     lgRoot = new QTabWidget(this);
     layout()->addWidget(lgRoot);
     lgSearchForm = new QWidget(lgRoot);
-    lgVentes = new QWidget(lgRoot);
+    lgVentes = new QWidget(this);
+    lgVentes->hide(); // a page from the first search on
     auto *vl = new QVBoxLayout(lgVentes);
     vl->setContentsMargins(0, 0, 0, 0);
     frmSmartList1->setParent(lgVentes);
@@ -748,7 +745,7 @@ void TFListeVentes::massModify()
 {
     const QList<int> keys = selectedKeys();
     TFMassSaleChanges dlg(this, connection());
-    dlg.Label1->setText(resstr::ListWindows::Msg_MassChangeWarning.format(int(keys.size())));
+    dlg.Label1->setText(QStringLiteral("ATTENTION vous allez modifier %1 ligne(s) de vente").arg(keys.size()));
     if (dlg.exec() != QDialog::Accepted)
         return;
     catalogue::ApplyMassSaleChange(connection(), keys, dlg.values());
@@ -764,7 +761,7 @@ TFListeAnnuaire::TFListeAnnuaire(QWidget *AOwner, bool AIsQuorel, bool AIsTarsel
                   std::move(conn), AOwner),
       IsQuorel(AIsQuorel), IsTarsel(AIsTarsel)
 {
-    NavBtn_Duplicate = frmSmartList1->AddNavButton(resstr::ListWindows::Hint_DuplicateAnnuaire.text(), 46);
+    NavBtn_Duplicate = frmSmartList1->AddNavButton(QStringLiteral("Dupliquer cette fiche annuaire"), 46);
 }
 
 void TFListeAnnuaire::Refresh()
@@ -868,11 +865,11 @@ bool TFFusionBase::Merge()
     try {
         merge(catalogue::ParseKeyList(idlist), keep);
     } catch (const std::exception &e) {
-        ui::ShowError(resstr::ListWindows::Err_Merge.format(tarsel::errorText(e)));
+        ui::ShowError(QStringLiteral("Erreur pendant la fusion : %1").arg(tarsel::errorText(e)));
         return false;
     }
     idKept = keep;
-    ui::ShowMessage(resstr::ListWindows::Msg_MergeDone.text());
+    ui::ShowMessage(QStringLiteral("Fusion effectuée."));
     return true;
 }
 

@@ -2,15 +2,10 @@
 
 #include "catalogue/frameSmartList.h"
 #include "catalogue/slh_ventes.h"
-#include "foundation/ResourceStrings.h"
 #include "platform/pg/PgConnection.h"
 
 #include <QVariantList>
 
-TARSEL_RESOURCESTRING(SalesOps, Err_ReleaseAndTitle,
-                      "Une vente est liée à un support ou à un titre, pas aux deux : choisissez l'un ou l'autre.")
-TARSEL_RESOURCESTRING(SalesOps, Err_TorsContradicts,
-                      "\"Titre ou Support\" contredit le support ou le titre choisi.")
 
 namespace catalogue {
 
@@ -179,10 +174,11 @@ TMassSaleStatement BuildMassSaleUpdate(const TMassSaleChange &ch, const QList<in
     auto given = [](const QVariant &v) { return v.isValid() && !v.isNull(); };
     const bool release = given(ch.idsupport), title = given(ch.idtitre);
     if (release && title)
-        throw EMassChangeRefused(resstr::SalesOps::Err_ReleaseAndTitle.text());
+        throw EMassChangeRefused(
+            QStringLiteral("Une vente est liée à un support ou à un titre, pas aux deux : choisissez l'un ou l'autre."));
     if (given(ch.tors) && ((release && ch.tors.toString() != QLatin1String("S")) ||
                            (title && ch.tors.toString() != QLatin1String("T"))))
-        throw EMassChangeRefused(resstr::SalesOps::Err_TorsContradicts.text());
+        throw EMassChangeRefused(QStringLiteral("\"Titre ou Support\" contredit le support ou le titre choisi."));
     QStringList sets;
     auto add = [&](const QVariant &v, const char *set, const char *name, const QVariant &bound) {
         if (!given(v))
