@@ -1,9 +1,9 @@
 #include "catalogue/AskIdentifie.h"
 
+#include "catalogue/GridQuery.h"
 #include "foundation/Codes.h"
 #include "platform/error/Error.h"
 #include "platform/grid/Grid.h"
-#include "platform/grid/GridPgLoader.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 
@@ -73,17 +73,7 @@ int TFAskIdentifieBase::focusedKey() const
 
 void TFAskIdentifieBase::OpenList()
 {
-    bool first = true;
-    grid::GridPgLoader::loadNow(m_conn, listSql(), pg::PgParams(), 5000,
-                                [&](const std::vector<grid::ColumnDef> &defs, const grid::GridChunk &chunk) {
-                                    if (first) {
-                                        m_grid->setColumns(defs);
-                                        setupColumns();
-                                        first = false;
-                                    }
-                                    m_grid->model()->appendChunk(*chunk);
-                                });
-    m_grid->focusFirstRow();
+    LoadGridNow(m_grid, m_conn, listSql(), pg::PgParams(), [this] { setupColumns(); });
     updateAcceptButtons();
 }
 
@@ -226,12 +216,10 @@ QString TFAskIdentifieSupport::listSql() const
 
 void TFAskIdentifieSupport::setupColumns()
 {
-    const QList<QPair<const char *, const char *>> captions{{"nom", "Nom"},      {"interprete", "Interprète"},
-                                                            {"typesupp", "Type"}, {"ref", "Réf"},
-                                                            {"codeean", "UPC"},   {"categories", "Catégories"}};
-    for (const auto &c : captions)
-        m_grid->model()->setColumnCaption(m_grid->columnOf(QLatin1String(c.first)), QString::fromUtf8(c.second));
-    m_grid->setColumnVisible(m_grid->columnOf(QStringLiteral("idsupport")), false);
+    SetGridCaptions(m_grid,
+                    {{"nom", "Nom"}, {"interprete", "Interprète"}, {"typesupp", "Type"}, {"ref", "Réf"},
+                     {"codeean", "UPC"}, {"categories", "Catégories"}},
+                    {QStringLiteral("idsupport")});
     m_grid->setDefaultFilterOperator(grid::FilterOp::Contains);
 }
 
@@ -324,11 +312,9 @@ QString TFAskIdentifieTitre::listSql() const
 
 void TFAskIdentifieTitre::setupColumns()
 {
-    const QList<QPair<const char *, const char *>> captions{
+    SetGridCaptions(m_grid, {
         {"idtitre", "N°"}, {"nom", "Nom"},         {"interprete", "Interprète"}, {"projet", "Projet"},
-        {"isrc", "ISRC"},  {"version", "Version"}, {"label", "Label"},           {"upc", "UPC"}};
-    for (const auto &c : captions)
-        m_grid->model()->setColumnCaption(m_grid->columnOf(QLatin1String(c.first)), QString::fromUtf8(c.second));
+        {"isrc", "ISRC"},  {"version", "Version"}, {"label", "Label"},           {"upc", "UPC"}});
     m_grid->setDefaultFilterOperator(grid::FilterOp::Equal);
     for (const char *c : {"nom", "interprete", "projet", "isrc", "upc"})
         m_grid->setFilterOperator(m_grid->columnOf(QLatin1String(c)), grid::FilterOp::Contains);

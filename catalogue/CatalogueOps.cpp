@@ -30,15 +30,6 @@ struct TBlocker
     const char *label; // UTF-8
 };
 
-QVariant keysParam(const QList<int> &ids)
-{
-    QVariantList v;
-    v.reserve(ids.size());
-    for (int id : ids)
-        v << id;
-    return v;
-}
-
 void addBlockers(pg::PgConnection &conn, const QList<TBlocker> &blockers, const QList<int> &ids, QStringList &found)
 {
     if (ids.isEmpty())
@@ -46,7 +37,7 @@ void addBlockers(pg::PgConnection &conn, const QList<TBlocker> &blockers, const 
     for (const TBlocker &b : blockers) {
         const qint64 n = conn.selectValue(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ANY(:ids::int[])")
                                               .arg(QLatin1String(b.ref.table), QLatin1String(b.ref.column)),
-                                          {{QStringLiteral("ids"), keysParam(ids)}})
+                                          {{QStringLiteral("ids"), KeysParam(ids)}})
                              .toLongLong();
         if (n > 0)
             found << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(b.label)).arg(n);
@@ -60,12 +51,12 @@ void deleteWhere(pg::PgConnection &conn, const QList<TRef> &refs, const QList<in
     for (const TRef &r : refs)
         conn.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ANY(:ids::int[])")
                       .arg(QLatin1String(r.table), QLatin1String(r.column)),
-                  {{QStringLiteral("ids"), keysParam(ids)}});
+                  {{QStringLiteral("ids"), KeysParam(ids)}});
 }
 
 QList<int> keysWhere(pg::PgConnection &conn, const QString &sql, const QList<int> &ids)
 {
-    const pg::PgResult r = conn.exec(sql, {{QStringLiteral("ids"), keysParam(ids)}});
+    const pg::PgResult r = conn.exec(sql, {{QStringLiteral("ids"), KeysParam(ids)}});
     QList<int> out;
     for (int i = 0; i < r.rowCount(); ++i)
         out << r.value(i, 0).toInt();
@@ -130,7 +121,7 @@ void deleteContracts(pg::PgConnection &conn, const QList<int> &ids)
         return;
     // A sub-contract outlives its parent
     conn.exec(QStringLiteral("UPDATE contrats SET idcontratparent=NULL WHERE idcontratparent = ANY(:ids::int[])"),
-              {{QStringLiteral("ids"), keysParam(ids)}});
+              {{QStringLiteral("ids"), KeysParam(ids)}});
     deleteWhere(conn, contractLinks, ids);
 }
 
@@ -149,7 +140,7 @@ void moveLinks(pg::PgConnection &conn, const TLink &l, int idkeep, const QList<i
 {
     const QString t = QLatin1String(l.table), k = QLatin1String(l.key), c = QLatin1String(l.column),
                   p = QLatin1String(l.partner);
-    const pg::PgParams params{{QStringLiteral("idkeep"), idkeep}, {QStringLiteral("others"), keysParam(others)}};
+    const pg::PgParams params{{QStringLiteral("idkeep"), idkeep}, {QStringLiteral("others"), KeysParam(others)}};
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE %3 = ANY(:others::int[]) AND ("
                              "%4 IN (SELECT %4 FROM %1 WHERE %3=:idkeep AND %4 IS NOT NULL) "
                              "OR %2 NOT IN (SELECT min(%2) FROM %1 WHERE %3 = ANY(:others::int[]) GROUP BY %4))")
@@ -172,7 +163,7 @@ void completeKept(pg::PgConnection &conn, const QString &table, const QString &k
     for (const QString &c : valueColumns)
         sets << QStringLiteral("%1=COALESCE(k.%1, %2)").arg(c, pick.arg(c, table, key, QStringLiteral("o.%1 IS NOT NULL").arg(c)));
     conn.exec(QStringLiteral("UPDATE %1 k SET %2 WHERE k.%3=:idkeep").arg(table, sets.join(QStringLiteral(", ")), key),
-              {{QStringLiteral("ids"), keysParam(ids)}, {QStringLiteral("idkeep"), idkeep}});
+              {{QStringLiteral("ids"), KeysParam(ids)}, {QStringLiteral("idkeep"), idkeep}});
 }
 
 QList<int> othersOf(const QList<int> &ids, int idkeep)
@@ -187,6 +178,15 @@ QList<int> othersOf(const QList<int> &ids, int idkeep)
 }
 
 } // namespace
+
+QVariant KeysParam(const QList<int> &ids)
+{
+    QVariantList v;
+    v.reserve(ids.size());
+    for (int id : ids)
+        v << id;
+    return v;
+}
 
 QList<int> ParseKeyList(const QString &keys)
 {
@@ -225,7 +225,7 @@ void DeleteEntities(pg::PgConnection &conn, TCatalogueEntity entity, const QList
         // titles and releases stay, without their project
         for (const char *t : {"titres", "supports"})
             conn.exec(QStringLiteral("UPDATE %1 SET idprojet=NULL WHERE idprojet = ANY(:ids::int[])").arg(QLatin1String(t)),
-                      {{QStringLiteral("ids"), keysParam(ids)}});
+                      {{QStringLiteral("ids"), KeysParam(ids)}});
         deleteWhere(conn, {{"projets", "idprojet"}}, ids);
         break;
     case TCatalogueEntity::Contrats:
@@ -289,7 +289,7 @@ void MergeTitles(pg::PgConnection &conn, const QList<int> &ids, int idkeep)
 {
     const QList<int> others = othersOf(ids, idkeep);
     pg::PgTransaction tx(conn);
-    const pg::PgParams params{{QStringLiteral("idkeep"), idkeep}, {QStringLiteral("others"), keysParam(others)}};
+    const pg::PgParams params{{QStringLiteral("idkeep"), idkeep}, {QStringLiteral("others"), KeysParam(others)}};
     conn.exec(QStringLiteral("UPDATE codes SET idtitre=:idkeep WHERE idtitre = ANY(:others::int[])"), params);
     moveLinks(conn, {"titresupport", "idtitresupport", "idtitre", "idsupport"}, idkeep, others);
     moveLinks(conn, {"titrecontrat", "idtitrecontrat", "idtitre", "idcontrat"}, idkeep, others);
@@ -301,7 +301,7 @@ void MergeTitles(pg::PgConnection &conn, const QList<int> &ids, int idkeep)
                   QStringLiteral("projet"), QStringLiteral("version"), QStringLiteral("label"), QStringLiteral("upc")},
                  {QStringLiteral("date_saisie"), QStringLiteral("idprojet")}, ids, idkeep);
     conn.exec(QStringLiteral("DELETE FROM titres WHERE idtitre = ANY(:others::int[])"),
-              {{QStringLiteral("others"), keysParam(others)}});
+              {{QStringLiteral("others"), KeysParam(others)}});
     RecalculCastings(conn, 0);
     CleanupDuplicateCodes(conn);
     tx.commit();
@@ -311,7 +311,7 @@ void MergeReleases(pg::PgConnection &conn, const QList<int> &ids, int idkeep)
 {
     const QList<int> others = othersOf(ids, idkeep);
     pg::PgTransaction tx(conn);
-    const pg::PgParams params{{QStringLiteral("idkeep"), idkeep}, {QStringLiteral("others"), keysParam(others)}};
+    const pg::PgParams params{{QStringLiteral("idkeep"), idkeep}, {QStringLiteral("others"), KeysParam(others)}};
     conn.exec(QStringLiteral("UPDATE codes SET idsupport=:idkeep WHERE idsupport = ANY(:others::int[])"), params);
     moveLinks(conn, {"titresupport", "idtitresupport", "idsupport", "idtitre"}, idkeep, others);
     moveLinks(conn, {"pubssupp", "idpubssupp", "idsupport", "idcpub"}, idkeep, others);
@@ -325,7 +325,7 @@ void MergeReleases(pg::PgConnection &conn, const QList<int> &ids, int idkeep)
               {{QStringLiteral("idkeep"), idkeep}});
     // castings entered by hand (no title count) move, one per contract; computed ones are rebuilt below
     conn.exec(QStringLiteral("DELETE FROM castings WHERE idsupport = ANY(:ids::int[]) AND COALESCE(nbtitres,0)>0"),
-              {{QStringLiteral("ids"), keysParam(ids)}});
+              {{QStringLiteral("ids"), KeysParam(ids)}});
     moveLinks(conn, {"castings", "idcasting", "idsupport", "idcontrat"}, idkeep, others);
     conn.exec(QStringLiteral("UPDATE ventes SET idsupport=:idkeep WHERE idsupport = ANY(:others::int[])"), params);
     completeKept(conn, QStringLiteral("supports"), QStringLiteral("idsupport"),
@@ -336,7 +336,7 @@ void MergeReleases(pg::PgConnection &conn, const QList<int> &ids, int idkeep)
                   QStringLiteral("releasedate")},
                  ids, idkeep);
     conn.exec(QStringLiteral("DELETE FROM supports WHERE idsupport = ANY(:others::int[])"),
-              {{QStringLiteral("others"), keysParam(others)}});
+              {{QStringLiteral("others"), KeysParam(others)}});
     RecalculCastings(conn, 0);
     CleanupDuplicateCodes(conn);
     tx.commit();

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 namespace pg {
 class PgConnection;
@@ -48,6 +49,9 @@ int DuplicateTitle(pg::PgConnection &conn, int idtitre);
 // removed. All or nothing.
 void MergeTitles(pg::PgConnection &conn, const QList<int> &ids, int idkeep);
 void MergeReleases(pg::PgConnection &conn, const QList<int> &ids, int idkeep);
+
+// Keys as one parameter, bound as an array literal (written "= ANY(:ids::int[])" in the SQL).
+QVariant KeysParam(const QList<int> &ids);
 
 // "1,2,3" (the list frame's selection) as keys; empty parts are skipped, anything else is an
 // EConvertError.

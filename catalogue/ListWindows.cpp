@@ -1,5 +1,6 @@
 #include "catalogue/ListWindows.h"
 
+#include "catalogue/GridQuery.h"
 #include "catalogue/ListTemplatesEditor.h"
 #include "catalogue/slh_Annuaire.h"
 #include "catalogue/slh_ad.h"
@@ -16,7 +17,6 @@
 #include "foundation/WindowRegistry.h"
 #include "platform/error/Error.h"
 #include "platform/grid/Grid.h"
-#include "platform/grid/GridPgLoader.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 
@@ -837,22 +837,8 @@ void TFFusionBase::showEvent(QShowEvent *e)
 void TFFusionBase::OpenList()
 {
     m_loaded = true;
-    bool first = true;
-    grid::GridPgLoader::loadNow(m_conn, listSql(), {{QStringLiteral("ids"), [this] {
-                                                         QVariantList v;
-                                                         for (int id : catalogue::ParseKeyList(idlist))
-                                                             v << id;
-                                                         return QVariant(v);
-                                                     }()}},
-                                1000, [&](const std::vector<grid::ColumnDef> &defs, const grid::GridChunk &chunk) {
-                                    if (first) {
-                                        m_grid->setColumns(defs);
-                                        setupColumns();
-                                        first = false;
-                                    }
-                                    m_grid->model()->appendChunk(*chunk);
-                                });
-    m_grid->focusFirstRow();
+    LoadGridNow(m_grid, m_conn, listSql(), {{QStringLiteral("ids"), catalogue::KeysParam(catalogue::ParseKeyList(idlist))}},
+                [this] { setupColumns(); });
 }
 
 bool TFFusionBase::Merge()
@@ -914,12 +900,10 @@ void TFFusionSupports::merge(const QList<int> &ids, int idkeep) { catalogue::Mer
 
 void TFFusionSupports::setupColumns()
 {
-    const QList<QPair<const char *, const char *>> captions{{"nom", "Nom"},        {"typesupp", "Type"},
-                                                            {"codeean", "UPC"},    {"interprete", "Interprete"},
-                                                            {"label", "Label"},    {"ref", "Réf"}};
-    for (const auto &c : captions)
-        m_grid->model()->setColumnCaption(m_grid->columnOf(QLatin1String(c.first)), QString::fromUtf8(c.second));
-    m_grid->setColumnVisible(m_grid->columnOf(QStringLiteral("idsupport")), false);
+    SetGridCaptions(m_grid,
+                    {{"nom", "Nom"}, {"typesupp", "Type"}, {"codeean", "UPC"}, {"interprete", "Interprete"},
+                     {"label", "Label"}, {"ref", "Réf"}},
+                    {QStringLiteral("idsupport")});
 }
 
 // --- mass change -----------------------------------------------------------------------------------

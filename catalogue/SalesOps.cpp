@@ -1,5 +1,6 @@
 #include "catalogue/SalesOps.h"
 
+#include "catalogue/CatalogueOps.h"
 #include "catalogue/frameSmartList.h"
 #include "catalogue/slh_ventes.h"
 #include "platform/pg/PgConnection.h"
@@ -10,15 +11,6 @@
 namespace catalogue {
 
 namespace {
-
-QVariant keysParam(const QList<int> &ids)
-{
-    QVariantList v;
-    v.reserve(ids.size());
-    for (int id : ids)
-        v << id;
-    return v;
-}
 
 // Leading "*": the rest anywhere in the name, as a case-insensitive regular expression; otherwise the
 // name begins with the text, in any case.
@@ -142,7 +134,7 @@ void DeleteSales(pg::PgConnection &conn, const QList<int> &ids)
     if (ids.isEmpty())
         return;
     conn.exec(QStringLiteral("DELETE FROM ventes WHERE idvente = ANY (:idventes::INT[])"),
-              {{QStringLiteral("idventes"), keysParam(ids)}});
+              {{QStringLiteral("idventes"), KeysParam(ids)}});
 }
 
 int DuplicateSale(pg::PgConnection &conn, int idvente)
@@ -209,7 +201,7 @@ TMassSaleStatement BuildMassSaleUpdate(const TMassSaleChange &ch, const QList<in
         add(ch.tors, "tors=:tors", "tors", ch.tors.toString());
     st.sql = QStringLiteral("UPDATE ventes SET ") + sets.join(QStringLiteral(", ")) +
              QStringLiteral(" WHERE idvente = ANY(:idventes::int[])");
-    st.params.append({QStringLiteral("idventes"), keysParam(ids)});
+    st.params.append({QStringLiteral("idventes"), KeysParam(ids)});
     return st;
 }
 

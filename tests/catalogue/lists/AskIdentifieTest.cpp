@@ -3,9 +3,7 @@
 // equality; the codes and completed fields the release dialog registers on acceptance.
 #include "catalogue/AskIdentifie.h"
 #include "platform/grid/Grid.h"
-#include "platform/messages/Messages.h"
-#include "platform/pg/PgConnection.h"
-#include "tests/support/TestDb.h"
+#include "tests/catalogue/lists/ListsDb.h"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +17,16 @@
 
 namespace {
 
-class AskIdentifieDb : public ::testing::Test
+class AskIdentifieDb : public ListsDb
 {
 protected:
-    std::optional<testdb::TestDatabase> db;
-    std::optional<pg::PgConnection> conn;
-    std::optional<ui::ScopedRecordingMessages> recorded;
-
-    void SetUp() override
+    QString fixtureSql() const override
     {
-        TARSEL_REQUIRE_DB();
-        db.emplace();
-        conn.emplace(pg::PgSettings::fromConninfo(db->conninfo()));
-        conn->setSearchPath(QStringLiteral("tarsel,public"));
-        conn->open();
-        conn->execRaw(QStringLiteral(
+        return QStringLiteral(
             "INSERT INTO supports (idsupport, nom, codeean, ref, interprete) VALUES "
             "(10, 'Alpha', '3700000000010', 'REF-OLD', 'X'), (11, 'Beta', NULL, NULL, NULL), (12, 'Alpha live', '37000000000100', NULL, 'Y');"
-            "INSERT INTO titres (idtitre, nom, isrc) VALUES (1, 'Un', 'FRX000000001'), (2, 'Deux', 'FRX0000000011'), (3, 'Trois', NULL);"));
-        recorded.emplace();
+            "INSERT INTO titres (idtitre, nom, isrc) VALUES (1, 'Un', 'FRX000000001'), (2, 'Deux', 'FRX0000000011'), (3, 'Trois', NULL);");
     }
-    qint64 count(const QString &sql) { return conn->selectValue(sql).toLongLong(); }
 };
 
 int pressEscape(QDialog &d)
@@ -170,9 +157,7 @@ TEST_F(AskIdentifieDb, AcceptanceRegistersTheCodesAndDocumentsOnlyEmptyFields)
 // Guards the dialog that closed as accepted although registering the codes failed.
 TEST_F(AskIdentifieDb, AFailingRegistrationKeepsTheDialogOpen)
 {
-    conn->execRaw(QStringLiteral("CREATE FUNCTION test_fail() RETURNS trigger LANGUAGE plpgsql AS "
-                                 "$$BEGIN RAISE EXCEPTION 'injected failure'; END$$; "
-                                 "CREATE TRIGGER test_fail BEFORE UPDATE ON supports FOR EACH ROW EXECUTE FUNCTION test_fail();"));
+    failOn(QStringLiteral("UPDATE"), QStringLiteral("supports"));
     TFAskIdentifieSupport d(nullptr, 0, *conn);
     d.OpenList();
     d.show();

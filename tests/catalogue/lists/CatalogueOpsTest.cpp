@@ -4,13 +4,7 @@
 #include "catalogue/CatalogueOps.h"
 #include "catalogue/SalesOps.h"
 #include "foundation/Codes.h"
-#include "platform/messages/Messages.h"
-#include "platform/pg/PgConnection.h"
-#include "tests/support/TestDb.h"
-
-#include <gtest/gtest.h>
-
-#include <optional>
+#include "tests/catalogue/lists/ListsDb.h"
 
 using namespace catalogue;
 
@@ -62,41 +56,13 @@ SELECT setval(pg_get_serial_sequence(t, c), 5000) FROM (VALUES ('titres','idtitr
   ('projets','idprojet'), ('titresupport','idtitresupport'), ('titrecontrat','idtitrecontrat')) AS s(t, c);
 )SQL";
 
-class CatalogueOpsDb : public ::testing::Test
+class CatalogueOpsDb : public ListsDb
 {
 protected:
-    std::optional<testdb::TestDatabase> db;
-    std::optional<pg::PgConnection> conn;
-    std::optional<ui::ScopedRecordingMessages> recorded;
-
-    void SetUp() override
-    {
-        TARSEL_REQUIRE_DB();
-        fresh();
-    }
-    void fresh()
-    {
-        conn.reset();
-        db.reset();
-        db.emplace();
-        conn.emplace(pg::PgSettings::fromConninfo(db->conninfo()));
-        conn->setSearchPath(QStringLiteral("tarsel,public"));
-        conn->open();
-        conn->execRaw(QString::fromUtf8(kFixture));
-        RecalculCastingsNow();
-        recorded.emplace();
-    }
+    QString fixtureSql() const override { return QString::fromUtf8(kFixture); }
+    void afterFixture() override { RecalculCastingsNow(); }
     void RecalculCastingsNow();
-    qint64 count(const QString &sql) { return conn->selectValue(sql).toLongLong(); }
-    QString text(const QString &sql) { return conn->selectValue(sql).toString(); }
-    // Makes every delete of the table fail, so that a change fails at its last statements.
-    void failDeletesOf(const QString &table)
-    {
-        conn->execRaw(QStringLiteral("CREATE FUNCTION test_fail() RETURNS trigger LANGUAGE plpgsql AS "
-                                     "$$BEGIN RAISE EXCEPTION 'injected failure'; END$$; "
-                                     "CREATE TRIGGER test_fail BEFORE DELETE ON %1 FOR EACH ROW EXECUTE FUNCTION test_fail();")
-                          .arg(table));
-    }
+    void failDeletesOf(const QString &table) { failOn(QStringLiteral("DELETE"), table); }
     // The castings without their keys, which a recomputation renews.
     QString castings()
     {
@@ -278,9 +244,7 @@ TEST_F(CatalogueOpsDb, TitleCopyHasItsContractsAndRatiosOnly)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titresupport WHERE idtitre=%1").arg(id)), 0);
     EXPECT_TRUE(conn->selectValue(QStringLiteral("SELECT isrc FROM titres WHERE idtitre=%1").arg(id)).isNull());
 
-    conn->execRaw(QStringLiteral("CREATE FUNCTION test_fail() RETURNS trigger LANGUAGE plpgsql AS "
-                                 "$$BEGIN RAISE EXCEPTION 'injected failure'; END$$; "
-                                 "CREATE TRIGGER test_fail BEFORE INSERT ON titrecontrat FOR EACH ROW EXECUTE FUNCTION test_fail();"));
+    failOn(QStringLiteral("INSERT"), QStringLiteral("titrecontrat"));
     const qint64 titles = count(QStringLiteral("SELECT count(*) FROM titres"));
     EXPECT_THROW(DuplicateTitle(*conn, 2), tarsel::Error);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titres")), titles);

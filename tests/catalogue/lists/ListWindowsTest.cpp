@@ -3,9 +3,7 @@
 // whose dormant flag was never set, and the merge dialog merges into the focused row.
 #include "catalogue/ListWindows.h"
 #include "platform/grid/Grid.h"
-#include "platform/messages/Messages.h"
-#include "platform/pg/PgConnection.h"
-#include "tests/support/TestDb.h"
+#include "tests/catalogue/lists/ListsDb.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +16,12 @@
 
 namespace {
 
-class ListWindowsDb : public ::testing::Test
+class ListWindowsDb : public ListsDb
 {
 protected:
-    std::optional<testdb::TestDatabase> db;
-    std::optional<pg::PgConnection> conn;
-    std::optional<ui::ScopedRecordingMessages> recorded;
-
-    void SetUp() override
+    QString fixtureSql() const override
     {
-        TARSEL_REQUIRE_DB();
-        db.emplace();
-        conn.emplace(pg::PgSettings::fromConninfo(db->conninfo()));
-        conn->setSearchPath(QStringLiteral("tarsel,public"));
-        conn->open();
-        conn->execRaw(QStringLiteral(
+        return QStringLiteral(
             "INSERT INTO titres (idtitre, nom, isrc) VALUES (1, 'Love me', 'FRX1'), (2, 'Lovely', NULL), (3, 'Other', NULL);"
             "INSERT INTO supports (idsupport, nom) VALUES (10, 'Best of');"
             "INSERT INTO tags (idtag, name) VALUES (1, 'rock');"
@@ -40,8 +29,7 @@ protected:
             "INSERT INTO taglinks (idtag, idsupport) VALUES (1, 10);"
             "INSERT INTO ventes (idvente, tors, idtitre, idsupport, qte) VALUES (100, 'T', 1, NULL, 1), (101, 'T', 2, NULL, 2), "
             "  (102, 'S', NULL, 10, 3), (103, 'T', 3, NULL, 4);"
-            "INSERT INTO artists (idad, nom, ensommeil) VALUES (1, 'Awake', false), (2, 'Never set', NULL), (3, 'Asleep', true);"));
-        recorded.emplace();
+            "INSERT INTO artists (idad, nom, ensommeil) VALUES (1, 'Awake', false), (2, 'Never set', NULL), (3, 'Asleep', true);");
     }
     TfrmSmartList::ConnectionGetter getter()
     {
@@ -135,9 +123,7 @@ TEST_F(ListWindowsDb, MergeDialogMergesIntoTheFocusedRowOrStaysOpen)
     TFFusionTitres again(nullptr, *conn);
     again.idlist = QStringLiteral("1,3");
     again.OpenList();
-    conn->execRaw(QStringLiteral("CREATE FUNCTION test_fail() RETURNS trigger LANGUAGE plpgsql AS "
-                                 "$$BEGIN RAISE EXCEPTION 'injected failure'; END$$; "
-                                 "CREATE TRIGGER test_fail BEFORE DELETE ON titres FOR EACH ROW EXECUTE FUNCTION test_fail();"));
+    failOn(QStringLiteral("DELETE"), QStringLiteral("titres"));
     recorded->rec.shown.clear();
     EXPECT_FALSE(again.Merge());
     EXPECT_EQ(again.idKept, 0);
