@@ -117,6 +117,8 @@ TFListeBase::TFListeBase(TListWindowConfig cfg, TfrmSmartList::ConnectionGetter 
         menu->addSeparator();
         menu->addMenu(barListTemplates);
     });
+    // a list that failed to load shows no rows rather than those of the previous load
+    connect(frmSmartList1, &TfrmSmartList::listFailed, this, [this] { frmSmartList1->GList->setColumns({}); });
     Template = ReadActiveTemplate(m_cfg.formName);
     resize(1000, 650);
 }
@@ -145,13 +147,18 @@ void TFListeBase::Refresh()
         frmSmartList1->GList->setColumns({});
         return; // a table without any template: nothing to show, nothing to say
     }
-    frmSmartList1->SetupList(id, m_cfg.createTable(), m_cfg.alias, registryKey(m_cfg.registryName), m_cfg.addField,
-                             [this](TfrmSmartList *f) { addFilter(f); },
-                             [this](TfrmSmartList *, int index, bool &done) {
-                                 done = true;
-                                 showErrorOf([&] { navButton(index); });
-                             },
-                             m_cfg.resourcePrefix);
+    try {
+        frmSmartList1->SetupList(id, m_cfg.createTable(), m_cfg.alias, registryKey(m_cfg.registryName), m_cfg.addField,
+                                 [this](TfrmSmartList *f) { addFilter(f); },
+                                 [this](TfrmSmartList *, int index, bool &done) {
+                                     done = true;
+                                     showErrorOf([&] { navButton(index); });
+                                 },
+                                 m_cfg.resourcePrefix);
+    } catch (...) {
+        frmSmartList1->GList->setColumns({});
+        throw;
+    }
 }
 
 void TFListeBase::BuildTemplatesMenu()

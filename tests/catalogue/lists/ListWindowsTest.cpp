@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <optional>
@@ -130,4 +132,49 @@ TEST_F(ListWindowsDb, MergeDialogMergesIntoTheFocusedRowOrStaysOpen)
     ASSERT_FALSE(recorded->rec.shown.isEmpty());
     EXPECT_TRUE(recorded->rec.texts().join(" ").contains(QStringLiteral("Erreur pendant la fusion")));
     EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT count(*) FROM titres")).toInt(), 2);
+}
+
+// Guards the search whose failure was dropped, leaving the rows of the previous search on show.
+TEST_F(ListWindowsDb, AFailingSearchShowsTheErrorAndNoStaleRows)
+{
+    TFListeVentes w(nullptr, getter());
+    w.frmSmartList1->setBackgroundLoading(false);
+    w.show();
+    w.Refresh();
+    w.frmSmartList1->waitLoaded();
+    ASSERT_EQ(w.frmSmartList1->GList->model()->rowCount(), 4);
+    w.ETitre->setText(QStringLiteral("*(")); // not a regular expression: the server refuses the list
+    w.bSearch->click();
+    w.frmSmartList1->waitLoaded();
+    EXPECT_FALSE(recorded->rec.shown.isEmpty());
+    EXPECT_FALSE(w.frmSmartList1->queryOpen());
+    EXPECT_EQ(w.frmSmartList1->GList->model()->rowCount(), 0);
+    w.hide();
+}
+
+// Guards a mass change dialog that wrote every row, or took a box ticked then unticked for "no change".
+TEST_F(ListWindowsDb, MassChangeDialogGivesOnlyTheValuesSet)
+{
+    TFMassSaleChanges d(nullptr, *conn);
+    EXPECT_TRUE(d.values().isEmpty());
+    d.vgQte->setText(QStringLiteral("5"));
+    d.vgStream->setCheckState(Qt::Checked);
+    d.vgStream->setCheckState(Qt::Unchecked);
+    d.vgSupport->setCurrentIndex(d.vgSupport->findData(10));
+    const catalogue::TMassSaleChange c = d.values();
+    EXPECT_EQ(c.qte, QVariant(5));
+    EXPECT_EQ(c.isstream, QVariant(false));
+    EXPECT_EQ(c.idsupport, QVariant(10));
+    EXPECT_FALSE(c.idtitre.isValid());
+    EXPECT_FALSE(c.issynchro.isValid());
+    EXPECT_EQ(catalogue::BuildMassSaleUpdate(c, {1}).sql,
+              QStringLiteral("UPDATE ventes SET idsupport=:idsupport, idtitre=NULL, tors='S', idcode=NULL, qte=:qte, "
+                             "isstream=:isstream WHERE idvente = ANY(:idventes::int[])"));
+
+    // a release and a title together: refused, the dialog stays open
+    d.vgTitre->setCurrentIndex(d.vgTitre->findData(1));
+    d.show();
+    d.BOk->click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(recorded->rec.shown.isEmpty());
 }
