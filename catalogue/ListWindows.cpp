@@ -32,6 +32,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -215,6 +216,27 @@ void TFListeBase::openRecord(int id)
 
 void TFListeBase::doAdd() { openRecord(-1); }
 
+void TFListeBase::enableListKeys()
+{
+    frmSmartList1->GList->view()->installEventFilter(this);
+}
+
+bool TFListeBase::eventFilter(QObject *obj, QEvent *e)
+{
+    if (obj == frmSmartList1->GList->view() && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            showErrorOf([this] { doOpen(); });
+            return true;
+        }
+        if (key == Qt::Key_Insert) {
+            showErrorOf([this] { doAdd(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(obj, e);
+}
+
 void TFListeBase::doOpen()
 {
     if (frmSmartList1->GList->focusedDataRow() >= 0)
@@ -338,6 +360,7 @@ TFListeSupports::TFListeSupports(QWidget *parent, TfrmSmartList::ConnectionGette
     aFusionnerSupports = new QAction(QStringLiteral("Fusionner supports"), this);
     connect(aRecalculerCastings, &QAction::triggered, this, [this] { showErrorOf([this] { recalc(); }); });
     connect(aFusionnerSupports, &QAction::triggered, this, [this] { showErrorOf([this] { merge(); }); });
+    enableListKeys();
 }
 
 void TFListeSupports::navButton(int index)
@@ -435,6 +458,7 @@ TFListeProjets::TFListeProjets(QWidget *parent, TfrmSmartList::ConnectionGetter 
                   std::move(conn), parent)
 {
     aEditListTemplates->setText(QStringLiteral("Edit lilst templates"));
+    enableListKeys();
 }
 
 void TFListeProjets::doDelete()

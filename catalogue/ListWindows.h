@@ -71,6 +71,9 @@ protected:
     virtual void doOpen();
     virtual void doDelete() {}
     void openRecord(int id);
+    // Enter on the list opens the focused row, Insert adds one (the releases and projects lists).
+    void enableListKeys();
+    bool eventFilter(QObject *obj, QEvent *e) override;
     // Asks, runs the delete in its transaction, shows a failure; true when it deleted.
     bool confirmAndDelete(catalogue::TCatalogueEntity entity, const QString &question, bool warning, bool yesCancel);
 

@@ -2,6 +2,7 @@
 // without reading ventes, a search lists what the conditions keep, the artists list shows artists
 // whose dormant flag was never set, and the merge dialog merges into the focused row.
 #include "catalogue/ListWindows.h"
+#include "foundation/WindowHelpers.h"
 #include "platform/grid/Grid.h"
 #include "tests/catalogue/lists/ListsDb.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -177,4 +179,21 @@ TEST_F(ListWindowsDb, MassChangeDialogGivesOnlyTheValuesSet)
     d.BOk->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_FALSE(recorded->rec.shown.isEmpty());
+}
+
+TEST_F(ListWindowsDb, EnterOpensAndInsertAddsInTheReleasesList)
+{
+    QList<int> opened;
+    RegisterRecordWindow(QStringLiteral("idsupport"), [&opened](int id) { opened << id; });
+    TFListeSupports w(nullptr, getter());
+    w.frmSmartList1->setBackgroundLoading(false);
+    w.Refresh();
+    w.frmSmartList1->waitLoaded();
+    w.frmSmartList1->GList->focusFirstRow();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w.frmSmartList1->GList->view(), &enter);
+    QKeyEvent insert(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+    QApplication::sendEvent(w.frmSmartList1->GList->view(), &insert);
+    EXPECT_EQ(opened, (QList<int>{10, -1}));
+    UnregisterRecordWindows();
 }
