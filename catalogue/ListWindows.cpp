@@ -291,9 +291,9 @@ TFListeTitres::TFListeTitres(QWidget *parent, TfrmSmartList::ConnectionGetter co
 
 void TFListeTitres::navButton(int index)
 {
-    if (index == grid::nbCustom + NavBtn_Merge)
+    if (index == NavBtn_Merge)
         merge();
-    else if (index == grid::nbCustom + NavBtn_Clone)
+    else if (index == NavBtn_Clone)
         duplicate();
     else
         TFListeBase::navButton(index);
@@ -365,9 +365,9 @@ TFListeSupports::TFListeSupports(QWidget *parent, TfrmSmartList::ConnectionGette
 
 void TFListeSupports::navButton(int index)
 {
-    if (index == grid::nbCustom + NavBtn_Merge)
+    if (index == NavBtn_Merge)
         merge();
-    else if (index == grid::nbCustom + NavBtn_RecalcCastings)
+    else if (index == NavBtn_RecalcCastings)
         recalc();
     else
         TFListeBase::navButton(index);
@@ -470,6 +470,11 @@ void TFListeProjets::doDelete()
     }
 }
 
+void TFListeProjets::openRecord(int id)
+{
+    OpenRegisteredWindow(QStringLiteral("TFFicheProjet"), {{QStringLiteral("id"), id}});
+}
+
 // --- contracts -------------------------------------------------------------------------------------
 
 TFListeContrats::TFListeContrats(QWidget *parent, TfrmSmartList::ConnectionGetter conn)
@@ -484,7 +489,7 @@ TFListeContrats::TFListeContrats(QWidget *parent, TfrmSmartList::ConnectionGette
 
 void TFListeContrats::navButton(int index)
 {
-    if (index == grid::nbCustom + NavBtn_Clone) {
+    if (index == NavBtn_Clone) {
         // the contract copy is a service of the contract windows, registered with them
         if (frmSmartList1->GList->focusedDataRow() >= 0 && IsWindowRegistered(QStringLiteral("CloneContrat")))
             OpenRegisteredWindow(QStringLiteral("CloneContrat"),
@@ -525,7 +530,7 @@ void TFListeBeneficiaires::Refresh()
 
 void TFListeBeneficiaires::navButton(int index)
 {
-    if (index == grid::nbCustom + NavBtn_Print)
+    if (index == NavBtn_Print)
         print();
     else
         TFListeBase::navButton(index);
@@ -744,7 +749,7 @@ void TFListeVentes::addFilter(TfrmSmartList *f)
 
 void TFListeVentes::navButton(int index)
 {
-    if (index == grid::nbCustom + NavBtn_Clone)
+    if (index == NavBtn_Clone)
         duplicate();
     else
         TFListeBase::navButton(index);
@@ -801,9 +806,16 @@ void TFListeAnnuaire::Refresh()
     TFListeBase::Refresh();
 }
 
+void TFListeAnnuaire::openRecord(int id)
+{
+    OpenRegisteredWindow(QStringLiteral("TFFicheAnnuaire"), {{QStringLiteral("id"), id},
+                                                            {QStringLiteral("AIsQuorel"), IsQuorel},
+                                                            {QStringLiteral("AIsTarsel"), IsTarsel}});
+}
+
 void TFListeAnnuaire::navButton(int index)
 {
-    if (index == grid::nbCustom + NavBtn_Duplicate)
+    if (index == NavBtn_Duplicate)
         duplicate();
     else
         TFListeBase::navButton(index);
@@ -829,7 +841,7 @@ void TFListeAnnuaire::duplicate()
                        "nextval(pg_get_serial_sequence('annuaire','idannuaire'))::TEXT)   AS x   FROM annuaire t   "
                        "WHERE idannuaire = :id ) sub RETURNING idannuaire "),
         {{QStringLiteral("id"), frmSmartList1->GetSelectedPrimaryKey()}});
-    OpenRecordWindow(QStringLiteral("idannuaire"), id);
+    openRecord(id.toInt());
     Refresh();
 }
 

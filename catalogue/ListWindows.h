@@ -70,7 +70,8 @@ protected:
     virtual void doAdd();
     virtual void doOpen();
     virtual void doDelete() {}
-    void openRecord(int id);
+    // Opens the record window of the id (-1: a new record) through the record openers.
+    virtual void openRecord(int id);
     // Enter on the list opens the focused row, Insert adds one (the releases and projects lists).
     void enableListKeys();
     bool eventFilter(QObject *obj, QEvent *e) override;
@@ -87,6 +88,7 @@ class TFListeTitres : public TFListeBase
     Q_OBJECT
 public:
     explicit TFListeTitres(QWidget *parent = nullptr, TfrmSmartList::ConnectionGetter conn = {});
+    // navigator indices of the window's own buttons, as the navigator callback receives them
     int NavBtn_Merge = -1, NavBtn_Clone = -1;
     QAction *aAdd, *aDel, *aMerge;
 
@@ -139,6 +141,7 @@ public:
 
 protected:
     void doDelete() override;
+    void openRecord(int id) override; // the project window, registered as "TFFicheProjet" (argument "id")
 };
 
 class TFListeContrats : public TFListeBase
@@ -216,6 +219,8 @@ public:
 protected:
     void navButton(int index) override;
     void doDelete() override;
+    // the directory entry window, registered as "TFFicheAnnuaire" (arguments "id", "AIsQuorel", "AIsTarsel")
+    void openRecord(int id) override;
 
 private:
     void duplicate();

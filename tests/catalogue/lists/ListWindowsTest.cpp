@@ -3,6 +3,7 @@
 // whose dormant flag was never set, and the merge dialog merges into the focused row.
 #include "catalogue/ListWindows.h"
 #include "foundation/WindowHelpers.h"
+#include "foundation/WindowRegistry.h"
 #include "platform/grid/Grid.h"
 #include "tests/catalogue/lists/ListsDb.h"
 
@@ -196,4 +197,44 @@ TEST_F(ListWindowsDb, EnterOpensAndInsertAddsInTheReleasesList)
     QApplication::sendEvent(w.frmSmartList1->GList->view(), &insert);
     EXPECT_EQ(opened, (QList<int>{10, -1}));
     UnregisterRecordWindows();
+}
+
+// The directory list deletes the focused entry only, whatever the selection, and its duplicate opens
+// the copy.
+TEST_F(ListWindowsDb, DirectoryDeletesTheFocusedEntryOnlyAndDuplicates)
+{
+    conn->execRaw(QStringLiteral("INSERT INTO public.annuaire (idannuaire, fullname) VALUES (7, 'Sept'), (8, 'Huit');"
+                                 "INSERT INTO public.liensbenefsannuaire (idannuaire, idbeneficiaire) VALUES (7, 1), (8, 1);"));
+    QList<int> opened;
+    RegisterWindow(QStringLiteral("TFFicheAnnuaire"), [&opened](const QVariantMap &args) {
+        EXPECT_TRUE(args.value(QStringLiteral("AIsTarsel")).toBool());
+        opened << args.value(QStringLiteral("id")).toInt();
+        return QVariant();
+    });
+    TFListeAnnuaire w(nullptr, false, true, getter());
+    w.frmSmartList1->setBackgroundLoading(false);
+    w.Refresh();
+    w.frmSmartList1->waitLoaded();
+    grid::TGrid *g = w.frmSmartList1->GList;
+    g->model()->selectAll(true);
+    const int col = g->columnOf(QStringLiteral("idannuaire"));
+    for (int r = 0; r < g->model()->rowCount(); ++r)
+        if (g->model()->data().value(g->model()->dataRowAt(r), col).toInt() == 7)
+            g->focusVisibleRow(r);
+    recorded->rec.answers = {ui::mrYes};
+    g->clickNavButton(grid::nbDelete);
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT string_agg(idannuaire::text, ',') FROM public.annuaire")).toString(),
+              QStringLiteral("8"));
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT string_agg(idannuaire::text, ',') FROM public.liensbenefsannuaire")).toString(),
+              QStringLiteral("8"));
+
+    w.frmSmartList1->waitLoaded();
+    g->focusFirstRow();
+    ASSERT_GE(g->focusedDataRow(), 0);
+    g->clickNavButton(w.NavBtn_Duplicate);
+    ASSERT_EQ(opened.size(), 1) << recorded->rec.texts().join(" | ").toStdString();
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT fullname FROM public.annuaire WHERE idannuaire=%1").arg(opened[0])).toString(),
+              QStringLiteral("Huit"));
+    EXPECT_EQ(conn->selectValue(QStringLiteral("SELECT count(*) FROM public.liensbenefsannuaire")).toInt(), 1);
+    UnregisterWindow(QStringLiteral("TFFicheAnnuaire"));
 }
