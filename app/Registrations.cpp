@@ -3,7 +3,7 @@
 #include "catalogue/FicheAD.h"
 #include "catalogue/FicheContrat.h"
 #include "catalogue/FicheVente.h"
-
+#include "catalogue/ListWindows.h"
 #include "foundation/Backup.h"
 #include "foundation/Globals.h"
 #include "foundation/IssueTicket.h"
@@ -56,6 +56,24 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
     RegisterWindow(QStringLiteral("TFRestore"),
                    [](const QVariantMap &) { return windowResult(OpenFormSingle<TFRestore>()); });
+
+    // The catalogue lists: once each; the directory list anew at every request (several may be open).
+    RegisterWindow(QStringLiteral("TFListeTitres"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeTitres>()); });
+    RegisterWindow(QStringLiteral("TFListeSupports"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeSupports>()); });
+    RegisterWindow(QStringLiteral("TFListeAd"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeAd>()); });
+    RegisterWindow(QStringLiteral("TFListeProjets"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeProjets>()); });
+    RegisterWindow(QStringLiteral("TFListeContrats"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeContrats>()); });
+    RegisterWindow(QStringLiteral("TFListeBeneficiaires"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeBeneficiaires>()); });
+    RegisterWindow(QStringLiteral("TFListeVentes"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeVentes>()); });
+    RegisterWindow(QStringLiteral("TFListeAnnuaire"), [](const QVariantMap &args) {
+        const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();
+        const bool tarsel = args.value(QStringLiteral("AIsTarsel"), true).toBool();
+        return windowResult(OpenFormNew([quorel, tarsel] { return new TFListeAnnuaire(nullptr, quorel, tarsel); }));
+    });
 
     // The catalogue and sheet imports: once, as child windows; the provisions dialog modal, anew each time.
     RegisterWindow(QStringLiteral("TFImportTitresBelieve"),

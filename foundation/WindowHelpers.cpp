@@ -68,6 +68,11 @@ QWidget *OpenFormSingle(const QMetaObject &windowClass, const TFormFactory &crea
     return ShowChildWindow(create());
 }
 
+QWidget *OpenFormNew(const TFormFactory &create)
+{
+    return ShowChildWindow(create());
+}
+
 QWidget *ShowChildWindow(QWidget *w)
 {
     if (FMain) {

@@ -25,6 +25,8 @@ using TFormFactory = std::function<QWidget *()>;
 // Brings the first open window of that class (or a class derived from it) to the front, unless the
 // field listmultiinstances of config is set; otherwise creates one. Returns the window.
 QWidget *OpenFormSingle(const QMetaObject &windowClass, const TFormFactory &create);
+// Creates and shows a new window at every call (the windows of which several may be open).
+QWidget *OpenFormNew(const TFormFactory &create);
 template <class T> QWidget *OpenFormSingle()
 {
     return OpenFormSingle(T::staticMetaObject, [] { return new T(); });

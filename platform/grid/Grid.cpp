@@ -586,6 +586,8 @@ QStringList TGrid::distinctValues(int col, int limit) const
     QStringList out;
     const GridData &d = m_model->data();
     for (qint64 r = 0; r < d.rowCount() && out.size() < limit; ++r) {
+        if (m_valuesFromFilteredRows && !m_model->passesOtherFilters(r, col))
+            continue;
         const QString v = d.display(r, col);
         if (!seen.contains(v)) {
             seen.insert(v);

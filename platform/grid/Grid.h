@@ -107,8 +107,11 @@ public:
     void setFilterText(int col, const QString &text);
     void setFilterOperator(int col, FilterOp op);
     void setDefaultFilterOperator(FilterOp op); // for every column
-    // Distinct display values of a column over all rows (first 10000), for the filter pop-up.
+    // Distinct display values of a column over all rows (first 10000), for the filter pop-up; with
+    // filter values from filtered rows on, only over the rows that pass the other columns' filters.
     QStringList distinctValues(int col, int limit = 10000) const;
+    void setFilterValuesFromFilteredRows(bool on) { m_valuesFromFilteredRows = on; }
+    bool filterValuesFromFilteredRows() const { return m_valuesFromFilteredRows; }
 
     // Focus and navigation ---------------------------------------------------------------------------
     qint64 focusedDataRow() const;          // -1 when none
@@ -172,6 +175,7 @@ private:
     QMap<int, QAction *> m_navActions;
     QList<QAction *> m_customButtons;
     bool m_autoWidth = true;
+    bool m_valuesFromFilteredRows = false;
     std::function<void(QMenu *, int)> m_headerExtender;
     std::function<void(QMenu *, int, int)> m_cellExtender;
     friend class GridFilterRow;

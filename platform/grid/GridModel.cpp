@@ -197,6 +197,14 @@ bool GridModel::passes(qint64 row) const
     return true;
 }
 
+bool GridModel::passesOtherFilters(qint64 row, int exceptCol) const
+{
+    for (int c = 0; c < int(m_filters.size()); ++c)
+        if (c != exceptCol && m_filters[size_t(c)].isActive() && !matches(c, m_filters[size_t(c)], row))
+            return false;
+    return true;
+}
+
 void GridModel::setFilter(int col, const ColumnFilter &f)
 {
     if (col < 0 || col >= int(m_filters.size()))

@@ -94,6 +94,9 @@ public:
     void removeGroupTotals(int col);                 // -1: every group total
     QString groupTotalText(int visibleRow, int col) const;
 
+    // Whether a data row passes every active filter but the one of column exceptCol (-1: every filter).
+    bool passesOtherFilters(qint64 row, int exceptCol) const;
+
     // Selection -------------------------------------------------------------------------------------
     bool isSelected(qint64 dataRow) const { return dataRow >= 0 && size_t(dataRow) < m_selected.size() && m_selected[size_t(dataRow)]; }
     void setSelected(qint64 dataRow, bool on);

@@ -618,7 +618,9 @@ TEST_F(MainWindow, RegisteredWindowsEnableTheirActionsAndOpenTheRightWay)
     const QList<QAction *> registered{FMain->aBackup,           FMain->aRestoreDB,          FMain->aCheckUpdate,
                                       FMain->aMantis,           FMain->aImportTitresBelieve, FMain->aImportBenefPellam,
                                       FMain->aImportTitres,     FMain->aImportTitresSPPF,    FMain->aImportProvisions,
-                                      FMain->aBulkImport};
+                                      FMain->aBulkImport,       FMain->aListeTitres,         FMain->aListeSupports,
+                                      FMain->aListeAD,          FMain->aListeProjets,        FMain->AListeContrats,
+                                      FMain->aListeBenef,       FMain->aListeVentes,         FMain->aListeAnnuaire};
     for (QAction *a : registered)
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString() << " before the registrations";
     RegisterApplicationWindows();
