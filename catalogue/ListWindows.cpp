@@ -1,7 +1,5 @@
 #include "catalogue/ListWindows.h"
 
-#include "catalogue/slh_contrats.h"
-
 #include "catalogue/GridQuery.h"
 #include "catalogue/ListTemplatesEditor.h"
 #include "catalogue/slh_Annuaire.h"
