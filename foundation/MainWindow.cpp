@@ -812,7 +812,7 @@ void TFMain::toggleTabbed(bool on)
         MdiArea->setViewMode(QMdiArea::TabbedView);
         MdiArea->setTabsClosable(true);
         MdiArea->setDocumentMode(true);
-        if (QTabBar *bar = MdiArea->findChild<QTabBar *>(); bar && bar != m_tabBar) {
+        if (QTabBar *bar = MdiArea->findChild<QTabBar *>(); bar && bar != m_tabBar.data()) {
             m_tabBar = bar;
             bar->setAcceptDrops(true);
             bar->installEventFilter(this);
@@ -849,7 +849,7 @@ bool TFMain::DragOverTab(const QPoint &pos)
 
 bool TFMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_tabBar) {
+    if (watched == m_tabBar.data()) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {

@@ -211,7 +211,9 @@ private:
     QString m_palette;
     QString m_alertTitle, m_alertText;
     QPointer<QLabel> m_alert;
-    QPointer<QTabBar> m_tabBar;
+    // The tab bar the filter watches, held as a plain QObject: events reach the filter while the bar is
+    // being destroyed, when reading it as a QTabBar is no longer defined.
+    QPointer<QObject> m_tabBar;
     // The running bulk import (one transaction from begin to end).
     std::unique_ptr<maintenance::TBulkImportLoad> m_bulk;
 };
