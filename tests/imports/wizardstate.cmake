@@ -1,0 +1,2 @@
+# The wizard's pages and buttons as a table (no window, no database).
+tarsel_test(imports_wizardstate_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard/SalesWizardStateTest.cpp LIBS tarsel_imports)

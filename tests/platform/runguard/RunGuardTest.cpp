@@ -1,0 +1,65 @@
+// A window whose run processes events must survive its own close box and a second click: closing
+// would free it under the run (a crash), a second start would run the loop inside itself.
+#include "platform/ui/RunGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPaintEvent>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(RunGuard, ClosingAndASecondStartAreRefusedWhileRunning)
+{
+    QMdiArea area;
+    auto *w = new QWidget;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow *sub = area.addSubWindow(w);
+    area.show();
+    ui::TRunGuard guard(w);
+    bool closedInside = true, subClosedInside = true, nested = true;
+    EXPECT_TRUE(guard.run([&] {
+        EXPECT_TRUE(guard.running());
+        closedInside = w->close();
+        subClosedInside = sub->close();
+        nested = guard.run([] {});
+    }));
+    EXPECT_FALSE(closedInside);
+    EXPECT_FALSE(subClosedInside);
+    EXPECT_FALSE(nested);
+    EXPECT_TRUE(w->isVisible());
+
+    // An exception ends the run: the window can close again.
+    EXPECT_THROW(guard.run([] { throw std::runtime_error("boom"); }), std::runtime_error);
+    EXPECT_FALSE(guard.running());
+    EXPECT_TRUE(w->close());
+}
+
+// During a COPY the window is repainted, but no queued call (another window's work) may run.
+TEST(RunGuard, PaintEventsOnlyLeaveQueuedCallsWaiting)
+{
+    struct Painted : QWidget
+    {
+        int paints = 0;
+        void paintEvent(QPaintEvent *) override { ++paints; }
+    } w;
+    w.resize(100, 60);
+    w.show();
+    QCoreApplication::processEvents();
+    const int before = w.paints;
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(&w, [&] { queuedRan = true; }, Qt::QueuedConnection);
+    w.update();
+    ui::ProcessPaintEvents();
+    EXPECT_GT(w.paints, before);
+    EXPECT_FALSE(queuedRan);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedRan);
+}
+
+} // namespace
