@@ -7,6 +7,7 @@
 #include "foundation/UpgradeApp.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
+#include "imports/ui/ImportVentes.h"
 
 #include <QApplication>
 
@@ -32,6 +33,19 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
     RegisterWindow(QStringLiteral("TFRestore"),
                    [](const QVariantMap &) { return windowResult(OpenFormSingle<TFRestore>()); });
+
+    // The sales import wizard, once; "new" opens another one (the developers' test), "addFile" lists a file.
+    RegisterWindow(QStringLiteral("TFImportVentes"), [](const QVariantMap &args) {
+        QWidget *w = nullptr;
+        if (args.value(QStringLiteral("new")).toBool())
+            w = OpenForm([] { return new TFImportVentes(); });
+        else
+            w = OpenFormSingle<TFImportVentes>();
+        const QString file = args.value(QStringLiteral("addFile")).toString();
+        if (auto *wizard = qobject_cast<TFImportVentes *>(w); wizard && !file.isEmpty())
+            wizard->AddFileOrDir(file);
+        return windowResult(w);
+    });
 
     // Modal: the update dialog; true when an installer was started (the main window then closes).
     RegisterWindow(QStringLiteral("ShowUpgradeDialog"), [](const QVariantMap &args) {

@@ -65,6 +65,11 @@ QWidget *OpenFormSingle(const QMetaObject &windowClass, const TFormFactory &crea
             }
         }
     }
+    return OpenForm(create);
+}
+
+QWidget *OpenForm(const TFormFactory &create)
+{
     QWidget *w = create();
     if (FMain) {
         w->setAttribute(Qt::WA_DeleteOnClose);

@@ -25,6 +25,8 @@ using TFormFactory = std::function<QWidget *()>;
 // Brings the first open window of that class (or a class derived from it) to the front, unless the
 // field listmultiinstances of config is set; otherwise creates one. Returns the window.
 QWidget *OpenFormSingle(const QMetaObject &windowClass, const TFormFactory &create);
+// Always a new window, shown as OpenFormSingle shows one.
+QWidget *OpenForm(const TFormFactory &create);
 template <class T> QWidget *OpenFormSingle()
 {
     return OpenFormSingle(T::staticMetaObject, [] { return new T(); });
