@@ -706,6 +706,8 @@ void TFImportVentes::fillSummary()
     }
     if (treeFiles->topLevelItemCount() > 0)
         treeFiles->setCurrentItem(treeFiles->topLevelItem(0));
+    for (int c = 0; c < treeFiles->columnCount(); ++c)
+        treeFiles->resizeColumnToContents(c);
     const TSalesSummary s = m_sales->Summary();
     lSynthese->setText(QStringLiteral("Nb. lignes \"titre\" : %1\nNb. lignes \"support\" : %2\nNb. lignes stream : %3\n"
                                       "Nb lignes synchro : %4\nNb ISRC uniques : %5\nNb UPC uniques : %6\n"
@@ -717,12 +719,14 @@ void TFImportVentes::fillSummary()
         gridDealerTypes->setItem(i, 0, new QTableWidgetItem(s.linesByDealerType[i].first));
         gridDealerTypes->setItem(i, 1, new QTableWidgetItem(QString::number(s.linesByDealerType[i].second)));
     }
+    gridDealerTypes->resizeColumnToContents(0);
 }
 
 bool TFImportVentes::listCurrencies()
 {
     const QList<TSalesCurrency> list = m_sales->ListCurrencies();
     vtCurrencies->setRows(list);
+    gridCurrencies->resizeColumnsToContents();
     return !list.isEmpty();
 }
 
