@@ -7,6 +7,7 @@
 #include "platform/error/Error.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/RunGuard.h"
 
 #include <QApplication>
@@ -43,6 +44,12 @@ namespace {
 
 const QString kLastFilterKey = QStringLiteral("ImportsVentes_Last_Filter");
 const QDate kNoDate(1900, 1, 1); // the date box's empty value
+
+// The window's size and position, under the window's name.
+QString storageKey()
+{
+    return RegistryStorageRoot + QStringLiteral("\\FImportVentes");
+}
 
 // "# ### ##0.00"
 QString amountText(double v)
@@ -135,7 +142,10 @@ TFImportVentes::TFImportVentes(QWidget *parent) : QWidget(parent)
     layout->addWidget(lDescription);
     layout->addWidget(m_pages, 1);
     layout->addLayout(buttons);
-    resize(900, 640);
+    const QByteArray geometry =
+        QByteArray::fromBase64(registry::TRegistry(storageKey()).readString(QStringLiteral("Geometry")).toLatin1());
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(900, 640);
 
     refreshFilters(QString());
     refreshDealers();
@@ -835,6 +845,7 @@ void TFImportVentes::closeEvent(QCloseEvent *event)
     const int r = focusedFilter();
     if (r >= 0)
         WriteUserConfig(kLastFilterKey, DM->vtFiltres[r].Filename);
+    registry::TRegistry(storageKey()).writeString(QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toBase64()));
     m_sales.reset(); // releases the session lock
     QWidget::closeEvent(event);
 }
