@@ -433,6 +433,7 @@ void TSalesImport::LoadStaging()
         }
     }
     copy.finish();
+    use.away([&] { m_progress->percent(100); });
 }
 
 void TSalesImport::ComputeTotals()

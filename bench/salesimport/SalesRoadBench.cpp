@@ -7,7 +7,7 @@
 // same indexes), one UPDATE shaped like the road's adjustments, and one INSERT ... SELECT into a copy
 // of ventes (LIKE ventes INCLUDING ALL). The audit trail is off for the database in both.
 // The staging load's own rows per second comes from the road run in-process (TSalesImport, between its
-// "Transfert au serveur" and the next status), beside the floor COPY's.
+// "Transfert au serveur" and the load's 100 %), beside the floor COPY's.
 //
 // Counters: e2e_s, floor_s and ratio (e2e over floor); engine_s, copy_s, update_s, insert_s (the
 // floor's parts); load_rows_per_s, copy_rows_per_s and load_vs_copy; peak_mb and peak_kb_per_line of
@@ -140,7 +140,7 @@ double engineAlone(const QString &filter, const QString &file)
     return since(t0);
 }
 
-// The road in-process: how long its staging load takes (from "Transfert au serveur" to the next status).
+// The road in-process: how long its staging load takes, from "Transfert au serveur" to the load's 100 %.
 struct LoadClock : ISalesImportProgress
 {
     Clock::time_point start;
@@ -148,13 +148,16 @@ struct LoadClock : ISalesImportProgress
     bool loading = false;
     void status(const QString &text) override
     {
-        if (loading) {
-            seconds = since(start);
-            loading = false;
-        }
         if (text == QLatin1String("Transfert au serveur")) {
             loading = true;
             start = Clock::now();
+        }
+    }
+    void percent(int value) override
+    {
+        if (loading && value == 100) {
+            seconds = since(start);
+            loading = false;
         }
     }
 };
