@@ -13,8 +13,8 @@
 #include "foundation/WindowRegistry.h"
 #include "importer/ui/brellBulkImporter.h"
 #include "imports/ui/ImportTitresBelieve.h"
+#include "imports/ui/ImportVentes.h"
 #include "imports/ui/SheetImportWindow.h"
-
 #include "platform/messages/Messages.h"
 
 #include <QApplication>
@@ -98,6 +98,19 @@ void RegisterApplicationWindows()
         TFBulkImporter dlg(ownerOf(args));
         dlg.DoImport(host);
         return QVariant();
+    });
+
+    // The sales import wizard, once; "new" opens another one (the developers' test), "addFile" lists a file.
+    RegisterWindow(QStringLiteral("TFImportVentes"), [](const QVariantMap &args) {
+        QWidget *w = nullptr;
+        if (args.value(QStringLiteral("new")).toBool())
+            w = OpenFormNew([] { return new TFImportVentes(); });
+        else
+            w = OpenFormSingle<TFImportVentes>();
+        const QString file = args.value(QStringLiteral("addFile")).toString();
+        if (auto *wizard = qobject_cast<TFImportVentes *>(w); wizard && !file.isEmpty())
+            wizard->AddFileOrDir(file);
+        return windowResult(w);
     });
 
     // Modal: the update dialog; true when an installer was started (the main window then closes).

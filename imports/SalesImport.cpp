@@ -66,6 +66,8 @@ QString ZoneNames(const TImporter &e, bool valid, const QString &sep)
     return names.join(sep);
 }
 
+const QString kHolder = QStringLiteral("l'import de ventes");
+
 const QString kColumnList = SalesColumnNames().join(QStringLiteral(", "));
 
 } // namespace
@@ -415,6 +417,7 @@ impProcessResultStatus TSalesImport::PreImport(const QStringList &files, const T
 
 void TSalesImport::LoadStaging()
 {
+    pg::PgExclusiveUse use(m_conn, kHolder);
     pg::PgCopyIn copy(m_conn, QStringLiteral("tmpventes"), SalesColumnNames());
     const qsizetype n = m_rows.count();
     int shown = -1;
@@ -423,11 +426,14 @@ void TSalesImport::LoadStaging()
         const int pct = int(i * 100 / n);
         if (pct != shown) {
             shown = pct;
-            m_progress->percent(pct);
-            m_progress->abortRequested();
+            use.away([&] {
+                m_progress->percent(pct);
+                m_progress->paintOnly();
+            });
         }
     }
     copy.finish();
+    use.away([&] { m_progress->percent(100); });
 }
 
 void TSalesImport::ComputeTotals()
@@ -567,6 +573,7 @@ QList<int> TSalesImport::ValidateImport(bool merge, std::optional<double> counte
 {
     QList<int> ids;
     try {
+        pg::PgExclusiveUse use(m_conn, kHolder);
         pg::PgTransaction tx(m_conn);
         if (!m_conn.selectValue(QStringLiteral("SELECT sales_import_lock_held()")).toBool())
             throw ESalesImportError(QStringLiteral(

@@ -7,6 +7,7 @@
 // tmpventes (refused, naming the holder, when another session imports); end() releases it. A second
 // TSalesImport on the same connection is refused too (the session lock would be taken again).
 // Everything runs on the caller's connection and thread; the progress interface keeps a window alive.
+// The COPY and the validation hold the connection (pg::PgExclusiveUse): no other statement lands in them.
 
 #include "importer/ImpTypes.h"
 #include "imports/SalesLevel.h"
@@ -99,6 +100,9 @@ public:
     virtual void percent(int value) {}
     // Pending events processed; true when the user asked to stop ("Interrompre").
     virtual bool abortRequested() { return false; }
+    // Called while the run holds the connection (the COPY): only paint and timer events may be
+    // processed; any statement sent meanwhile on the connection is refused.
+    virtual void paintOnly() {}
 };
 
 struct TSalesImportOptions

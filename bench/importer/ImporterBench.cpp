@@ -25,34 +25,8 @@
 
 namespace {
 
+using bench::generateCsv;
 using bench::generateXlsx;
-
-QString generateCsv(int rows)
-{
-    static std::map<int, QString> made;
-    if (auto it = made.find(rows); it != made.end())
-        return it->second;
-    const QString path = bench::tempDir().path() + QStringLiteral("/sales_%1.csv").arg(rows);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("Distributeur Exemple;;;;;;;;\nRelev\xc3\xa9 mensuel;;;;;;;;\n");
-    f.write("ISRC;Titre;Artiste;Quantit\xc3\xa9;Prix unitaire;Montant;Pays;Date;Plateforme\n");
-    static const char *countries[] = {"France", "Belgique", "Suisse", "Canada"};
-    static const char *platforms[] = {"Spotify", "Deezer", "Qobuz", "Apple Music"};
-    QByteArray line;
-    for (int r = 0; r < rows; ++r) {
-        line = QByteArray("FRX") + QByteArray::number(r).rightJustified(9, '0') + ";Titre num\xc3\xa9ro "
-            + QByteArray::number(r % 5000) + ";Artiste " + QByteArray::number(r % 300) + ";"
-            + QByteArray::number(r % 17) + ";0,99;" + QByteArray::number((r % 1000) / 7.0, 'f', 2).replace('.', ',')
-            + ";" + countries[r % 4] + ";" + QByteArray::number(1 + r % 28).rightJustified(2, '0') + "/01/2024;"
-            + platforms[r % 4] + "\n";
-        f.write(line);
-    }
-    f.write("Total;;;;;;;;\n");
-    f.close();
-    made[rows] = path;
-    return path;
-}
 
 // One run as the sales import makes it: a log callback that keeps only the run's lines (detail lines
 // are not built), a post callback that reads every field. Only DoImport is timed and counted.

@@ -14,6 +14,11 @@ namespace bench {
 // Removed with its files when the benchmark ends.
 QTemporaryDir &tempDir();
 
+// A distributor's semicolon statement (made once per line count, in tempDir): two title lines, a
+// header, `rows` lines of ISRC, title, artist, quantity, unit price, amount (decimal commas), country,
+// date (dd/mm/yyyy) and platform, and a closing total line; read by bench/importer/sales-csv.
+QString generateCsv(int rows);
+
 // A sales sheet "Ventes" (made once per row count, in tempDir): two title rows, a header, then
 // `rows` lines of UPC, ISRC, title, quantity, amount, percent rate and date.
 QString generateXlsx(int rows);

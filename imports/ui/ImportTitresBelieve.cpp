@@ -30,6 +30,12 @@ const QString kFileKey = QStringLiteral("ImportTitresBelieve\\FileName");
 
 TFImportTitresBelieve::TFImportTitresBelieve(QWidget *parent) : QWidget(parent)
 {
+    // Closing mid-run interrupts the run, then closes once it has stopped.
+    m_guard->setCloseAfterRun(true);
+    m_guard->setOnCloseRequest([this] {
+        if (m_run)
+            m_run->interrupt();
+    });
     setObjectName(QStringLiteral("FImportTitresBelieve"));
     setWindowTitle(QStringLiteral("Import des Titres (Believe+IDOL+Universal)"));
     auto *layout = new QVBoxLayout(this);
@@ -100,7 +106,7 @@ TFImportTitresBelieve::TFImportTitresBelieve(QWidget *parent) : QWidget(parent)
     m_run->onProgress = [this](int position, int count) {
         pb->setValue(position);
         LCount->setText(QString::number(count));
-        if (m_guard.closeRequested())
+        if (m_guard->closeRequested())
             m_run->interrupt();
         QCoreApplication::processEvents();
     };
@@ -127,7 +133,7 @@ void TFImportTitresBelieve::BImportClick()
         ui::ShowMessage(QStringLiteral("Vous devez choisir un format de fichier"));
         return;
     }
-    m_guard.run([this] {
+    m_guard->run([this] {
         const QString file = eFileName->text();
         m_run->setFileName(file);
         m_run->setUpdateMode(ckUpdate->isChecked());
@@ -141,9 +147,5 @@ void TFImportTitresBelieve::BImportClick()
 
 void TFImportTitresBelieve::closeEvent(QCloseEvent *event)
 {
-    if (m_guard.refuseClose(event)) {
-        m_run->interrupt();
-        return;
-    }
     QWidget::closeEvent(event);
 }

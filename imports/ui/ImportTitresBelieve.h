@@ -4,7 +4,7 @@
 // connection, processing messages at each progress step so that "Interrompre" can be pressed.
 
 #include "imports/CatalogueImport.h"
-#include "imports/ui/RunGuard.h"
+#include "platform/ui/RunGuard.h"
 
 #include <QWidget>
 
@@ -45,5 +45,5 @@ protected:
 private:
     std::unique_ptr<TCodeRegistry> m_codes;
     std::unique_ptr<TCatalogueImport> m_run;
-    TRunGuard m_guard{this};
+    ui::TRunGuard *m_guard = new ui::TRunGuard(this);
 };

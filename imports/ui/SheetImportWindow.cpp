@@ -34,6 +34,7 @@ TFSheetImportWindow::TFSheetImportWindow(const QString &objectName, const QStrin
                                          const QString &checkCaption, QWidget *parent)
     : QDialog(parent)
 {
+    m_guard->setCloseAfterRun(true);   // closing mid-run stops the loop first, then closes
     setObjectName(objectName);
     setWindowTitle(caption);
     auto *layout = new QVBoxLayout(this);
@@ -78,14 +79,14 @@ TSheetProgress TFSheetImportWindow::progressHook()
         pb->setValue(row);
         lStatus->setText(QString::number(row));
         QCoreApplication::processEvents();
-        if (m_guard.closeRequested())
+        if (m_guard->closeRequested())
             throw ESheetImport(QStringLiteral("Import interrompu"));
     };
 }
 
 void TFSheetImportWindow::ImportClick()
 {
-    m_guard.run([this] {
+    m_guard->run([this] {
         bImport->setEnabled(false);
         try {
             runImport(EFile->text());
@@ -98,8 +99,6 @@ void TFSheetImportWindow::ImportClick()
 
 void TFSheetImportWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_guard.refuseClose(event))
-        return;
     QDialog::closeEvent(event);
 }
 

@@ -4,7 +4,7 @@
 // closing the window mid-run stops the import at the next row (its transaction rolls back).
 
 #include "imports/SheetImports.h"
-#include "imports/ui/RunGuard.h"
+#include "platform/ui/RunGuard.h"
 
 #include <QDialog>
 
@@ -41,7 +41,7 @@ protected:
 
 private:
     void browse();
-    TRunGuard m_guard{this};
+    ui::TRunGuard *m_guard = new ui::TRunGuard(this);
 };
 
 // "Import de bénéficiaires/artistes/contrats"

@@ -47,6 +47,13 @@ SslMode sslModeFromName(const QString &name)
 
 std::atomic<int> g_savepointCounter{0};
 
+// The refusal of a statement while a PgExclusiveUse holds the connection.
+PgError busyError(const QString &holder, const QString &sql)
+{
+    return PgError(PgError::Kind::Usage,
+                   QStringLiteral("La connexion est occupée par %1 : réessayez quand il sera terminé").arg(holder), sql);
+}
+
 } // namespace
 
 void noticeReceiver(void *arg, const pg_result *res)
@@ -245,6 +252,9 @@ void PgConnection::reconnectAfterLoss()
 
 void PgConnection::ensureUsable(const QString &sql)
 {
+    if (!m_exclusiveHolder.isEmpty()
+        && (m_exclusiveAway > 0 || std::this_thread::get_id() != m_exclusiveThread))
+        throw busyError(m_exclusiveHolder, sql);
     if (m_lostInTransaction)
         throw [&] {
             PgError e(PgError::Kind::Connection,
@@ -596,4 +606,20 @@ void PgTransaction::rollback()
     }
 }
 
+PgExclusiveUse::PgExclusiveUse(PgConnection &connection, const QString &holder) : m_conn(connection)
+{
+    if (!m_conn.m_exclusiveHolder.isEmpty())
+        throw busyError(m_conn.m_exclusiveHolder, QString());
+    m_conn.m_exclusiveHolder = holder.isEmpty() ? QStringLiteral("une autre opération") : holder;
+    m_conn.m_exclusiveThread = std::this_thread::get_id();
+    m_conn.m_exclusiveAway = 0;
+}
+
+PgExclusiveUse::~PgExclusiveUse()
+{
+    m_conn.m_exclusiveHolder.clear();
+    m_conn.m_exclusiveAway = 0;
+}
+
 } // namespace pg
+

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 struct pg_conn;
 struct pg_cancel;
@@ -161,7 +162,42 @@ private:
     bool m_txOpen = false;            // a transaction was open after the last statement
     bool m_lostInTransaction = false; // lost inside a transaction: refused until rollback()
     int m_cursorCounter = 0;
+    // PgExclusiveUse: the holder's name, its thread, and whether it is away (processing events).
+    QString m_exclusiveHolder;
+    std::thread::id m_exclusiveThread;
+    int m_exclusiveAway = 0;
     friend void noticeReceiver(void *arg, const pg_result *res);
+    friend class PgExclusiveUse;
+};
+
+// Scope of a run that must have the connection to itself (a COPY, a transaction that another window's
+// statement must not land in): while it lives, statements from another thread are refused, and so are
+// the statements sent while the holder is away(), that is while it lets the window process events.
+// Refusals are PgError(Usage) naming the holder; nothing is sent.
+class PgExclusiveUse
+{
+public:
+    // holder: what holds the connection, for the refusal ("l'import de ventes"). Refused when another
+    // scope already holds it.
+    PgExclusiveUse(PgConnection &connection, const QString &holder);
+    ~PgExclusiveUse();
+    PgExclusiveUse(const PgExclusiveUse &) = delete;
+    PgExclusiveUse &operator=(const PgExclusiveUse &) = delete;
+
+    // Runs work (the holder's progress report) with the connection refusing every statement.
+    template <class F> decltype(auto) away(F &&work)
+    {
+        struct Away
+        {
+            int &n;
+            explicit Away(int &count) : n(count) { ++n; }
+            ~Away() { --n; }
+        } scope(m_conn.m_exclusiveAway);
+        return work();
+    }
+
+private:
+    PgConnection &m_conn;
 };
 
 // Identifier quoting without a connection (same output as PQescapeIdentifier for UTF-8 text).

@@ -264,6 +264,33 @@ TEST_F(SalesTest, EurosOnlyNeedNoCurrencyPage)
     EXPECT_TRUE(sales.ListCurrencies().isEmpty());
 }
 
+// While the staged lines stream to the server, the window may repaint but another window's statement
+// on the main connection must not land inside the COPY: it is refused, and the load completes.
+TEST_F(SalesTest, StatementDuringTheLoadIsRefused)
+{
+    TARSEL_REQUIRE_DB();
+    struct Intruder : ISalesImportProgress
+    {
+        pg::PgConnection *conn = nullptr;
+        QStringList refusals;
+        void paintOnly() override
+        {
+            try {
+                conn->exec(QStringLiteral("SELECT 1"));
+            } catch (const pg::PgError &e) {
+                refusals << e.message();
+            }
+        }
+    } intruder;
+    intruder.conn = conn.get();
+    const QString f = File(QStringLiteral("e.csv"), QStringLiteral("Un;A;FRZ031400001;1;10;;;;\nDeux;B;FRZ031400002;1;5;;;;\n"));
+    TSalesImport sales(*conn, &intruder);
+    ASSERT_EQ(sales.PreImport({f}, Options(), {}), prsOk);
+    ASSERT_FALSE(intruder.refusals.isEmpty());
+    EXPECT_TRUE(intruder.refusals.first().contains(QStringLiteral("l'import de ventes")));
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM tmpventes")), QStringLiteral("2"));
+}
+
 // Three files, the second without any line: one import per file in list order, each with its own
 // lines and the chosen dealer; merged, one import named after the focused file + 2, with a
 // counter-value that the import then totals (the kept percentage plays no part).

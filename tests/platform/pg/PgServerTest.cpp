@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace pg;
@@ -290,6 +291,43 @@ TEST_F(PgServer, CopyRoundTripKeepsHostileTextsAndNulls)
         copy.writeRow({1});
     }
     EXPECT_EQ(count(*conn, "c"), texts.size() + 1);
+}
+
+// Another window's statement (run while the holder processes events, or from another thread) must
+// never land inside a COPY or a transaction that a run holds: it is refused and nothing is sent.
+TEST_F(PgServer, ExclusiveUseRefusesOtherCallersDuringCopyAndTransaction)
+{
+    conn->exec("create table c (id int)");
+    const auto refusedWith = [](const std::function<void()> &call) {
+        try {
+            call();
+        } catch (const PgError &e) {
+            return e.kind() == PgError::Kind::Usage ? e.message() : QStringLiteral("wrong kind");
+        }
+        return QString();
+    };
+    {
+        PgExclusiveUse use(*conn, QStringLiteral("l'import de ventes"));
+        PgCopyIn copy(*conn, "c", {"id"});
+        copy.writeRow({1});
+        const QString during = use.away([&] { return refusedWith([&] { conn->exec("insert into c values (2)"); }); });
+        EXPECT_TRUE(during.contains(QStringLiteral("occupée par l'import de ventes"))) << qPrintable(during);
+        // A second holder and another thread are refused too; the holder itself goes on.
+        EXPECT_FALSE(refusedWith([&] { PgExclusiveUse second(*conn, "autre"); }).isEmpty());
+        QString fromThread;
+        std::thread([&] { fromThread = refusedWith([&] { conn->selectValue("select 1"); }); }).join();
+        EXPECT_FALSE(fromThread.isEmpty());
+        copy.writeRow({3});
+        EXPECT_EQ(copy.finish(), 2);
+
+        PgTransaction tx(*conn);
+        conn->exec("insert into c values (4)");
+        EXPECT_FALSE(use.away([&] { return refusedWith([&] { conn->rollback(); }); }).isEmpty());
+        EXPECT_FALSE(use.away([&] { return refusedWith([&] { PgCopyIn other(*conn, "c", {"id"}); }); }).isEmpty());
+        tx.commit();
+    }
+    // Released with its scope: everyone may use the connection again.
+    EXPECT_EQ(conn->selectValue("select string_agg(id::text, ',' order by id) from c").toString(), QString("1,3,4"));
 }
 
 TEST_F(PgServer, CancelStopsARunningStatementFromAnotherThread)

@@ -1,0 +1,872 @@
+#include "imports/ui/ImportVentes.h"
+
+#include "foundation/DataModule.h"
+#include "foundation/Globals.h"
+#include "foundation/Utils_Registry.h"
+#include "imports/ui/CurrencyRatesModel.h"
+#include "platform/error/Error.h"
+#include "platform/messages/Messages.h"
+#include "platform/pg/PgConnection.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/RunGuard.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kLastFilterKey = QStringLiteral("ImportsVentes_Last_Filter");
+const QDate kNoDate(1900, 1, 1); // the date box's empty value
+
+// The window's size and position, under the window's name.
+QString storageKey()
+{
+    return RegistryStorageRoot + QStringLiteral("\\FImportVentes");
+}
+
+// "# ### ##0.00"
+QString amountText(double v)
+{
+    QLocale l(QLocale::French);
+    return l.toString(v, 'f', 2);
+}
+
+// The empty list says what it accepts.
+class TFileListWidget : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QListWidget::paintEvent(event);
+        if (count() > 0)
+            return;
+        QPainter p(viewport());
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(viewport()->rect(), Qt::AlignCenter, QStringLiteral("Drag/Drop file(s) or directorie(s) here"));
+    }
+};
+
+std::optional<double> amountOf(const QLineEdit *edit)
+{
+    const QString t = edit->text().trimmed().remove(u' ').remove(QChar(0x202F)).remove(QChar(0xA0)).replace(u',', u'.');
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok)
+        throw ESalesImportError(QStringLiteral("\"%1\" n'est pas un montant").arg(edit->text()));
+    return v;
+}
+
+} // namespace
+
+TFImportVentes::TFImportVentes(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FImportVentes"));
+    setWindowTitle(QStringLiteral("Import de ventes"));
+    m_guard = new ui::TRunGuard(this);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(200);
+    connect(m_timer, &QTimer::timeout, this, [this] { timerTick(); });
+
+    lTitle = new QLabel;
+    QFont f = lTitle->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    lTitle->setFont(f);
+    lDescription = new QLabel;
+    m_pages = new QStackedWidget;
+    m_pages->addWidget(buildWelcome());
+    m_pages->addWidget(buildProgress());
+    m_pages->addWidget(buildSummary());
+    m_pages->addWidget(buildCurrencies());
+    m_pages->addWidget(buildPreview());
+    m_pages->addWidget(buildValidate());
+    m_pages->addWidget(buildFinished());
+    memoLogs = new QPlainTextEdit;
+    memoLogs->setReadOnly(true);
+    memoLogs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_pages->addWidget(memoLogs); // pgLogs
+
+    bJournal = new QPushButton(QStringLiteral("Journal"));
+    bRecommencer = new QPushButton(QStringLiteral("Recommencer"));
+    bBack = new QPushButton(QStringLiteral("Back"));
+    bNext = new QPushButton(QStringLiteral("Next"));
+    bCancel = new QPushButton(QStringLiteral("Cancel"));
+    bFinish = new QPushButton(QStringLiteral("Finish"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(bJournal);
+    buttons->addWidget(bRecommencer);
+    buttons->addStretch();
+    for (QPushButton *b : {bBack, bNext, bCancel, bFinish})
+        buttons->addWidget(b);
+    connect(bNext, &QPushButton::clicked, this, [this] { NextClick(); });
+    connect(bBack, &QPushButton::clicked, this, [this] { BackClick(); });
+    connect(bJournal, &QPushButton::clicked, this, [this] { JournalClick(); });
+    connect(bRecommencer, &QPushButton::clicked, this, [this] { RecommencerClick(); });
+    connect(bCancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(bFinish, &QPushButton::clicked, this, &QWidget::close);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lTitle);
+    layout->addWidget(lDescription);
+    layout->addWidget(m_pages, 1);
+    layout->addLayout(buttons);
+    const QByteArray geometry =
+        QByteArray::fromBase64(registry::TRegistry(storageKey()).readString(QStringLiteral("Geometry")).toLatin1());
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(900, 640);
+
+    refreshFilters(QString());
+    refreshDealers();
+    if (DeveloperMode) {
+        for (int i = 0; i < m_dealers.size(); ++i)
+            if (m_dealers[i].id == 0)
+                EDistributeur->setCurrentIndex(i);
+        EDate->setDate(QDate::currentDate());
+    }
+    showState();
+}
+
+TFImportVentes::~TFImportVentes() = default;
+
+QWidget *TFImportVentes::pageWidget(TSalesWizardPage page) const
+{
+    return m_pages->widget(int(page));
+}
+
+// ---- pages
+
+QWidget *TFImportVentes::buildWelcome()
+{
+    auto *page = new QWidget;
+    EDistributeur = new QComboBox;
+    EDistributeur->setMaxVisibleItems(20);
+    auto *bDealers = new QPushButton(QStringLiteral("Actualiser"));
+    bDealers->setToolTip(QStringLiteral("Actualiser la liste des distributeurs"));
+    connect(bDealers, &QPushButton::clicked, this, [this] { refreshDealers(); });
+    connect(EDistributeur, &QComboBox::currentIndexChanged, this, [this] { dealerChanged(); });
+
+    gridFiltres = new QTableWidget(0, 3);
+    gridFiltres->setHorizontalHeaderLabels({QString(), QStringLiteral("Filtres"), QStringLiteral("Type")});
+    gridFiltres->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridFiltres->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gridFiltres->setSelectionMode(QAbstractItemView::SingleSelection);
+    gridFiltres->verticalHeader()->hide();
+    gridFiltres->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    gridFiltres->setColumnWidth(0, 24);
+    lFilterComment = new QLabel;
+    lFilterComment->setWordWrap(true);
+    connect(gridFiltres, &QTableWidget::currentCellChanged, this, [this] {
+        const int r = focusedFilter();
+        lFilterComment->setText(r >= 0 ? DM->vtFiltres[r].comment : QString());
+    });
+    auto *bFilters = new QPushButton(QStringLiteral("Actualiser la liste des filtres"));
+    connect(bFilters, &QPushButton::clicked, this, [this] {
+        const int r = focusedFilter();
+        refreshFilters(r >= 0 ? DM->vtFiltres[r].Filename : QString());
+    });
+
+    lstFiles = new TFileListWidget;
+    lstFiles->setAcceptDrops(true);
+    lstFiles->viewport()->setAcceptDrops(true);
+    lstFiles->viewport()->installEventFilter(this);
+    lstFiles->installEventFilter(this);
+    connect(lstFiles, &QListWidget::currentRowChanged, this, [this](int row) { m_fileList.setCurrent(row); });
+    lFileCount = new QLabel;
+    auto *bAdd = new QPushButton(QStringLiteral("+"));
+    auto *bDel = new QPushButton(QStringLiteral("−"));
+    connect(bAdd, &QPushButton::clicked, this, [this] {
+        const QStringList names = QFileDialog::getOpenFileNames(this, QStringLiteral("Nom du fichier à importer"), QString(),
+                                                                QStringLiteral("Tous les fichiers (*)"));
+        for (const QString &n : names)
+            AddFileOrDir(n);
+    });
+    connect(bDel, &QPushButton::clicked, this, [this] {
+        m_fileList.removeCurrent();
+        refreshFileList();
+    });
+
+    ckForceDates = new QCheckBox(QStringLiteral("Forcer les dates de vente"));
+    EDate = new QDateEdit;
+    EDate->setCalendarPopup(true);
+    EDate->setMinimumDate(kNoDate);
+    EDate->setSpecialValueText(QStringLiteral(" "));
+    EDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    EDate->setDate(kNoDate);
+    ckDebug = new QCheckBox(QStringLiteral("Messages de débogage"));
+    EMaxLignes = new QLineEdit(QStringLiteral("0"));
+
+    auto *dealerRow = new QHBoxLayout;
+    dealerRow->addWidget(new QLabel(QStringLiteral("Distributeur")));
+    dealerRow->addWidget(EDistributeur, 1);
+    dealerRow->addWidget(bDealers);
+    auto *filters = new QVBoxLayout;
+    filters->addWidget(gridFiltres, 1);
+    filters->addWidget(lFilterComment);
+    filters->addWidget(bFilters);
+    auto *files = new QVBoxLayout;
+    auto *fileButtons = new QHBoxLayout;
+    fileButtons->addWidget(bAdd);
+    fileButtons->addWidget(bDel);
+    fileButtons->addStretch();
+    fileButtons->addWidget(lFileCount);
+    files->addWidget(lstFiles, 1);
+    files->addLayout(fileButtons);
+    auto *options = new QFormLayout;
+    options->addRow(ckForceDates);
+    options->addRow(QStringLiteral("Date"), EDate);
+    options->addRow(ckDebug);
+    options->addRow(QStringLiteral("MaxLignes"), EMaxLignes);
+    auto *optionsBox = new QGroupBox(QStringLiteral("Options"));
+    optionsBox->setLayout(options);
+
+    auto *middle = new QHBoxLayout;
+    middle->addLayout(filters, 1);
+    middle->addLayout(files, 1);
+    auto *l = new QVBoxLayout(page);
+    l->addLayout(dealerRow);
+    l->addLayout(middle, 1);
+    l->addWidget(optionsBox);
+    return page;
+}
+
+QWidget *TFImportVentes::buildProgress()
+{
+    auto *page = new QWidget;
+    lEtat = new QLabel;
+    lOnglet = new QLabel;
+    lLigne = new QLabel;
+    lDuree = new QLabel;
+    lFichier = new QLabel;
+    pbProgress = new QProgressBar;
+    bInterrompre = new QPushButton(QStringLiteral("Interrompre"));
+    connect(bInterrompre, &QPushButton::clicked, this, [this] { AskUserAbort = true; });
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("État"), lEtat);
+    form->addRow(QStringLiteral("Onglet"), lOnglet);
+    form->addRow(QStringLiteral("Ligne"), lLigne);
+    form->addRow(QStringLiteral("Durée"), lDuree);
+    form->addRow(QStringLiteral("Fichier"), lFichier);
+    auto *l = new QVBoxLayout(page);
+    l->addLayout(form);
+    l->addWidget(pbProgress);
+    l->addWidget(bInterrompre, 0, Qt::AlignLeft);
+    l->addStretch();
+    return page;
+}
+
+QWidget *TFImportVentes::buildSummary()
+{
+    auto *page = new QWidget;
+    treeFiles = new QTreeWidget;
+    treeFiles->setHeaderLabels({QStringLiteral("idfile"), QStringLiteral("Filename"), QStringLiteral("Message"),
+                                QStringLiteral("Nb lignes"), QStringLiteral("Montant"), QStringLiteral("ActiveZones"),
+                                QStringLiteral("filenumber"), QStringLiteral("Sous-onglet")});
+    connect(treeFiles, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        QTreeWidgetItem *top = item->parent() ? item->parent() : item;
+        PreviewFile(treeFiles->indexOfTopLevelItem(top));
+    });
+    lSynthese = new QLabel;
+    lSynthese->setTextFormat(Qt::PlainText);
+    gridDealerTypes = new QTableWidget(0, 2);
+    gridDealerTypes->setHorizontalHeaderLabels({QStringLiteral("Type de distributeur"), QStringLiteral("Nb lignes")});
+    gridDealerTypes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridDealerTypes->verticalHeader()->hide();
+    gridDealerTypes->horizontalHeader()->setStretchLastSection(true);
+    auto *box = new QGroupBox(QStringLiteral("Synthèse"));
+    auto *bl = new QVBoxLayout(box);
+    bl->addWidget(lSynthese);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(box, 1);
+    bottom->addWidget(gridDealerTypes, 1);
+    auto *l = new QVBoxLayout(page);
+    l->addWidget(treeFiles, 1);
+    l->addLayout(bottom);
+    return page;
+}
+
+QWidget *TFImportVentes::buildCurrencies()
+{
+    auto *page = new QWidget;
+    vtCurrencies = new TCurrencyRatesModel(this);
+    gridCurrencies = new QTableView;
+    gridCurrencies->setModel(vtCurrencies);
+    gridCurrencies->horizontalHeader()->setStretchLastSection(true);
+    gridCurrencies->verticalHeader()->hide();
+    auto *l = new QVBoxLayout(page);
+    l->addWidget(gridCurrencies);
+    return page;
+}
+
+QWidget *TFImportVentes::buildPreview()
+{
+    auto *page = new QWidget;
+    lPreviewDescription = new QLabel;
+    lPreviewDescription->setWordWrap(true);
+    qPreview = new QStandardItemModel(this);
+    gridPreview = new QTableView;
+    gridPreview->setModel(qPreview);
+    gridPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lPreviewTotals = new QLabel;
+    EModeleProvenance = new QLineEdit(QStringLiteral("*"));
+    ckForceStream = new QCheckBox(QStringLiteral("Forcer stream"));
+    ETauxAGarder = new QLineEdit(QStringLiteral("100.00"));
+    EContreValeur = new QLineEdit;
+    bAppliquer = new QPushButton(QStringLiteral("Appliquer"));
+    connect(bAppliquer, &QPushButton::clicked, this, [this] { runButton([this] { applyAdjustments(); }); });
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Modèle de provenance"), EModeleProvenance);
+    form->addRow(ckForceStream);
+    form->addRow(QStringLiteral("% à garder"), ETauxAGarder);
+    form->addRow(QStringLiteral("Contre valeur"), EContreValeur);
+    form->addRow(bAppliquer);
+    auto *l = new QVBoxLayout(page);
+    l->addWidget(lPreviewDescription);
+    l->addWidget(gridPreview, 1);
+    l->addWidget(lPreviewTotals);
+    l->addLayout(form);
+    return page;
+}
+
+QWidget *TFImportVentes::buildValidate()
+{
+    auto *page = new QWidget;
+    ckMerge = new QCheckBox(QStringLiteral("Fusionner tous les fichiers dans un seul import"));
+    EContreValeurGlobale = new QLineEdit;
+    EContreValeurGlobale->setEnabled(false);
+    EContreValeurGlobale->setToolTip(QStringLiteral("laisser vide pour ne pas appliquer de contre-valeur"));
+    connect(ckMerge, &QCheckBox::toggled, EContreValeurGlobale, &QWidget::setEnabled);
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("En forçant une contre-valeur de")));
+    row->addWidget(EContreValeurGlobale);
+    row->addStretch();
+    auto *l = new QVBoxLayout(page);
+    l->addWidget(ckMerge);
+    l->addLayout(row);
+    l->addWidget(new QLabel(QStringLiteral("laisser vide pour ne pas appliquer de contre-valeur")));
+    l->addStretch();
+    return page;
+}
+
+QWidget *TFImportVentes::buildFinished()
+{
+    auto *page = new QWidget;
+    auto *l = new QVBoxLayout(page);
+    auto *text = new QLabel(QStringLiteral("Import terminé\nLes ventes ont été ajoutées"));
+    text->setAlignment(Qt::AlignCenter);
+    l->addWidget(text);
+    return page;
+}
+
+// ---- lists
+
+void TFImportVentes::AddFileOrDir(const QString &path)
+{
+    m_fileList.AddFileOrDir(path);
+    refreshFileList();
+}
+
+void TFImportVentes::refreshFileList()
+{
+    QSignalBlocker block(lstFiles);
+    lstFiles->clear();
+    for (const TSalesFileEntry &e : m_fileList.rows())
+        lstFiles->addItem(e.Filename);
+    lstFiles->setCurrentRow(m_fileList.current());
+    lFileCount->setText(QString::number(m_fileList.rows().size()));
+    lstFiles->viewport()->update();
+}
+
+void TFImportVentes::refreshDealers()
+{
+    const int previous = EDistributeur->currentIndex() >= 0 ? m_dealers.value(EDistributeur->currentIndex()).id : -1;
+    m_dealers.clear();
+    const pg::PgResult r = DM->PgConnection1->exec(QStringLiteral(
+        "SELECT iddistributeur, nom, signature, modeleprovenance, tauxagarder, forcestream, filterfilename "
+        "FROM distributeurs ORDER BY nom"));
+    for (int i = 0; i < r.rowCount(); ++i) {
+        Dealer d;
+        d.id = r.value(i, 0).toInt();
+        d.nom = r.text(i, 1);
+        d.signature = r.text(i, 2);
+        d.modeleprovenance = r.text(i, 3);
+        d.tauxagarder = r.value(i, 4).isValid() ? r.value(i, 4).toDouble() : 100;
+        d.forcestream = r.value(i, 5).toBool();
+        d.filterfilename = r.value(i, 6).isValid() ? r.text(i, 6) : QString();
+        m_dealers.append(d);
+    }
+    QSignalBlocker block(EDistributeur);
+    EDistributeur->clear();
+    int keep = -1;
+    for (int i = 0; i < m_dealers.size(); ++i) {
+        EDistributeur->addItem(m_dealers[i].nom);
+        if (m_dealers[i].id == previous)
+            keep = i;
+    }
+    EDistributeur->setCurrentIndex(keep);
+}
+
+void TFImportVentes::dealerChanged()
+{
+    const int i = EDistributeur->currentIndex();
+    if (i < 0 || i >= m_dealers.size())
+        return;
+    const Dealer &d = m_dealers[i];
+    EModeleProvenance->setText(d.modeleprovenance);
+    ETauxAGarder->setText(QString::number(d.tauxagarder, 'f', 2));
+    ckForceStream->setChecked(d.forcestream);
+    if (!d.filterfilename.isNull())
+        focusFilter(d.filterfilename);
+}
+
+void TFImportVentes::refreshFilters(const QString &focusFile)
+{
+    DM->RefreshFilterList();
+    gridFiltres->setRowCount(0);
+    gridFiltres->setRowCount(int(DM->vtFiltres.size()));
+    for (int r = 0; r < DM->vtFiltres.size(); ++r) {
+        const TFilterRow &f = DM->vtFiltres[r];
+        gridFiltres->setItem(r, 0, new QTableWidgetItem(f.overloaded ? QStringLiteral("★") : QString()));
+        gridFiltres->setItem(r, 1, new QTableWidgetItem(f.Name));
+        gridFiltres->setItem(r, 2, new QTableWidgetItem(f.Type));
+    }
+    if (gridFiltres->rowCount() > 0)
+        gridFiltres->setCurrentCell(0, 1);
+    focusFilter(focusFile);
+}
+
+void TFImportVentes::focusFilter(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    for (int r = 0; r < DM->vtFiltres.size(); ++r)
+        if (DM->vtFiltres[r].Filename == fileName || DM->vtFiltres[r].canonicalname == fileName) {
+            gridFiltres->setCurrentCell(r, 1);
+            return;
+        }
+}
+
+int TFImportVentes::focusedFilter() const
+{
+    const int r = gridFiltres->currentRow();
+    return r >= 0 && r < DM->vtFiltres.size() ? r : -1;
+}
+
+// ---- buttons
+
+void TFImportVentes::runButton(const std::function<void()> &action)
+{
+    m_guard->run([&] {
+        try {
+            action();
+        } catch (const std::exception &e) {
+            QApplication::restoreOverrideCursor();
+            ui::ShowError(tarsel::errorText(e));
+        }
+        showState();
+    });
+}
+
+void TFImportVentes::NextClick()
+{
+    runButton([this] { m_state.next(*this); });
+}
+
+void TFImportVentes::BackClick()
+{
+    runButton([this] { m_state.back(); });
+}
+
+void TFImportVentes::JournalClick()
+{
+    runButton([this] { m_state.showJournal(); });
+}
+
+void TFImportVentes::RecommencerClick()
+{
+    runButton([this] {
+        m_state.restart();
+        EContreValeur->clear();
+        EContreValeurGlobale->clear();
+        m_fileList.clear();
+        refreshFileList();
+        m_sales.reset(); // releases the session lock
+    });
+}
+
+void TFImportVentes::PreviewFile(int fileRow)
+{
+    runButton([this, fileRow] {
+        if (!m_sales || fileRow < 0 || fileRow >= m_sales->files().size())
+            return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const int zid = m_sales->files()[fileRow].filenumber;
+        const pg::PgResult r = DM->PgConnection1->exec(
+            QStringLiteral("SELECT t.*, td.libelle AS typedistributeur FROM tmpventes t "
+                           "LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = t.idtypedistributeur "
+                           "WHERE tmpzoneid LIKE :zid || '|%' ORDER BY idvente"),
+            {{QStringLiteral("zid"), QString::number(zid)}});
+        qPreview->clear();
+        qPreview->setColumnCount(r.columnCount());
+        QStringList headers;
+        for (int c = 0; c < r.columnCount(); ++c)
+            headers << r.columnName(c);
+        qPreview->setHorizontalHeaderLabels(headers);
+        double montant = 0, original = 0;
+        qint64 qte = 0;
+        const int cm = headers.indexOf(QStringLiteral("montant")), cq = headers.indexOf(QStringLiteral("qte")),
+                  co = headers.indexOf(QStringLiteral("originalamount"));
+        for (int i = 0; i < r.rowCount(); ++i) {
+            QList<QStandardItem *> row;
+            for (int c = 0; c < r.columnCount(); ++c)
+                row << new QStandardItem(r.text(i, c));
+            qPreview->appendRow(row);
+            montant += r.value(i, cm).toDouble();
+            qte += r.value(i, cq).toLongLong();
+            original += r.value(i, co).toDouble();
+        }
+        lPreviewTotals->setText(QStringLiteral("%1 lignes — montant %2 — qte %3 — originalamount %4")
+                                    .arg(r.rowCount()).arg(amountText(montant)).arg(qte).arg(amountText(original)));
+        QApplication::restoreOverrideCursor();
+        m_state.showPreview();
+    });
+}
+
+void TFImportVentes::applyAdjustments()
+{
+    if (!m_sales)
+        return;
+    m_sales->ApplyUserAdjustments(adjustments());
+    fillSummary();
+}
+
+TSalesAdjustments TFImportVentes::adjustments() const
+{
+    TSalesAdjustments a;
+    a.sourceTemplate = EModeleProvenance->text();
+    a.forceStream = ckForceStream->isChecked();
+    a.keptPercent = amountOf(ETauxAGarder).value_or(100);
+    a.counterValue = amountOf(EContreValeur);
+    return a;
+}
+
+void TFImportVentes::setWizardButtonsEnabled(bool on)
+{
+    for (QPushButton *b : {bBack, bNext, bCancel, bFinish, bJournal, bRecommencer, bAppliquer})
+        b->setEnabled(on);
+}
+
+void TFImportVentes::showState()
+{
+    const TSalesWizardPage page = m_state.page();
+    m_pages->setCurrentIndex(int(page));
+    lTitle->setText(TSalesWizardState::titleOf(page));
+    switch (page) {
+    case TSalesWizardPage::pgProgress:
+        lDescription->setText(QStringLiteral("Les données sont en cours de lecture, merci de patienter."));
+        break;
+    case TSalesWizardPage::pgValidate:
+        lDescription->setText(QStringLiteral("Définissez ici les options de validation de l'import"));
+        break;
+    case TSalesWizardPage::pgFinished:
+        lDescription->setText(QStringLiteral("Vous pouvez maintenant fermer cet assistant"));
+        break;
+    default:
+        lDescription->clear();
+    }
+    const TSalesWizardButtons b = m_state.buttons();
+    setWizardButtonsEnabled(true);
+    bBack->setEnabled(b.backEnabled);
+    bNext->setEnabled(b.nextEnabled);
+    bCancel->setVisible(b.cancelVisible);
+    bFinish->setEnabled(b.finishEnabled);
+    bJournal->setVisible(b.journalVisible);
+    bRecommencer->setVisible(b.recommencerVisible);
+}
+
+void TFImportVentes::showJournalText()
+{
+    if (m_sales)
+        memoLogs->setPlainText(m_sales->journal().join(u'\n'));
+}
+
+// ---- steps of Next
+
+bool TFImportVentes::checkChoices()
+{
+    if (focusedFilter() < 0) {
+        ui::ShowMessage(QStringLiteral("Vous devez choisir un filtre"));
+        return false;
+    }
+    const int d = EDistributeur->currentIndex();
+    if (d < 0 || d >= m_dealers.size()) {
+        ui::ShowMessage(QStringLiteral("Vous devez choisir un distributeur"));
+        return false;
+    }
+    if (EDate->date() == kNoDate || !EDate->date().isValid()) {
+        ui::ShowMessage(QStringLiteral("Vous devez choisir une date de vente"));
+        return false;
+    }
+    if (m_dealers[d].signature.trimmed().isEmpty()) {
+        ui::ShowMessage(QStringLiteral("Le distributeur choisi n'a pas de signature associée"));
+        return false;
+    }
+    return true;
+}
+
+bool TFImportVentes::hasFiles()
+{
+    if (!m_fileList.rows().isEmpty())
+        return true;
+    ui::ShowMessage(QStringLiteral("Aucun fichier à traiter"));
+    return false;
+}
+
+impProcessResultStatus TFImportVentes::preImport()
+{
+    m_pages->setCurrentIndex(int(TSalesWizardPage::pgProgress));
+    lTitle->setText(TSalesWizardState::titleOf(TSalesWizardPage::pgProgress));
+    lDescription->setText(QStringLiteral("Les données sont en cours de lecture, merci de patienter."));
+    QCoreApplication::processEvents();
+    setWizardButtonsEnabled(false);
+    bInterrompre->setEnabled(true);
+    if (!m_sales) {
+        ISalesImportProgress *progress = this;
+        m_sales = std::make_unique<TSalesImport>(*DM->PgConnection1, progress);
+    }
+    const TFilterRow &filter = DM->vtFiltres[focusedFilter()];
+    TSalesImportOptions o;
+    o.iddistributeur = m_dealers[EDistributeur->currentIndex()].id;
+    o.saleDate = EDate->date();
+    o.forceSaleDates = ckForceDates->isChecked();
+    o.debugMessages = ckDebug->isChecked();
+    o.maxLines = EMaxLignes->text().trimmed().toInt();
+    o.filterFile = filter.Filename;
+    o.filterName = filter.Name;
+    AskUserAbort = false;
+    m_currentLine = m_lastLine = m_progressPos = 0;
+    treeFiles->clear();
+    m_started.start();
+    m_lastTick.start();
+    m_timer->start();
+    struct StopTimer
+    {
+        TFImportVentes *w;
+        ~StopTimer()
+        {
+            w->m_timer->stop();
+            w->timerTick();
+            w->showJournalText();
+        }
+    } stop{this};
+    const impProcessResultStatus result = m_sales->PreImport(m_fileList.paths(), o, adjustments());
+    if (result == prsOk) {
+        lPreviewDescription->setText(QStringLiteral(
+            "Le pré-import est terminé, cliquez sur \"Suivant\" pour établir les correspondances avec les titres, "
+            "les supports et les pays"));
+        fillSummary();
+    }
+    return result;
+}
+
+void TFImportVentes::fillSummary()
+{
+    treeFiles->clear();
+    for (const TSalesFileRow &f : m_sales->files()) {
+        auto *item = new QTreeWidgetItem({QString::number(f.idfile), f.Filename, f.ErrorMessage, QString::number(f.nbLines),
+                                          amountText(f.Montant), f.ActiveZones, QString::number(f.filenumber), QString()});
+        for (const TSalesTabRow &t : m_sales->tabs())
+            if (t.idFile == f.idfile)
+                item->addChild(new QTreeWidgetItem({QString::number(t.idtab), t.name, t.lasterror, QString(),
+                                                    amountText(t.amount), t.activezones, QString::number(t.filenumber),
+                                                    QString::number(t.SubSheetIndex)}));
+        treeFiles->addTopLevelItem(item);
+        item->setExpanded(true);
+    }
+    if (treeFiles->topLevelItemCount() > 0)
+        treeFiles->setCurrentItem(treeFiles->topLevelItem(0));
+    for (int c = 0; c < treeFiles->columnCount(); ++c)
+        treeFiles->resizeColumnToContents(c);
+    const TSalesSummary s = m_sales->Summary();
+    lSynthese->setText(QStringLiteral("Nb. lignes \"titre\" : %1\nNb. lignes \"support\" : %2\nNb. lignes stream : %3\n"
+                                      "Nb lignes synchro : %4\nNb ISRC uniques : %5\nNb UPC uniques : %6\n"
+                                      "Total montants : %7\nTotal quantités : %8")
+                           .arg(s.titleLines).arg(s.releaseLines).arg(s.streamLines).arg(s.syncLines)
+                           .arg(s.uniqueIsrc).arg(s.uniqueUpc).arg(amountText(s.totalAmount)).arg(s.totalUnits));
+    gridDealerTypes->setRowCount(int(s.linesByDealerType.size()));
+    for (int i = 0; i < s.linesByDealerType.size(); ++i) {
+        gridDealerTypes->setItem(i, 0, new QTableWidgetItem(s.linesByDealerType[i].first));
+        gridDealerTypes->setItem(i, 1, new QTableWidgetItem(QString::number(s.linesByDealerType[i].second)));
+    }
+    gridDealerTypes->resizeColumnToContents(0);
+}
+
+bool TFImportVentes::listCurrencies()
+{
+    const QList<TSalesCurrency> list = m_sales->ListCurrencies();
+    vtCurrencies->setRows(list);
+    gridCurrencies->resizeColumnsToContents();
+    return !list.isEmpty();
+}
+
+void TFImportVentes::storeRates()
+{
+    m_sales->StoreRates(vtCurrencies->rows());
+    fillSummary();
+}
+
+bool TFImportVentes::validate()
+{
+    lEtat->setText(QStringLiteral("Validation de l'import"));
+    setWizardButtonsEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore
+    {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    const std::optional<double> cv = ckMerge->isChecked() ? amountOf(EContreValeurGlobale) : std::nullopt;
+    int focused = treeFiles->currentItem() ? treeFiles->indexOfTopLevelItem(treeFiles->currentItem()->parent()
+                                                                                 ? treeFiles->currentItem()->parent()
+                                                                                 : treeFiles->currentItem())
+                                           : 0;
+    try {
+        m_sales->ValidateImport(ckMerge->isChecked(), cv, focused);
+    } catch (const ESalesImportError &e) {
+        ui::ShowError(e.message());
+        return false;
+    }
+    return true;
+}
+
+// ---- progress
+
+void TFImportVentes::status(const QString &text)
+{
+    lEtat->setText(text);
+    QCoreApplication::processEvents();
+}
+
+void TFImportVentes::fileLabel(const QString &text)
+{
+    lFichier->setText(text);
+}
+
+void TFImportVentes::sheet(const QString &name)
+{
+    lOnglet->setText(name);
+}
+
+void TFImportVentes::lines(int current, int last)
+{
+    m_currentLine = current;
+    m_lastLine = last;
+    if (last > 0) {
+        pbProgress->setMaximum(100);
+        m_progressPos = int(qint64(current) * 100 / last);
+    }
+}
+
+void TFImportVentes::percent(int value)
+{
+    pbProgress->setMaximum(100);
+    m_progressPos = value;
+}
+
+bool TFImportVentes::abortRequested()
+{
+    QCoreApplication::processEvents();
+    return AskUserAbort;
+}
+
+void TFImportVentes::paintOnly()
+{
+    // The connection is held by the load: the window is kept drawn and its own timer ticks, nothing
+    // else runs (no click, no queued call).
+    if (m_lastTick.elapsed() >= m_timer->interval())
+        timerTick();
+    ui::ProcessPaintEvents();
+}
+
+void TFImportVentes::timerTick()
+{
+    m_lastTick.restart();
+    lLigne->setText(QStringLiteral("%1/%2").arg(m_currentLine + 1).arg(m_lastLine + 1));
+    const qint64 s = m_started.isValid() ? m_started.elapsed() / 1000 : 0;
+    lDuree->setText(QStringLiteral("%1:%2:%3")
+                        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                        .arg(s % 60, 2, 10, QLatin1Char('0')));
+    pbProgress->setValue(m_progressPos);
+}
+
+// ---- window events
+
+void TFImportVentes::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    focusFilter(ReadUserConfig(kLastFilterKey));
+}
+
+void TFImportVentes::closeEvent(QCloseEvent *event)
+{
+    const int r = focusedFilter();
+    if (r >= 0)
+        WriteUserConfig(kLastFilterKey, DM->vtFiltres[r].Filename);
+    registry::TRegistry(storageKey()).writeString(QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toBase64()));
+    m_sales.reset(); // releases the session lock
+    QWidget::closeEvent(event);
+}
+
+bool TFImportVentes::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstFiles || watched == lstFiles->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto *e = static_cast<QDragMoveEvent *>(event);
+            if (e->mimeData()->hasUrls()) {
+                e->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto *e = static_cast<QDropEvent *>(event);
+            for (const QUrl &url : e->mimeData()->urls())
+                if (url.isLocalFile())
+                    AddFileOrDir(url.toLocalFile());
+            e->acceptProposedAction();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,155 @@
+#pragma once
+// TFImportVentes: the sales import wizard, a child window of the main window. Its page flow is
+// TSalesWizardState's, its work TSalesImport's (on the data module's connection); the window shows
+// them, keeps the file list and the choices, and stays alive during the runs without letting itself be
+// closed or started twice (ui::TRunGuard).
+
+#include "imports/SalesFileList.h"
+#include "imports/SalesImport.h"
+#include "imports/SalesWizardState.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QStandardItemModel;
+class QTableView;
+class QTableWidget;
+class QTimer;
+class QTreeWidget;
+class TCurrencyRatesModel;
+namespace ui {
+class TRunGuard;
+}
+
+class TFImportVentes : public QWidget, private ISalesWizardSteps, private ISalesImportProgress
+{
+    Q_OBJECT
+public:
+    explicit TFImportVentes(QWidget *parent = nullptr);
+    ~TFImportVentes() override;
+
+    void AddFileOrDir(const QString &path);
+
+    // The buttons of the wizard (also what the window test presses).
+    void NextClick();
+    void BackClick();
+    void JournalClick();
+    void RecommencerClick();
+    void PreviewFile(int fileRow); // double click on a file row of the summary
+
+    const TSalesWizardState &state() const { return m_state; }
+    const TSalesFileList &fileList() const { return m_fileList; }
+    QWidget *pageWidget(TSalesWizardPage page) const;
+
+    // First page.
+    QComboBox *EDistributeur;
+    QTableWidget *gridFiltres;
+    QLabel *lFilterComment;
+    QListWidget *lstFiles;
+    QLabel *lFileCount;
+    QCheckBox *ckForceDates;
+    QDateEdit *EDate;
+    QCheckBox *ckDebug;
+    QLineEdit *EMaxLignes;
+    // Progress page.
+    QLabel *lEtat, *lOnglet, *lLigne, *lDuree, *lFichier;
+    QProgressBar *pbProgress;
+    QPushButton *bInterrompre;
+    // Summary page.
+    QTreeWidget *treeFiles;
+    QLabel *lSynthese;
+    QTableWidget *gridDealerTypes;
+    // Currencies page.
+    QTableView *gridCurrencies;
+    TCurrencyRatesModel *vtCurrencies;
+    // Preview page.
+    QTableView *gridPreview;
+    QStandardItemModel *qPreview;
+    QLabel *lPreviewTotals, *lPreviewDescription;
+    QLineEdit *EModeleProvenance;
+    QCheckBox *ckForceStream;
+    QLineEdit *ETauxAGarder, *EContreValeur;
+    QPushButton *bAppliquer;
+    // Validation page.
+    QCheckBox *ckMerge;
+    QLineEdit *EContreValeurGlobale;
+    // Journal page.
+    QPlainTextEdit *memoLogs;
+    // Buttons.
+    QPushButton *bBack, *bNext, *bCancel, *bFinish, *bJournal, *bRecommencer;
+    QLabel *lTitle, *lDescription;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // ISalesWizardSteps
+    bool checkChoices() override;
+    bool hasFiles() override;
+    impProcessResultStatus preImport() override;
+    bool listCurrencies() override;
+    void storeRates() override;
+    bool validate() override;
+    // ISalesImportProgress
+    void status(const QString &text) override;
+    void fileLabel(const QString &text) override;
+    void sheet(const QString &name) override;
+    void lines(int current, int last) override;
+    void percent(int value) override;
+    bool abortRequested() override;
+    void paintOnly() override;
+
+    QWidget *buildWelcome();
+    QWidget *buildProgress();
+    QWidget *buildSummary();
+    QWidget *buildCurrencies();
+    QWidget *buildPreview();
+    QWidget *buildValidate();
+    QWidget *buildFinished();
+    void runButton(const std::function<void()> &action);
+    void showState();
+    void setWizardButtonsEnabled(bool on);
+    void refreshFileList();
+    void refreshDealers();
+    void refreshFilters(const QString &focusFile);
+    void dealerChanged();
+    void focusFilter(const QString &fileName);
+    int focusedFilter() const;
+    void fillSummary();
+    void applyAdjustments();
+    TSalesAdjustments adjustments() const;
+    void timerTick();
+    void showJournalText();
+
+    struct Dealer
+    {
+        int id = 0;
+        QString nom, signature, modeleprovenance, filterfilename;
+        double tauxagarder = 100;
+        bool forcestream = false;
+    };
+    QList<Dealer> m_dealers;
+    TSalesWizardState m_state;
+    TSalesFileList m_fileList;
+    std::unique_ptr<TSalesImport> m_sales;
+    ui::TRunGuard *m_guard;
+    QStackedWidget *m_pages;
+    QTimer *m_timer;
+    bool AskUserAbort = false;
+    int m_currentLine = 0, m_lastLine = 0, m_progressPos = 0;
+    QElapsedTimer m_started, m_lastTick;
+};

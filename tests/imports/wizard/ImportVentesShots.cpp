@@ -1,0 +1,150 @@
+// Pictures of each page of the sales import wizard on the demonstration database, first with the
+// "Test" action's sample workbook, then with a small file in dollars for the currencies page:
+//   TARSEL_TEST_PG=... xvfb-run -a tarsel-importventes-shots <folder>
+#include "app/Registrations.h"
+#include "foundation/DataModule.h"
+#include "foundation/Globals.h"
+#include "foundation/MainWindow.h"
+#include "foundation/Settings.h"
+#include "imports/ui/ImportVentes.h"
+#include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TestDb.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+void choose(TFImportVentes *w, const QString &dealer, const QString &filterName)
+{
+    w->EDistributeur->setCurrentIndex(w->EDistributeur->findText(dealer));
+    for (int r = 0; r < w->gridFiltres->rowCount(); ++r)
+        if (w->gridFiltres->item(r, 1)->text() == filterName)
+            w->gridFiltres->setCurrentCell(r, 1);
+    w->EDate->setDate(QDate(2024, 3, 31));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-wizard-shots");
+    QDir().mkpath(out);
+    if (testdb::unavailable()) {
+        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    registry::setRootFolder(home.path() + "/Brell");
+    int rc = 0;
+    {
+        testdb::TestDatabase db(false); // empty: the start-up offers the demonstration database
+        ui::ScopedRecordingMessages msgs;
+        msgs.rec.answers = {ui::mrYes};
+        InitProgramGlobals();
+        AppDir = QCoreApplication::applicationDirPath() + "/";
+        RegisterApplicationWindows();
+        TStartupOptions o;
+        o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()), "user=" + db.user()};
+        if (!RunStartup(o).mainWindowCreated) {
+            std::fprintf(stderr, "start-up failed: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+            return 1;
+        }
+        QDir(home.path()).mkpath("user/Filters");
+        QFile::copy(TARSEL_FIXTURES "/sales/ventes.tarselsalesfilter", home.filePath("user/Filters/ventes.tarselsalesfilter"));
+        SetSetting(UserKeyPrefix + ".userdir", home.filePath("user"));
+        FMain->FormShow();
+        FMain->setWindowState(Qt::WindowNoState);
+        FMain->resize(1280, 860);
+        FMain->show();
+        FMain->aTest->trigger(); // the wizard with Samples/ventes-test.xlsx
+        settle();
+        QMdiSubWindow *sub = FMain->MdiArea->activeSubWindow();
+        auto *w = sub ? qobject_cast<TFImportVentes *>(sub->widget()) : nullptr;
+        if (!w) {
+            std::fprintf(stderr, "no wizard: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+            return 1;
+        }
+        sub->showMaximized();
+        const auto shot = [&](const QString &name) {
+            settle();
+            if (!FMain->grab().save(out + "/wizard-" + name + ".png"))
+                rc = 1;
+        };
+        choose(w, QStringLiteral("Numéria Digital"), QStringLiteral("Exemple - Relevé Excel multi-onglets"));
+        shot("1-welcome");
+        // The progress page once the engine reads the file (the run processes events meanwhile).
+        bool progressShot = false;
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (progressShot || w->lFichier->text().isEmpty())
+                return;
+            progressShot = true;
+            FMain->grab().save(out + "/wizard-2-progress.png");
+        });
+        poll.start();
+        w->NextClick();
+        poll.stop();
+        if (!progressShot)
+            rc = 1;
+        shot("3-summary");
+        w->JournalClick();
+        shot("4-journal");
+        w->BackClick();
+        w->PreviewFile(0);
+        shot("5-preview");
+        w->BackClick();
+        w->NextClick(); // euros only: straight to the validation page
+        shot("7-validate");
+        w->NextClick();
+        shot("8-finished");
+
+        // A file in dollars for the currencies page.
+        w->RecommencerClick();
+        const QString usd = home.filePath("ventes-usd.csv");
+        QFile f(usd);
+        f.open(QIODevice::WriteOnly);
+        f.write("Titre;Artiste;ISRC;Quantite;Montant;Prix;Devise;Provenance;Date\n"
+                "Premier titre;Alice;FRAB12400001;10;12.5;1.25;USD;Store;2024-03-01\n"
+                "Second titre;Alice;FRAB12400002;4;6;1.5;;Store;2024-03-01\n");
+        f.close();
+        w->AddFileOrDir(usd);
+        choose(w, QStringLiteral("Disques Nord Distribution"), QStringLiteral("Ventes de test"));
+        w->NextClick();
+        w->NextClick();
+        shot("6-currencies");
+        if (w->state().state() != isAskCurrencies)
+            rc = 1;
+        FreeStartupModules();
+        std::printf("%s\n", qPrintable(msgs.rec.texts().join("\n")));
+    }
+    registry::setRootFolder(QString());
+    std::printf("pictures in %s\n", qPrintable(out));
+    return rc;
+}

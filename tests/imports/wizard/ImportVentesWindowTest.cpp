@@ -1,0 +1,195 @@
+// The wizard driven as a user would, on fixture files: first page checks, pre-import, summary,
+// currencies, validation and the finished page; the window survives its close box and a second Next
+// pressed during the run; the last filter is remembered.
+#include "app/Registrations.h"
+#include "foundation/DataModule.h"
+#include "foundation/Globals.h"
+#include "foundation/MainWindow.h"
+#include "foundation/Settings.h"
+#include "foundation/WindowHelpers.h"
+#include "foundation/WindowRegistry.h"
+#include "imports/ui/CurrencyRatesModel.h"
+#include "imports/ui/ImportVentes.h"
+#include "platform/messages/Messages.h"
+#include "platform/pg/PgConnection.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+const QString kHeader = QStringLiteral("Titre;Artiste;ISRC;Quantite;Montant;Prix;Devise;Provenance;Date\n");
+
+class WizardWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TARSEL_REQUIRE_DB();
+        ASSERT_TRUE(home.isValid());
+        registry::setRootFolder(home.path() + "/Brell");
+        db = std::make_unique<testdb::TestDatabase>();
+        ResetProgramGlobals();
+        AppDir = QCoreApplication::applicationDirPath() + "/";
+        TStartupOptions o;
+        o.arguments = QStringList{"db=" + db->name(), "srv=" + db->host(), "port=" + QString::number(db->port()),
+                                  "user=" + db->user()};
+        ASSERT_TRUE(RunStartup(o).mainWindowCreated) << msgs.rec.texts().join("|").toStdString();
+        FMain->FormShow();
+        RegisterApplicationWindows();
+        // The test filter in the user's own filter folder.
+        QDir(home.path()).mkpath("user/Filters");
+        QFile::copy(TARSEL_FIXTURES "/sales/ventes.tarselsalesfilter", home.filePath("user/Filters/ventes.tarselsalesfilter"));
+        SetSetting(UserKeyPrefix + ".userdir", home.filePath("user"));
+        DM->PgConnection1->exec("INSERT INTO distributeurs (iddistributeur, nom, signature, modeleprovenance, tauxagarder) "
+                                "VALUES (71, 'Disques Test', 'DT', 'Web-*', 100), (72, 'Sans signature', NULL, '*', 100)");
+    }
+    void TearDown() override
+    {
+        UnregisterWindows();
+        FreeStartupModules();
+        ResetProgramGlobals();
+        registry::setRootFolder(QString());
+        db.reset();
+    }
+
+    QString file(const QString &name, const QString &body)
+    {
+        const QString path = home.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((kHeader + body).toUtf8());
+        return path;
+    }
+
+    TFImportVentes *open(const QVariantMap &args = {})
+    {
+        return qobject_cast<TFImportVentes *>(OpenRegisteredWindow("TFImportVentes", args).value<QObject *>());
+    }
+
+    static void choose(TFImportVentes *w, const QString &dealer, const QString &filterName)
+    {
+        w->EDistributeur->setCurrentIndex(w->EDistributeur->findText(dealer));
+        for (int r = 0; r < w->gridFiltres->rowCount(); ++r)
+            if (w->gridFiltres->item(r, 1)->text() == filterName)
+                w->gridFiltres->setCurrentCell(r, 1);
+        w->EDate->setDate(QDate(2024, 3, 31));
+    }
+
+    qint64 count(const QString &sql) { return DM->PgConnection1->selectValue(sql).toLongLong(); }
+
+    QTemporaryDir home;
+    std::unique_ptr<testdb::TestDatabase> db;
+    ui::ScopedRecordingMessages msgs;
+};
+
+TEST_F(WizardWindow, DrivenToTheFinishedPage)
+{
+    TARSEL_REQUIRE_DB();
+    const QString eur = file("eur.csv", "Un;A;FRZ031400001;2;10;5;;Stream;\nDeux;B;FRZ031400002;1;4;4;;Stream;\n");
+    const QString usd = file("usd.csv", "Trois;C;FRZ031400003;1;100;100;USD ;Store;\n");
+    TFImportVentes *w = open({{"addFile", eur}});
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(FMain->aImportVentes->isEnabled());
+    EXPECT_EQ(w->windowTitle(), QString("Import de ventes"));
+    w->AddFileOrDir(usd);
+    EXPECT_EQ(w->fileList().rows().size(), 2);
+
+    // The checks of the first page, in their order.
+    w->EDistributeur->setCurrentIndex(-1);
+    w->gridFiltres->setCurrentCell(-1, -1);
+    w->NextClick();
+    EXPECT_EQ(msgs.rec.texts().value(msgs.rec.texts().size() - 1), QString("Vous devez choisir un filtre"));
+    choose(w, "Sans signature", "Ventes de test");
+    w->NextClick();
+    EXPECT_EQ(msgs.rec.texts().last(), QString("Le distributeur choisi n'a pas de signature associée"));
+    EXPECT_EQ(w->state().state(), isWelcome);
+
+    choose(w, "Disques Test", "Ventes de test");
+    EXPECT_EQ(w->EModeleProvenance->text(), QString("Web-*")); // the dealer's defaults
+    // Closing and a second Next while the pre-import runs are refused (its events are processed).
+    QPointer<TFImportVentes> alive(w);
+    bool closed = true;
+    QTimer::singleShot(0, w, [&] {
+        closed = w->parentWidget() ? w->parentWidget()->close() : w->close();
+        w->NextClick();
+    });
+    w->NextClick();
+    ASSERT_TRUE(alive);
+    EXPECT_FALSE(closed);
+    ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_EQ(w->treeFiles->topLevelItemCount(), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM tmpventes"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM tmpventes WHERE source = 'Web-Stream'"), 2);
+
+    // The summary's preview of the first file, and Back to the summary.
+    w->PreviewFile(0);
+    EXPECT_EQ(w->state().state(), isPreview);
+    EXPECT_FALSE(w->bNext->isEnabled());
+    w->BackClick();
+    EXPECT_EQ(w->state().state(), isPreimported);
+
+    // Currencies: the USD line (written with a blank) gets its rate, the euro row is not editable.
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isAskCurrencies);
+    TCurrencyRatesModel *m = w->vtCurrencies;
+    ASSERT_EQ(m->rowCount(), 2);
+    EXPECT_FALSE(m->flags(m->index(0, TCurrencyRatesModel::cNewRate)) & Qt::ItemIsEditable);
+    ASSERT_EQ(m->rows()[1].Currency, QString("USD"));
+    ASSERT_TRUE(m->setData(m->index(1, TCurrencyRatesModel::cNewRate), "0,9", Qt::EditRole));
+    EXPECT_DOUBLE_EQ(m->data(m->index(1, TCurrencyRatesModel::cAmount), Qt::EditRole).toDouble(), 90);
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isBeforeValidate);
+
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isFinished) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_EQ(w->state().page(), TSalesWizardPage::pgFinished);
+    EXPECT_TRUE(w->bRecommencer->isVisible());
+    EXPECT_FALSE(w->bCancel->isVisible());
+    EXPECT_EQ(count("SELECT count(*) FROM imports WHERE type = 'VENTES' AND iddistributeur = 71"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM ventes WHERE iddistributeur = 71"), 3);
+    EXPECT_EQ(count("SELECT round(sum(montant))::bigint FROM ventes WHERE currency = 'USD'"), 90);
+
+    // Recommencer keeps the choices and empties the file list.
+    w->RecommencerClick();
+    EXPECT_EQ(w->state().state(), isWelcome);
+    EXPECT_TRUE(w->fileList().rows().isEmpty());
+    EXPECT_EQ(w->EDistributeur->currentText(), QString("Disques Test"));
+
+    // The focused filter is remembered when the window closes and focused again in the next one.
+    ASSERT_TRUE(w->parentWidget()->close());
+    QCoreApplication::processEvents();
+    TFImportVentes *again = open();
+    ASSERT_TRUE(again);
+    const int r = again->gridFiltres->currentRow();
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(again->gridFiltres->item(r, 1)->text(), QString("Ventes de test"));
+}
+
+TEST_F(WizardWindow, EmptyFileListStaysOnTheFirstPage)
+{
+    TARSEL_REQUIRE_DB();
+    TFImportVentes *w = open();
+    ASSERT_TRUE(w);
+    choose(w, "Disques Test", "Ventes de test");
+    w->NextClick();
+    EXPECT_EQ(msgs.rec.texts().last(), QString("Aucun fichier à traiter"));
+    EXPECT_EQ(w->state().state(), isWelcome);
+    EXPECT_EQ(w->state().page(), TSalesWizardPage::pgWelcome);
+}
+
+} // namespace
