@@ -360,6 +360,8 @@ QVariant EditModel::data(const QModelIndex &index, int role) const
         if (!newItem && v.isNull() && !c.nullText.isEmpty())
             return QColor(112, 112, 112);
         return QVariant();
+    case Qt::BackgroundRole:
+        return !newItem && m_rowBackground ? m_rowBackground(row) : QVariant();
     default:
         return QVariant();
     }

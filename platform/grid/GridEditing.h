@@ -150,6 +150,9 @@ public:
     bool dragEnabled() const { return m_drag; }
     bool multipleSelection() const { return m_multi; }
 
+    // A row's background (a row drawn in an error style); unset or invalid: the view's own.
+    void setRowBackground(std::function<QVariant(int row)> background) { m_rowBackground = std::move(background); }
+
     // Rows -------------------------------------------------------------------------------------------
     virtual QStringList recordColumns() const = 0; // every column of the rows, shown or not
     virtual int recordCount() const = 0;
@@ -195,6 +198,7 @@ private:
     QList<EditColumn> m_columns;
     bool m_newItemRow = false;
     bool m_drag = false, m_multi = true;
+    std::function<QVariant(int row)> m_rowBackground;
 };
 
 // An in-memory table: rows of values by the edit columns' names (the currency rates of the sales
