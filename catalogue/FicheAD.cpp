@@ -42,7 +42,7 @@ TFFicheAD::TFFicheAD(pg::PgConnection &connection, int AIdAd, QWidget *parent)
                    {unused, EditColumn::text(QStringLiteral("fax"), QStringLiteral("Fax"))},
                    {unused, EditColumn::text(QStringLiteral("email"), QStringLiteral("Email"))},
                    {unused, EditColumn::date(QStringLiteral("datedernierecloture"), QStringLiteral("Dernière clôture"))}});
-    vgAd->setHeaderWidth(140);
+    vgAd->setHeaderWidth(170);
     vgAd->setDataset(&m_logic->qAd);
     layout->addWidget(vgAd, 1);
     layout->addWidget(new QLabel(QStringLiteral("Notes"), page));

@@ -18,9 +18,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using dataset::EditableDataset;
 using grid::DatasetGrid;
@@ -102,6 +105,15 @@ DatasetGrid *makeGrid(EditableDataset &ds, const QList<EditColumn> &columns, con
     return g;
 }
 
+// Columns as wide as their captions and values once the rows and lookups are read, within bounds.
+void fitColumns(DatasetGrid *g)
+{
+    QTableView *v = g->view();
+    v->resizeColumnsToContents();
+    for (int c = 0; c < v->model()->columnCount(); ++c)
+        v->setColumnWidth(c, std::clamp(v->columnWidth(c) + 8, 40, 320));
+}
+
 void hideButtons(DatasetGrid *g, std::initializer_list<int> buttons)
 {
     for (int b : buttons)
@@ -159,6 +171,7 @@ TFFicheContrat::TFFicheContrat(pg::PgConnection &connection, int AIdContrat, QWi
             refreshTierList();
     });
     refreshTierList();
+    fitColumns(vBeneficiaires);
     lgOnglets->setCurrentIndex(TFicheContratLogic::lgGeneralites);
     updateState();
     showTierLimits();
@@ -278,7 +291,7 @@ QWidget *TFFicheContrat::buildGeneralites()
         {reserve, percent("pctretourssupcourts", "Supports courts")},
         {QString(), readOnly(EditColumn::date(s("datedernierecloture"), s("Dernière clôture")))},
     });
-    vgContrat->setHeaderWidth(190);
+    vgContrat->setHeaderWidth(240);
     vgContrat->setDataset(&l.qContrats);
     layout->addWidget(vgContrat, 1);
 
@@ -290,7 +303,6 @@ QWidget *TFFicheContrat::buildGeneralites()
                               {EditColumn::lookupOf(s("idbeneficiaire"), s("Bénéficiaire"), benefs),
                                amount("proratan", "Prorata N"), amount("proratad", "Prorata D")},
                               QStringLiteral("vBeneficiaires"), benefBox);
-    vBeneficiaires->view()->setColumnWidth(0, 300);
     vBeneficiaires->view()->setDragRows(true, true);
     // A link without its shares is drawn in the error style.
     vBeneficiaires->model()->setRowBackground([&ds = l.qLienContratBenef](int row) -> QVariant {
@@ -346,24 +358,30 @@ QWidget *TFFicheContrat::buildGeneralites()
         limits << PropertyRow{QString(), EditColumn::spin(QStringLiteral("qtep%1").arg(i), QString::number(i), 0)};
         limits << PropertyRow{QString(), EditColumn::amount(QStringLiteral("amountp%1").arg(i), QString::number(i))};
     }
-    limits << PropertyRow{QString(), EditColumn::check(s("assessonamounts"), s("Apprécier sur des montants"))};
     vgTaux->setRows(rates);
-    vgTaux->setHeaderWidth(40);
+    vgTaux->setHeaderWidth(56);
     vgTaux->setDataset(&l.qPaliers);
     vgLimites = new PropertyEditor(tierBox);
     vgLimites->setObjectName(QStringLiteral("vgLimites"));
     vgLimites->setRows(limits);
-    vgLimites->setHeaderWidth(40);
+    vgLimites->setHeaderWidth(56);
     vgLimites->setDataset(&l.qPaliers);
     ratesBox->addWidget(vgTaux, 1, 0);
     ratesBox->addWidget(vgLimites, 1, 1);
+    auto *assess = new PropertyEditor(tierBox);
+    assess->setObjectName(QStringLiteral("vgAssess"));
+    assess->setRows({{QString(), EditColumn::check(s("assessonamounts"), s("Apprécier sur des montants"))}});
+    assess->setHeaderWidth(200);
+    assess->setDataset(&l.qPaliers);
+    assess->setFixedHeight(assess->view()->sizeHintForRow(0) + 2 * assess->view()->frameWidth() + 2);
+    ratesBox->addWidget(assess, 2, 0, 1, 2);
     auto *mini = new PropertyEditor(tierBox);
     mini->setObjectName(QStringLiteral("vgTauxMini"));
     mini->setRows({{QString(), percent("tauxmini", "Taux mini.", 2, 3)}});
-    mini->setHeaderWidth(90);
+    mini->setHeaderWidth(200);
     mini->setDataset(&l.qContrats);
     mini->setFixedHeight(mini->view()->sizeHintForRow(0) + 2 * mini->view()->frameWidth() + 2);
-    ratesBox->addWidget(mini, 2, 0, 1, 2);
+    ratesBox->addWidget(mini, 3, 0, 1, 2);
     tierLayout->addLayout(ratesBox, 2);
     right->addWidget(tierBox, 1);
     m_needContract << tierBox;
@@ -506,7 +524,7 @@ QWidget *TFFicheContrat::buildCampagnes()
     pe->setRows(rows);
     pe->setHeaderWidth(220);
     pe->setDataset(&l.qContrats);
-    layout->addWidget(pe, 2);
+    layout->addWidget(pe, 3);
     layout->addWidget(new QLabel(s("Mémo contrat"), page));
     layout->addWidget(new grid::DatasetMemo(l.qContrats, s("memocontrat"), page), 1);
     return page;
@@ -642,20 +660,39 @@ QWidget *TFFicheContrat::buildTitres()
 void TFFicheContrat::refreshLookups(int tab)
 {
     TFicheContratLogic &l = *m_logic;
+    // Column widths follow the rows the first time a tab shows them; afterwards they are the user's.
+    const bool first = !m_fitted.contains(tab);
+    m_fitted.insert(tab);
+    auto fit = [first](DatasetGrid *g) {
+        if (first)
+            fitColumns(g);
+    };
     switch (tab) {
     case TFicheContratLogic::lgCanauxDeVente:
         fill(*m_lkPays, l.qPays);
         fill(*m_lkBasePrix, l.qBasePrix);
         vCanaux->view()->viewport()->update();
+        fit(vCanaux);
         break;
     case TFicheContratLogic::lgSupports:
         for (LookupList *list : {m_lkSup.get(), m_lkSupRef.get(), m_lkSupInterprete.get()})
             fill(*list, l.qSup);
         VSupports->view()->viewport()->update();
+        fit(VSupports);
         break;
     case TFicheContratLogic::lgTitres:
         fill(*m_lkTitres, l.qTitres);
         vTitres->view()->viewport()->update();
+        fit(vTitres);
+        break;
+    case TFicheContratLogic::lgNotes:
+        fit(vCategories);
+        break;
+    case TFicheContratLogic::lgEquivalences:
+        fit(vEquivalences);
+        break;
+    case TFicheContratLogic::lgProvisions:
+        fit(vProvisions);
         break;
     default:
         break;

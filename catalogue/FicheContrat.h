@@ -5,6 +5,7 @@
 
 #include "catalogue/FicheContratLogic.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -72,6 +73,7 @@ private:
     TPgQuery m_distributeurs, m_typesDistributeurs, m_typesSupports, m_categories, m_societes;
     QLabel *m_key = nullptr;
     int m_shownTab = 0;
+    QSet<int> m_fitted; // tabs whose grids took their rows' widths
     bool m_closing = false;
     bool m_placed = false;
     QList<QWidget *> m_needContract; // grids usable once the contract exists
