@@ -63,6 +63,12 @@ EditColumn readOnly(EditColumn c)
     return c;
 }
 
+EditColumn hinted(EditColumn c, const char *hint)
+{
+    c.hint = s(hint);
+    return c;
+}
+
 EditColumn postOnChange(EditColumn c)
 {
     c.postOnChange = true;
@@ -268,9 +274,11 @@ QWidget *TFFicheContrat::buildGeneralites()
     const QString reserve = s("Réserve pour retours");
     vgContrat->setRows({
         {QString(), EditColumn::text(s("numero"), s("Nom du contrat"))},
-        {QString(), EditColumn::text(s("nomexterne"), s("Nom externe"))},
+        {QString(), hinted(EditColumn::text(s("nomexterne"), s("Nom externe")), "Nom à utiliser sur les décomptes si différent du nom")},
         {QString(), EditColumn::lookupOf(s("idsociete"), s("Société"), listOf(m_societes, s("idsociete"), s("nom")))},
-        {QString(), EditColumn::text(s("lettrage"), s("X-collat."))},
+        {QString(), hinted(EditColumn::text(s("lettrage"), s("X-collat.")),
+                            "Lettrage utilisé pour la cross-collatéralisation (indiquer * pour ne pas "
+                            "cross-collatéraliser ce contrat)")},
         {QString(), EditColumn::check(s("isactive"), s("Actif"))},
         {QString(), EditColumn::lookupOf(s("idcontratparent"), s("Contrat parent"), parents)},
         {QString(), EditColumn::lookupOf(s("idad"), s("Artiste"), listOf(l.qArtists, s("idad"), s("nom")))},
@@ -280,7 +288,9 @@ QWidget *TFFicheContrat::buildGeneralites()
         {QString(), EditColumn::lookupOf(s("idnaturecontrat"), s("Nature"), nature)},
         {reversements, EditColumn::date(s("datedebutreversements"), s("Début"))},
         {reversements, EditColumn::date(s("datefinreversements"), s("Fin"))},
-        {QString(), percent("baseredevance", "Base de redevance")},
+        {QString(), hinted(percent("baseredevance", "Base de redevance"),
+                            "La proportion des ventes sur laquelle est payé l'artiste (pour les vieux contrats, "
+                            "avant le BIEM).\nPour tous les contrats récents, la base est de 100%.")},
         {QString(), percent("abatsupcourts", "Abattement supp. courts")},
         {QString(), percent("abatcompil", "Abattement compilation")},
         {QString(), percent("qpsynchro", "Quote part synchro")},
@@ -451,7 +461,7 @@ QWidget *TFFicheContrat::buildCanaux()
                         EditColumn::check(s("gerercpubs"), s("C.Pubs")),
                         EditColumn::check(s("gerersupports"), s("Supports")),
                         EditColumn::check(s("gerertitres"), s("Titres")),
-                        EditColumn::check(s("gererstream"), s("Stream")),
+                        hinted(EditColumn::check(s("gererstream"), s("Stream")), "Gérer les ventes streaming"),
                         EditColumn::lookupOf(s("signedesquantites"), s("Signe qtés"), sign),
                         percent("baseredevance", "BaseRedevance"),
                         mini,

@@ -66,6 +66,9 @@ TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *p
         {QString(), EditColumn::check(QStringLiteral("ispub"), QStringLiteral("Pub"))},
         {QString(), amount("drm", QStringLiteral("drm"))},
     };
+    // The sale's own values, captions in bold, apart from the raw drm.
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i].column.bold = rows[i].column.name != QLatin1String("drm");
     for (const char *c : {"country_text", "upc", "isrc", "ref", "tors"})
         rows << grid::PropertyRow{imp, text(c)};
     rows << grid::PropertyRow{imp, amount("originalamount", QStringLiteral("originalamount"))};

@@ -388,6 +388,9 @@ QVariant EditModel::headerData(int section, Qt::Orientation orientation, int rol
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
         return m_columns[section].caption.isEmpty() ? m_columns[section].name : m_columns[section].caption;
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= 0 && section < m_columns.size() &&
+        !m_columns[section].hint.isEmpty())
+        return m_columns[section].hint;
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return isNewItemRow(section) ? QStringLiteral("*") : (section == currentRecord() ? QStringLiteral("▶") : QString());
     return QVariant();

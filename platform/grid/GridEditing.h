@@ -92,6 +92,8 @@ struct EditColumn
     int minimum = INT_MIN, maximum = INT_MAX;  // Spin
     std::shared_ptr<LookupList> lookup;        // Lookup
     QString nullText;  // shown, greyed, for Null ("Par défaut", "-∞")
+    QString hint;      // the header's (a property row caption's) tooltip
+    bool bold = false; // a property row's caption in bold
     bool postOnChange = false; // a value chosen in this column posts the row at once
     // The editor of one row when it depends on the row's values (a coefficient is an amount on price
     // base 4, a percentage elsewhere); unset: kind.

@@ -1,8 +1,9 @@
 // What the record windows share: the drop side of dragged grid rows (which drags are taken, the Ctrl
 // state handed on, the suspended display restored also after a failing drop) and the memo bound to
-// a dataset column (showing a row's text is not an edit).
+// a dataset column (showing a row's text is not an edit); column hints and bold captions.
 
 #include "platform/grid/GridModel.h"
+#include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
 
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFont>
 #include <QMimeData>
 
 #include <memory>
@@ -145,4 +147,24 @@ TEST(DatasetMemo, ShowingARowIsNoEditTypingIs)
     memo.clear();
     ds.post();
     EXPECT_TRUE(conn.selectValue(QStringLiteral("SELECT texte FROM notes WHERE id = 1")).isNull()) << "emptied is Null";
+}
+
+// Hints and bold captions reach the views: a header's tooltip, a property row's caption.
+TEST(EditColumnLook, HintsAndBoldCaptions)
+{
+    EditColumn stream = EditColumn::check(QStringLiteral("gererstream"), QStringLiteral("Stream"));
+    stream.hint = QStringLiteral("Gérer les ventes streaming");
+    MemoryTableModel table;
+    table.setTableColumns({QStringLiteral("gererstream"), QStringLiteral("libelle")});
+    table.setEditColumns({stream, EditColumn::text(QStringLiteral("libelle"), QStringLiteral("Libellé"))});
+    EXPECT_EQ(table.headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), stream.hint);
+    EXPECT_FALSE(table.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+
+    EditColumn date = EditColumn::date(QStringLiteral("datevente"), QStringLiteral("Date vente"));
+    date.bold = true;
+    PropertyModel pm;
+    pm.setRows({{QString(), date}, {QStringLiteral("Données de l'import"), stream}});
+    EXPECT_TRUE(pm.indexOfColumn(QStringLiteral("datevente"), 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(pm.indexOfColumn(QStringLiteral("gererstream"), 0).data(Qt::FontRole).isValid());
+    EXPECT_EQ(pm.indexOfColumn(QStringLiteral("gererstream"), 0).data(Qt::ToolTipRole).toString(), stream.hint);
 }
