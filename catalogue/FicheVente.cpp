@@ -89,7 +89,7 @@ TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *p
     vgVente = new grid::PropertyEditor(this);
     vgVente->setObjectName(QStringLiteral("vgVente"));
     vgVente->setRows(rows);
-    vgVente->setHeaderWidth(160);
+    vgVente->setHeaderWidth(180); // room for the bold captions
     vgVente->setDataset(&m_logic->qVEN);
     top->addWidget(vgVente, 1);
 
