@@ -1,19 +1,19 @@
 #include "catalogue/FicheAD.h"
 
-#include "catalogue/DatasetTableModel.h"
 #include "foundation/DataModule.h"
+#include "foundation/Utils_Registry.h"
+#include "platform/grid/PropertyEditor.h"
+#include "platform/grid/RecordWindow.h"
+#include "platform/ui/WindowPlacement.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFormLayout>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+using grid::EditColumn;
 
 TFFicheAD::TFFicheAD(QObject *AOwner, int AIdAd) : TFFicheAD(*DM->PgConnection1, AIdAd, qobject_cast<QWidget *>(AOwner))
 {
@@ -25,34 +25,30 @@ TFFicheAD::TFFicheAD(pg::PgConnection &connection, int AIdAd, QWidget *parent)
     setObjectName(QStringLiteral("FFicheAD"));
     setWindowTitle(QStringLiteral("Fiche artiste"));
     setAttribute(Qt::WA_DeleteOnClose);
-    dataset::EditableDataset &ad = m_logic->qAd;
     auto *top = new QVBoxLayout(this);
     pc = new QTabWidget(this);
     auto *page = new QWidget;
-    auto *form = new QFormLayout(page);
-    auto line = [&](const QString &caption, const QString &column) {
-        auto *e = new QLineEdit(page);
-        bindField(e, ad, column);
-        form->addRow(caption, e);
-    };
-    line(QStringLiteral("Nom"), QStringLiteral("nom"));
-    line(QStringLiteral("Prénom"), QStringLiteral("prenom"));
-    auto *sommeil = new QCheckBox(QStringLiteral("En sommeil"), page);
-    bindField(sommeil, ad, QStringLiteral("ensommeil"));
-    form->addRow(QString(), sommeil);
-    auto *sep = new QLabel(QStringLiteral("Les champs ci-dessous ne sont pas utilisés"), page);
-    sep->setStyleSheet(QStringLiteral("QLabel { border-bottom: 1px solid palette(mid); padding-top: 8px; }"));
-    form->addRow(sep);
-    line(QStringLiteral("Adresse"), QStringLiteral("adr1"));
-    line(QString(), QStringLiteral("adr2"));
-    line(QString(), QStringLiteral("adr3"));
-    line(QStringLiteral("Tel"), QStringLiteral("tel"));
-    line(QStringLiteral("Fax"), QStringLiteral("fax"));
-    line(QStringLiteral("Email"), QStringLiteral("email"));
-    auto *notes = new QPlainTextEdit(page);
-    bindField(notes, ad, QStringLiteral("notes"));
-    form->addRow(QStringLiteral("Notes"), notes);
-    line(QStringLiteral("Dernière clôture"), QStringLiteral("datedernierecloture"));
+    auto *layout = new QVBoxLayout(page);
+    vgAd = new grid::PropertyEditor(page);
+    vgAd->setObjectName(QStringLiteral("vgAd"));
+    const QString unused = QStringLiteral("Les champs ci-dessous ne sont pas utilisés");
+    vgAd->setRows({{QString(), EditColumn::text(QStringLiteral("nom"), QStringLiteral("Nom"))},
+                   {QString(), EditColumn::text(QStringLiteral("prenom"), QStringLiteral("Prénom"))},
+                   {QString(), EditColumn::check(QStringLiteral("ensommeil"), QStringLiteral("En sommeil"))},
+                   {unused, EditColumn::text(QStringLiteral("adr1"), QStringLiteral("Adresse"))},
+                   {unused, EditColumn::text(QStringLiteral("adr2"), QString(u' '))},
+                   {unused, EditColumn::text(QStringLiteral("adr3"), QString(u' '))},
+                   {unused, EditColumn::text(QStringLiteral("tel"), QStringLiteral("Tel"))},
+                   {unused, EditColumn::text(QStringLiteral("fax"), QStringLiteral("Fax"))},
+                   {unused, EditColumn::text(QStringLiteral("email"), QStringLiteral("Email"))},
+                   {unused, EditColumn::date(QStringLiteral("datedernierecloture"), QStringLiteral("Dernière clôture"))}});
+    vgAd->setHeaderWidth(170);
+    vgAd->setDataset(&m_logic->qAd);
+    layout->addWidget(vgAd, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Notes"), page));
+    auto *notes = new grid::DatasetMemo(m_logic->qAd, QStringLiteral("notes"), page);
+    notes->setObjectName(QStringLiteral("notes"));
+    layout->addWidget(notes, 1);
     pc->addTab(page, QStringLiteral("Généralités"));
     top->addWidget(pc, 1);
 
@@ -88,14 +84,14 @@ void TFFicheAD::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_placed) {
         m_placed = true;
-        restoreWindowPlacement(this);
+        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
     }
 }
 
 void TFFicheAD::closeEvent(QCloseEvent *event)
 {
-    recordWindowClose(this, event, m_closing, [this] {
+    grid::recordWindowClose(this, event, m_closing, [this] {
         return m_logic->closeQuery(
-            closeAnswersFromMessages([this](const dataset::CloseQuestion &) { pc->setCurrentIndex(0); }));
+            grid::closeAnswersFromMessages([this](const dataset::CloseQuestion &) { pc->setCurrentIndex(0); }));
     });
 }

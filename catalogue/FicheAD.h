@@ -9,6 +9,9 @@
 
 class QPushButton;
 class QTabWidget;
+namespace grid {
+class PropertyEditor;
+}
 
 class TFFicheAD : public QWidget
 {
@@ -24,10 +27,11 @@ public:
     QPushButton *BSave = nullptr;
     QPushButton *BAnnuler = nullptr;
     QPushButton *BOk = nullptr;
+    grid::PropertyEditor *vgAd = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override; // placed as stored, the first time
+    void showEvent(QShowEvent *event) override; // placed as stored from the first time on
 
 private:
     std::unique_ptr<TFicheADLogic> m_logic;

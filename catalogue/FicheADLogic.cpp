@@ -44,7 +44,7 @@ void TFicheADLogic::Annuler()
 bool TFicheADLogic::closeQuery(const dataset::CloseAnswerSource &answer)
 {
     const QList<dataset::CloseQuestion> qs{dataset::CloseQuestion::forDataset(
-        qAd, QStringLiteral("Voulez-vous enregistrer les modifications apportées à cette fiche artiste ?"), 0)};
+        qAd, resstr::FicheAd::ask_SaveArtist, 0)};
     try {
         return dataset::askCloseQuestions(qs, answer).close;
     } catch (const std::exception &e) {

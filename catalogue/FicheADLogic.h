@@ -2,11 +2,15 @@
 // What the artist window does, without the window: the artist's dataset, saving and the close
 // question.
 
+#include "foundation/ResourceStrings.h"
 #include "platform/dataset/CloseQuestions.h"
 #include "platform/dataset/EditableDataset.h"
 #include "platform/pg/PgConnection.h"
 
 #include <QObject>
+
+// The window's question (unit FicheAd of the language files).
+TARSEL_RESOURCESTRING(FicheAd, ask_SaveArtist, "Voulez-vous enregistrer les modifications apportées à cette fiche artiste ?")
 
 class TFicheADLogic : public QObject
 {

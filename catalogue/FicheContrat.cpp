@@ -1,56 +1,39 @@
 #include "catalogue/FicheContrat.h"
 
-#include "catalogue/DatasetTableModel.h"
+#include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
+#include "platform/grid/DatasetGrid.h"
+#include "platform/grid/PropertyEditor.h"
+#include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QGuiApplication>
-#include <QMimeData>
-#include <QComboBox>
-#include <QFormLayout>
+#include <QColor>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using dataset::EditableDataset;
+using grid::DatasetGrid;
+using grid::EditColumn;
+using grid::EditorKind;
+using grid::LookupList;
+using grid::PropertyEditor;
+using grid::PropertyRow;
 
 namespace {
-
-QLineEdit *field(QWidget *parent, EditableDataset &ds, const QString &column, bool readOnly = false)
-{
-    auto *e = new QLineEdit(parent);
-    bindField(e, ds, column);
-    e->setReadOnly(readOnly);
-    return e;
-}
-
-QCheckBox *check(const QString &caption, QWidget *parent, EditableDataset &ds, const QString &column)
-{
-    auto *c = new QCheckBox(caption, parent);
-    bindField(c, ds, column);
-    return c;
-}
-
-QPlainTextEdit *memo(QWidget *parent, EditableDataset &ds, const QString &column)
-{
-    auto *m = new QPlainTextEdit(parent);
-    bindField(m, ds, column);
-    return m;
-}
 
 // Waits under the hourglass; the normal cursor comes back in every case.
 struct WaitCursor
@@ -58,6 +41,90 @@ struct WaitCursor
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+EditColumn percent(const char *column, const char *caption, int decimals = 2, int maxDecimals = 2)
+{
+    return EditColumn::percent(s(column), s(caption), decimals, maxDecimals);
+}
+
+EditColumn amount(const char *column, const char *caption, int decimals = 2, int maxDecimals = 2)
+{
+    return EditColumn::amount(s(column), s(caption), decimals, maxDecimals);
+}
+
+EditColumn readOnly(EditColumn c)
+{
+    c.readOnly = true;
+    return c;
+}
+
+EditColumn hinted(EditColumn c, const char *hint)
+{
+    c.hint = s(hint);
+    return c;
+}
+
+EditColumn postOnChange(EditColumn c)
+{
+    c.postOnChange = true;
+    return c;
+}
+
+// A lookup list over the rows of a query, shown by one column and edited by key.
+std::shared_ptr<LookupList> listOf(const TPgQuery &q, const QString &key, const QString &display, const QStringList &shown = {})
+{
+    return LookupList::fromResult(q.result(), key, display, shown);
+}
+
+// Rows of a query opened later (with its tab) into a list made beforehand.
+void fill(LookupList &list, const TPgQuery &q)
+{
+    QList<QVariantList> rows;
+    if (q.Active()) {
+        const pg::PgResult &r = q.result();
+        QList<int> cols;
+        for (const QString &c : list.columns())
+            cols << r.columnIndex(c);
+        for (int i = 0; i < r.rowCount(); ++i) {
+            QVariantList row;
+            for (int c : cols)
+                row << (c >= 0 ? r.value(i, c) : QVariant());
+            rows << row;
+        }
+    }
+    list.setRows(rows);
+}
+
+DatasetGrid *makeGrid(EditableDataset &ds, const QList<EditColumn> &columns, const QString &name, QWidget *parent)
+{
+    auto *g = new DatasetGrid(ds, columns, parent);
+    g->setObjectName(name);
+    g->view()->setObjectName(name + QStringLiteral("View"));
+    g->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    g->view()->horizontalHeader()->setStretchLastSection(true);
+    g->view()->resizeColumnsToContents();
+    return g;
+}
+
+// Columns as wide as their captions and values once the rows and lookups are read, within bounds.
+void fitColumns(DatasetGrid *g)
+{
+    QTableView *v = g->view();
+    v->resizeColumnsToContents();
+    for (int c = 0; c < v->model()->columnCount(); ++c)
+        v->setColumnWidth(c, std::clamp(v->columnWidth(c) + 8, 40, 320));
+}
+
+void hideButtons(DatasetGrid *g, std::initializer_list<int> buttons)
+{
+    for (int b : buttons)
+        g->navigator()->setButtonVisible(b, false);
+}
 
 } // namespace
 
@@ -77,12 +144,40 @@ TFFicheContrat::TFFicheContrat(pg::PgConnection &connection, int AIdContrat, QWi
     setObjectName(QStringLiteral("FFicheContrat"));
     setWindowTitle(QStringLiteral("Contrat"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setAcceptDrops(true);
+    for (TPgQuery *q : {&m_distributeurs, &m_typesDistributeurs, &m_typesSupports, &m_categories, &m_societes})
+        q->Open();
+    m_lkPays = std::make_shared<LookupList>(QStringList{QStringLiteral("idpays"), QStringLiteral("pays")},
+                                            QStringLiteral("idpays"), QStringLiteral("pays"));
+    m_lkBasePrix = std::make_shared<LookupList>(QStringList{QStringLiteral("idbaseprix"), QStringLiteral("libelle")},
+                                                QStringLiteral("idbaseprix"), QStringLiteral("libelle"));
+    m_lkPaliers = std::make_shared<LookupList>(QStringList{QStringLiteral("idpalier"), QStringLiteral("name")},
+                                               QStringLiteral("idpalier"), QStringLiteral("name"));
+    const QStringList supColumns = {QStringLiteral("idsupport"),  QStringLiteral("nom"),         QStringLiteral("ref"),
+                                    QStringLiteral("iscoffret"),  QStringLiteral("nomprojet"),   QStringLiteral("typesupport"),
+                                    QStringLiteral("interprete")};
+    m_lkSup = std::make_shared<LookupList>(supColumns, QStringLiteral("idsupport"), QStringLiteral("nom"));
+    m_lkSup->setShownColumns({QStringLiteral("nom"), QStringLiteral("ref"), QStringLiteral("iscoffret"),
+                              QStringLiteral("nomprojet"), QStringLiteral("typesupport")});
+    m_lkSup->captions = {QStringLiteral("Nom"), QStringLiteral("Ref"), QStringLiteral("Coffret"), QStringLiteral("Projet"),
+                         QStringLiteral("Type")};
+    m_lkSupRef = std::make_shared<LookupList>(supColumns, QStringLiteral("idsupport"), QStringLiteral("ref"));
+    m_lkSupInterprete = std::make_shared<LookupList>(supColumns, QStringLiteral("idsupport"), QStringLiteral("interprete"));
+    m_lkTitres = std::make_shared<LookupList>(QStringList{QStringLiteral("idtitre"), QStringLiteral("nom")},
+                                              QStringLiteral("idtitre"), QStringLiteral("nom"));
     build();
     connect(&m_logic->qContrats, &EditableDataset::stateChanged, this, [this] { updateState(); });
     connect(&m_logic->qContrats, &EditableDataset::valueChanged, this, [this] { updateState(); });
     connect(&m_logic->qPaliers, &EditableDataset::currentRowChanged, this, [this] { showTierLimits(); });
-    connect(&m_logic->qPaliers, &EditableDataset::rowsReset, this, [this] { showTierLimits(); });
+    connect(&m_logic->qPaliers, &EditableDataset::rowsReset, this, [this] {
+        showTierLimits();
+        refreshTierList();
+    });
+    connect(&m_logic->qPaliers, &EditableDataset::valueChanged, this, [this](int, const QString &column) {
+        if (column.isEmpty() || column.compare(QLatin1String("name"), Qt::CaseInsensitive) == 0)
+            refreshTierList();
+    });
+    refreshTierList();
+    fitColumns(vBeneficiaires);
     lgOnglets->setCurrentIndex(TFicheContratLogic::lgGeneralites);
     updateState();
     showTierLimits();
@@ -129,6 +224,7 @@ void TFFicheContrat::build()
 
     auto *buttons = new QHBoxLayout;
     m_key = new QLabel(this);
+    m_key->setObjectName(QStringLiteral("lIdContrat"));
     buttons->addWidget(m_key);
     buttons->addStretch(1);
     BSave = new QPushButton(this);
@@ -154,137 +250,180 @@ void TFFicheContrat::build()
         m_closing = true;
         close();
     });
+
+    // Drops onto the window or any of its grids; the grids' display waits for the drop's end.
+    dropTarget = new grid::GridDropTarget(
+        this, {QStringLiteral("idsupport"), QStringLiteral("idbeneficiaire"), QStringLiteral("idcanalvente"), QStringLiteral("idtitre")},
+        [this](const grid::GridDrop &d) { return m_logic->acceptsDrop(d); },
+        [this](const grid::GridDrop &d, bool ctrl) { m_logic->drop(d, ctrl); });
+    dropTarget->setSuspended({vBeneficiaires, vPaliers, vCanaux, VSupports, vTitres});
 }
 
 QWidget *TFFicheContrat::buildGeneralites()
 {
     TFicheContratLogic &l = *m_logic;
     auto *page = new QWidget;
-    auto *grid = new QHBoxLayout(page);
+    auto *layout = new QHBoxLayout(page);
 
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Nom du contrat"), field(page, l.qContrats, QStringLiteral("numero")));
-    auto *ext = field(page, l.qContrats, QStringLiteral("nomexterne"));
-    ext->setToolTip(QStringLiteral("Nom à utiliser sur les décomptes si différent du nom"));
-    form->addRow(QStringLiteral("Nom externe"), ext);
-    auto *lettrage = field(page, l.qContrats, QStringLiteral("lettrage"));
-    lettrage->setMaxLength(1);
-    lettrage->setToolTip(QStringLiteral("Lettrage utilisé pour la cross-collatéralisation (indiquer * pour ne pas "
-                                        "cross-collatéraliser ce contrat)"));
-    form->addRow(QStringLiteral("X-collat."), lettrage);
-    form->addRow(QString(), check(QStringLiteral("Actif"), page, l.qContrats, QStringLiteral("isactive")));
-    auto combo = [&](const QString &caption, const QString &column, TPgQuery &lookup, int texts = 1) {
-        if (!lookup.Active())
-            lookup.Open();
-        auto *c = new QComboBox(page);
-        bindField(c, l.qContrats, column, lookup, texts);
-        form->addRow(caption, c);
-    };
-    combo(QStringLiteral("Société"), QStringLiteral("idsociete"), m_societes);
-    combo(QStringLiteral("Contrat parent"), QStringLiteral("idcontratparent"), l.qContratsParents, 2);
-    combo(QStringLiteral("Artiste"), QStringLiteral("idad"), l.qArtists);
-    combo(QStringLiteral("Nature"), QStringLiteral("idnaturecontrat"), l.qNaturesContrats);
-    form->addRow(QStringLiteral("Territoires"), field(page, l.qContrats, QStringLiteral("territoire")));
-    form->addRow(QStringLiteral("Date début"), field(page, l.qContrats, QStringLiteral("datedebut")));
-    form->addRow(QStringLiteral("Date fin"), field(page, l.qContrats, QStringLiteral("datefin")));
-    form->addRow(QStringLiteral("Base de redevance"), field(page, l.qContrats, QStringLiteral("baseredevance")));
-    form->addRow(QStringLiteral("Abattement supp. courts"), field(page, l.qContrats, QStringLiteral("abatsupcourts")));
-    form->addRow(QStringLiteral("Abattement compilation"), field(page, l.qContrats, QStringLiteral("abatcompil")));
-    form->addRow(QStringLiteral("Quote part synchro"), field(page, l.qContrats, QStringLiteral("qpsynchro")));
-    form->addRow(QStringLiteral("Nb mois avant libération"),
-                 field(page, l.qContrats, QStringLiteral("nbmoisreintegrationreserves")));
-    form->addRow(QStringLiteral("Dernière clôture"), field(page, l.qContrats, QStringLiteral("datedernierecloture"), true));
-    grid->addLayout(form, 1);
+    vgContrat = new PropertyEditor(page);
+    vgContrat->setObjectName(QStringLiteral("vgContrat"));
+    auto parents = listOf(l.qContratsParents, QStringLiteral("idcontrat"), QStringLiteral("numero"),
+                          {QStringLiteral("numero"), QStringLiteral("nom")});
+    auto nature = listOf(l.qNaturesContrats, QStringLiteral("idnaturecontrat"), QStringLiteral("libelle"));
+    const QString reversements = s("Début/fin de reversements");
+    const QString reserve = s("Réserve pour retours");
+    vgContrat->setRows({
+        {QString(), EditColumn::text(s("numero"), s("Nom du contrat"))},
+        {QString(), hinted(EditColumn::text(s("nomexterne"), s("Nom externe")), "Nom à utiliser sur les décomptes si différent du nom")},
+        {QString(), EditColumn::lookupOf(s("idsociete"), s("Société"), listOf(m_societes, s("idsociete"), s("nom")))},
+        {QString(), hinted(EditColumn::text(s("lettrage"), s("X-collat.")),
+                            "Lettrage utilisé pour la cross-collatéralisation (indiquer * pour ne pas "
+                            "cross-collatéraliser ce contrat)")},
+        {QString(), EditColumn::check(s("isactive"), s("Actif"))},
+        {QString(), EditColumn::lookupOf(s("idcontratparent"), s("Contrat parent"), parents)},
+        {QString(), EditColumn::lookupOf(s("idad"), s("Artiste"), listOf(l.qArtists, s("idad"), s("nom")))},
+        {QString(), EditColumn::text(s("territoire"), s("Territoires"))},
+        {QString(), EditColumn::date(s("datedebut"), s("Date début"))},
+        {QString(), EditColumn::date(s("datefin"), s("Date fin"))},
+        {QString(), EditColumn::lookupOf(s("idnaturecontrat"), s("Nature"), nature)},
+        {reversements, EditColumn::date(s("datedebutreversements"), s("Début"))},
+        {reversements, EditColumn::date(s("datefinreversements"), s("Fin"))},
+        {QString(), hinted(percent("baseredevance", "Base de redevance"),
+                            "La proportion des ventes sur laquelle est payé l'artiste (pour les vieux contrats, "
+                            "avant le BIEM).\nPour tous les contrats récents, la base est de 100%.")},
+        {QString(), percent("abatsupcourts", "Abattement supp. courts")},
+        {QString(), percent("abatcompil", "Abattement compilation")},
+        {QString(), percent("qpsynchro", "Quote part synchro")},
+        {QString(), percent("tauxcotisationsdrmfr", "Taux cotisation SDRM France", 3, 3)},
+        {QString(), percent("tauxcotisationsdrmetr", "Taux cotisation SDRM Étranger", 3, 3)},
+        {reserve, EditColumn::spin(s("nbmoisreintegrationreserves"), s("Nb mois avant libération"), 1)},
+        {reserve, percent("pctretours", "Supports longs")},
+        {reserve, percent("pctretourssupcourts", "Supports courts")},
+        {QString(), readOnly(EditColumn::date(s("datedernierecloture"), s("Dernière clôture")))},
+    });
+    vgContrat->setHeaderWidth(240);
+    vgContrat->setDataset(&l.qContrats);
+    layout->addWidget(vgContrat, 1);
 
     auto *right = new QVBoxLayout;
-    auto *benefBox = new QGroupBox(QStringLiteral("Bénéficiaires"), page);
+    auto *benefBox = new QGroupBox(s("Bénéficiaires"), page);
     auto *benefLayout = new QVBoxLayout(benefBox);
-    m_benefModel = new DatasetTableModel(
-        l.qLienContratBenef,
-        {{QStringLiteral("idbeneficiaire"), QStringLiteral("Bénéficiaire"), lookupOf(l.qBeneficiaires), false, {}},
-         {QStringLiteral("proratan"), QStringLiteral("Prorata N"), {}, false, {}},
-         {QStringLiteral("proratad"), QStringLiteral("Prorata D"), {}, false, {}}},
-        this);
-    auto *vBeneficiaires = DatasetTableModel::makeView(m_benefModel, benefBox);
-    vBeneficiaires->setObjectName(QStringLiteral("vBeneficiaires"));
-    m_benefModel->setErrorRow([&ds = l.qLienContratBenef](int row) {
-        return ds.value(row, QStringLiteral("proratan")).isNull() || ds.value(row, QStringLiteral("proratad")).isNull();
+    auto benefs = listOf(l.qBeneficiaires, s("idbeneficiaire"), s("nom"), {s("nom"), s("nomad")});
+    vBeneficiaires = makeGrid(l.qLienContratBenef,
+                              {EditColumn::lookupOf(s("idbeneficiaire"), s("Bénéficiaire"), benefs),
+                               amount("proratan", "Prorata N"), amount("proratad", "Prorata D")},
+                              QStringLiteral("vBeneficiaires"), benefBox);
+    vBeneficiaires->view()->setDragRows(true, true);
+    // A link without its shares is drawn in the error style.
+    vBeneficiaires->model()->setRowBackground([&ds = l.qLienContratBenef](int row) -> QVariant {
+        if (ds.value(row, s("proratan")).isNull() || ds.value(row, s("proratad")).isNull())
+            return QColor(255, 200, 200);
+        return QVariant();
     });
-    auto *benefBar = new QToolBar(benefBox);
-    benefBar->addAction(QStringLiteral("Ajouter"), this, [this] { run([this] { m_logic->qLienContratBenef.insert(); }); });
-    benefBar->addAction(QStringLiteral("Supprimer"), this, [this] {
-        if (ui::Confirm(QStringLiteral("Supprimer l'enregistrement ?")))
-            run([this] { m_logic->qLienContratBenef.deleteCurrent(); });
-    });
-    benefBar->addAction(QStringLiteral("Actualiser"), this, [this] {
-        run([this] {
+    hideButtons(vBeneficiaires, {grid::nbFirst, grid::nbPrior, grid::nbNext, grid::nbLast, grid::nbEdit});
+    const int equal = vBeneficiaires->navigator()->addButton(s("Parts égales"));
+    connect(vBeneficiaires->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this, equal, benefs](int b, bool &done) {
+        if (b == equal) {
+            done = true;
+            m_logic->equalShares();
+        } else if (b == grid::nbRefresh) {
+            done = true;
             m_logic->qBeneficiaires.Open();
-            m_benefModel->setLookup(QStringLiteral("idbeneficiaire"), lookupOf(m_logic->qBeneficiaires));
+            fill(*benefs, m_logic->qBeneficiaires);
             m_logic->qLienContratBenef.refresh();
-        });
+        }
     });
-    benefBar->addAction(QStringLiteral("Parts égales"), this, [this] { run([this] { m_logic->equalShares(); }); });
-    benefLayout->addWidget(benefBar);
     benefLayout->addWidget(vBeneficiaires);
     right->addWidget(benefBox, 1);
     m_needContract << benefBox;
 
-    auto *tierBox = new QGroupBox(QStringLiteral("Paliers"), page);
+    auto *tierBox = new QGroupBox(s("Paliers"), page);
     auto *tierLayout = new QHBoxLayout(tierBox);
-    auto *tierList = new QVBoxLayout;
-    auto *tierModel = new DatasetTableModel(l.qPaliers, {{QStringLiteral("name"), QString(), {}, false, {}}}, this);
-    auto *vPaliers = DatasetTableModel::makeView(tierModel, tierBox);
-    vPaliers->setObjectName(QStringLiteral("vPaliers"));
-    vPaliers->horizontalHeader()->hide();
-    auto *tierBar = new QToolBar(tierBox);
-    tierBar->addAction(QStringLiteral("Ajouter"), this, [this] { run([this] { m_logic->qPaliers.insert(); }); });
-    tierBar->addAction(QStringLiteral("Supprimer"), this, [this] {
-        if (m_logic->qPaliers.currentRow() >= 0 && !m_logic->qPaliers.value(QStringLiteral("isdefault")).toBool() &&
-            ui::Confirm(QStringLiteral("Supprimer l'enregistrement ?")))
-            run([this] { m_logic->deleteTier(); });
+    vPaliers = makeGrid(l.qPaliers, {EditColumn::text(s("name"), QString())}, QStringLiteral("vPaliers"), tierBox);
+    vPaliers->view()->horizontalHeader()->hide();
+    hideButtons(vPaliers, {grid::nbFirst, grid::nbPrior, grid::nbNext, grid::nbLast, grid::nbEdit, grid::nbPost,
+                           grid::nbCancel, grid::nbRefresh});
+    connect(vPaliers->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this](int b, bool &done) {
+        if (b != grid::nbDelete)
+            return;
+        done = true;
+        EditableDataset &p = m_logic->qPaliers;
+        // The default tier is refused silently, before any question.
+        if (p.currentRow() < 0 || (p.state() != EditableDataset::State::Insert && p.value(s("isdefault")).toBool()))
+            return;
+        if (ui::Confirm(s("Supprimer l'enregistrement ?")))
+            m_logic->deleteTier();
     });
-    tierList->addWidget(tierBar);
-    tierList->addWidget(vPaliers);
-    tierLayout->addLayout(tierList, 1);
-    auto *rates = new QGridLayout;
-    rates->addWidget(new QLabel(QStringLiteral("Taux"), tierBox), 0, 1);
-    rates->addWidget(new QLabel(QStringLiteral("Limites"), tierBox), 0, 2);
-    for (int i = 1; i <= 10; ++i) {
-        rates->addWidget(new QLabel(QString::number(i), tierBox), i, 0);
-        rates->addWidget(field(tierBox, l.qPaliers, QStringLiteral("qpp%1").arg(i)), i, 1);
-        if (i < 10) {
-            auto *q = field(tierBox, l.qPaliers, QStringLiteral("qtep%1").arg(i));
-            auto *a = field(tierBox, l.qPaliers, QStringLiteral("amountp%1").arg(i));
-            m_quantityLimits << q;
-            m_amountLimits << a;
-            rates->addWidget(q, i, 2);
-            rates->addWidget(a, i, 2);
-        }
+    tierLayout->addWidget(vPaliers, 1);
+
+    auto *ratesBox = new QGridLayout;
+    ratesBox->addWidget(new QLabel(s("Taux"), tierBox), 0, 0);
+    ratesBox->addWidget(new QLabel(s("Limites"), tierBox), 0, 1);
+    vgTaux = new PropertyEditor(tierBox);
+    vgTaux->setObjectName(QStringLiteral("vgTaux"));
+    QList<PropertyRow> rates, limits;
+    for (int i = 1; i <= 10; ++i)
+        rates << PropertyRow{QString(), EditColumn::percent(QStringLiteral("qpp%1").arg(i), QString::number(i), 2, 3)};
+    for (int i = 1; i <= 9; ++i) {
+        limits << PropertyRow{QString(), EditColumn::spin(QStringLiteral("qtep%1").arg(i), QString::number(i), 0)};
+        limits << PropertyRow{QString(), EditColumn::amount(QStringLiteral("amountp%1").arg(i), QString::number(i))};
     }
-    rates->addWidget(check(QStringLiteral("Apprécier sur des montants"), tierBox, l.qPaliers, QStringLiteral("assessonamounts")),
-                     11, 1, 1, 2);
-    rates->addWidget(new QLabel(QStringLiteral("Taux mini."), tierBox), 12, 0);
-    rates->addWidget(field(tierBox, l.qContrats, QStringLiteral("tauxmini")), 12, 1);
-    tierLayout->addLayout(rates, 1);
+    vgTaux->setRows(rates);
+    vgTaux->setHeaderWidth(56);
+    vgTaux->setDataset(&l.qPaliers);
+    vgLimites = new PropertyEditor(tierBox);
+    vgLimites->setObjectName(QStringLiteral("vgLimites"));
+    vgLimites->setRows(limits);
+    vgLimites->setHeaderWidth(56);
+    vgLimites->setDataset(&l.qPaliers);
+    ratesBox->addWidget(vgTaux, 1, 0);
+    ratesBox->addWidget(vgLimites, 1, 1);
+    auto *assess = new PropertyEditor(tierBox);
+    assess->setObjectName(QStringLiteral("vgAssess"));
+    assess->setRows({{QString(), EditColumn::check(s("assessonamounts"), s("Apprécier sur des montants"))}});
+    assess->setHeaderWidth(200);
+    assess->setDataset(&l.qPaliers);
+    assess->setFixedHeight(assess->view()->sizeHintForRow(0) + 2 * assess->view()->frameWidth() + 2);
+    ratesBox->addWidget(assess, 2, 0, 1, 2);
+    auto *mini = new PropertyEditor(tierBox);
+    mini->setObjectName(QStringLiteral("vgTauxMini"));
+    mini->setRows({{QString(), percent("tauxmini", "Taux mini.", 2, 3)}});
+    mini->setHeaderWidth(200);
+    mini->setDataset(&l.qContrats);
+    mini->setFixedHeight(mini->view()->sizeHintForRow(0) + 2 * mini->view()->frameWidth() + 2);
+    ratesBox->addWidget(mini, 3, 0, 1, 2);
+    tierLayout->addLayout(ratesBox, 2);
     right->addWidget(tierBox, 1);
     m_needContract << tierBox;
     connect(&l.qPaliers, &EditableDataset::valueChanged, this, [this](int, const QString &column) {
-        if (column.isEmpty() || column == QLatin1String("assessonamounts"))
+        if (column.isEmpty() || column.compare(QLatin1String("assessonamounts"), Qt::CaseInsensitive) == 0)
             showTierLimits();
     });
-
-    grid->addLayout(right, 2);
+    layout->addLayout(right, 1);
     return page;
+}
+
+void TFFicheContrat::refreshTierList()
+{
+    const EditableDataset &p = m_logic->qPaliers;
+    QList<QVariantList> rows;
+    for (int i = 0; p.isOpen() && i < p.rowCount(); ++i)
+        rows << QVariantList{p.value(i, s("idpalier")), p.value(i, s("name"))};
+    m_lkPaliers->setRows(rows);
+    if (vCanaux)
+        vCanaux->view()->viewport()->update();
 }
 
 void TFFicheContrat::showTierLimits()
 {
     const EditableDataset &p = m_logic->qPaliers;
-    const bool amounts = p.isOpen() && p.currentRow() >= 0 && p.value(QStringLiteral("assessonamounts")).toBool();
-    for (QLineEdit *e : m_quantityLimits)
-        e->setVisible(!amounts);
-    for (QLineEdit *e : m_amountLimits)
-        e->setVisible(amounts);
+    const bool amounts = p.isOpen() && p.currentRow() >= 0 && p.value(s("assessonamounts")).toBool();
+    vgLimites->view()->setUpdatesEnabled(false); // the limits change in one pass
+    for (int i = 1; i <= 9; ++i) {
+        vgLimites->setRowVisible(QStringLiteral("qtep%1").arg(i), !amounts);
+        vgLimites->setRowVisible(QStringLiteral("amountp%1").arg(i), amounts);
+    }
+    vgLimites->view()->setUpdatesEnabled(true);
 }
 
 QWidget *TFFicheContrat::buildCanaux()
@@ -292,29 +431,59 @@ QWidget *TFFicheContrat::buildCanaux()
     TFicheContratLogic &l = *m_logic;
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *bar = new QToolBar(page);
-    bar->addAction(QStringLiteral("Ajouter"), this, [this] { run([this] { m_logic->fCAN.insert(); }); });
-    bar->addAction(QStringLiteral("Supprimer"), this, [this] { run([this] { m_logic->deleteChannel(); }); });
-    QAction *dup = bar->addAction(QStringLiteral("Dupliquer"), this, [this] { run([this] { m_logic->duplicateChannel(); }); });
-    dup->setToolTip(QStringLiteral("Dupliquer le canal sélectionné"));
-    layout->addWidget(bar);
-    const auto col = [](const char *name, const char *caption, const QString &nullText = QString()) {
-        return DatasetColumn{QString::fromLatin1(name), QString::fromUtf8(caption), {}, false, nullText};
+    auto dealers = listOf(m_distributeurs, s("iddistributeur"), s("nom"));
+    dealers->dropDownRows = 30;
+    auto types = listOf(m_typesDistributeurs, s("idtypedistributeur"), s("libelle"));
+    auto sign = std::make_shared<LookupList>(QStringList{s("id"), s("libelle")}, s("id"), s("libelle"));
+    sign->setRows({{0, s("Toutes")}, {-1, s("Retours seulemnt")}, {1, s("Ventes seulement")}});
+    EditColumn palier = EditColumn::lookupOf(s("idpalier"), s("Palier"), m_lkPaliers);
+    palier.nullText = s("Par défaut");
+    // An amount on price base 4, a percentage elsewhere.
+    EditColumn coeff = percent("coeff", "Coefficient", 2, 3);
+    coeff.editorOfRow = [](const grid::RowValues &row) {
+        return row(s("idbaseprix")).toInt() == 4 ? EditorKind::Amount : EditorKind::Percent;
     };
-    m_canauxModel = new DatasetTableModel(
-        l.fCAN,
-        {col("iddistributeur", "Distributeur"), col("idpays", "Pays"), col("idtypedistributeur", "Type de distributeur"),
-         col("idbaseprix", "Base prix"), col("coeff", "Coefficient"), col("coeffdenominateur", "Coeff. Dén"),
-         col("idpalier", "Palier", QStringLiteral("Par défaut")), col("beneficierpaliers", "Bénéf. paliers"),
-         col("franchirpaliers", "Franchir paliers"), col("gererreserves", "Réserves"), col("gerercpubs", "C.Pubs"),
-         col("gerersupports", "Supports"), col("gerertitres", "Titres"), col("gererstream", "Stream"),
-         col("signedesquantites", "Signe qtés"), col("baseredevance", "BaseRedevance"),
-         col("tauxppdmini", "Taux PPD Min", QStringLiteral("-∞")), col("tauxppdmaxi", "Taux PPD Max", QStringLiteral("+∞")),
-         col("sdrmrate_forced_fr", "Taux SDRM FR forcé"), col("sdrmrate_forced_etr", "Taux SDRM ETR forcé"),
-         col("libelle", "Libellé")},
-        this);
-    auto *vCanaux = DatasetTableModel::makeView(m_canauxModel, page);
-    vCanaux->setObjectName(QStringLiteral("vCanaux"));
+    EditColumn mini = amount("tauxppdmini", "Taux PPD Min", 2, 3);
+    mini.nullText = s("-∞");
+    EditColumn maxi = amount("tauxppdmaxi", "Taux PPD Max", 2, 3);
+    maxi.nullText = s("+∞");
+    vCanaux = makeGrid(l.fCAN,
+                       {EditColumn::lookupOf(s("iddistributeur"), s("Distributeur"), dealers),
+                        postOnChange(EditColumn::lookupOf(s("idpays"), s("Pays"), m_lkPays)),
+                        postOnChange(EditColumn::lookupOf(s("idtypedistributeur"), s("Type de distributeur"), types)),
+                        postOnChange(EditColumn::lookupOf(s("idbaseprix"), s("Base prix"), m_lkBasePrix)),
+                        coeff,
+                        percent("coeffdenominateur", "Coeff. Dén", 2, 3),
+                        palier,
+                        EditColumn::check(s("beneficierpaliers"), s("Bénéf. paliers")),
+                        EditColumn::check(s("franchirpaliers"), s("Franchir paliers")),
+                        EditColumn::check(s("gererreserves"), s("Réserves")),
+                        EditColumn::check(s("gerercpubs"), s("C.Pubs")),
+                        EditColumn::check(s("gerersupports"), s("Supports")),
+                        EditColumn::check(s("gerertitres"), s("Titres")),
+                        hinted(EditColumn::check(s("gererstream"), s("Stream")), "Gérer les ventes streaming"),
+                        EditColumn::lookupOf(s("signedesquantites"), s("Signe qtés"), sign),
+                        percent("baseredevance", "BaseRedevance"),
+                        mini,
+                        maxi,
+                        percent("sdrmrate_forced_fr", "Taux SDRM FR forcé"),
+                        percent("sdrmrate_forced_etr", "Taux SDRM ETR forcé"),
+                        EditColumn::text(s("libelle"), s("Libellé"))},
+                       QStringLiteral("vCanaux"), page);
+    vCanaux->model()->setNewItemRow(true);
+    vCanaux->view()->setDragRows(true, true);
+    hideButtons(vCanaux, {grid::nbFirst, grid::nbPrior, grid::nbNext, grid::nbLast, grid::nbEdit});
+    vCanaux->navigator()->setConfirmDelete(false); // the channel's own question only
+    const int dup = vCanaux->navigator()->addButton(s("Dupliquer le canal sélectionné"));
+    connect(vCanaux->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this, dup](int b, bool &done) {
+        if (b == dup) {
+            done = true;
+            m_logic->duplicateChannel();
+        } else if (b == grid::nbDelete) {
+            done = true;
+            m_logic->deleteChannel();
+        }
+    });
     layout->addWidget(vCanaux, 1);
     return page;
 }
@@ -324,22 +493,22 @@ QWidget *TFFicheContrat::buildNotes()
     TFicheContratLogic &l = *m_logic;
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *cats = new QGroupBox(QStringLiteral("Abattements par catégories de supports"), page);
+    auto *cats = new QGroupBox(s("Abattements par catégories de supports"), page);
     auto *catLayout = new QVBoxLayout(cats);
-    auto *bar = new QToolBar(cats);
-    bar->addAction(QStringLiteral("Ajouter"), this, [this] { run([this] { m_logic->qLienContratCategorie.insert(); }); });
-    bar->addAction(QStringLiteral("Supprimer"), this, [this] { run([this] { m_logic->qLienContratCategorie.deleteCurrent(); }); });
-    catLayout->addWidget(bar);
-    m_catModel = new DatasetTableModel(l.qLienContratCategorie,
-                                       {{QStringLiteral("idcategoriesupport"), QStringLiteral("Catégorie de support"), {}, false, {}},
-                                        {QStringLiteral("idtypedistributeur"), QStringLiteral("Type distributeur"), {}, false, {}},
-                                        {QStringLiteral("abattement"), QStringLiteral("Abattement"), {}, false, {}}},
-                                       this);
-    catLayout->addWidget(DatasetTableModel::makeView(m_catModel, cats));
+    auto categories = listOf(m_categories, s("id_categoriesupport"), s("libelle"));
+    vCategories = makeGrid(l.qLienContratCategorie,
+                           {EditColumn::lookupOf(s("idcategoriesupport"), s("Catégorie de support"), categories),
+                            EditColumn::lookupOf(s("idtypedistributeur"), s("Type distributeur"),
+                                                 listOf(m_typesDistributeurs, s("idtypedistributeur"), s("libelle"))),
+                            percent("abattement", "Abattement")},
+                           QStringLiteral("vCategories"), cats);
+    vCategories->navigator()->setConfirmDelete(false);
+    hideButtons(vCategories, {grid::nbFirst, grid::nbPrior, grid::nbNext, grid::nbLast, grid::nbEdit, grid::nbRefresh});
+    catLayout->addWidget(vCategories);
     layout->addWidget(cats, 1);
-    auto *notes = new QGroupBox(QStringLiteral("Notes (jamais imprimées)"), page);
+    auto *notes = new QGroupBox(s("Notes (jamais imprimées)"), page);
     auto *notesLayout = new QVBoxLayout(notes);
-    notesLayout->addWidget(memo(notes, l.qContrats, QStringLiteral("notes")));
+    notesLayout->addWidget(new grid::DatasetMemo(l.qContrats, s("notes"), notes));
     layout->addWidget(notes, 1);
     return page;
 }
@@ -349,25 +518,25 @@ QWidget *TFFicheContrat::buildCampagnes()
     TFicheContratLogic &l = *m_logic;
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Montant de la campagne"), page), 0, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Abattement"), page), 0, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Limites"), page), 0, 5, 1, 4);
+    auto *pe = new PropertyEditor(page);
+    pe->setObjectName(QStringLiteral("vgCampagnes"));
+    QList<PropertyRow> rows;
     for (int i = 1; i <= 4; ++i) {
-        grid->addWidget(new QLabel(QString::number(i), page), i, 0);
-        grid->addWidget(field(page, l.qContrats, QStringLiteral("cp%1montantmin").arg(i)), i, 1);
-        grid->addWidget(new QLabel(QStringLiteral("à"), page), i, 2);
-        grid->addWidget(field(page, l.qContrats, QStringLiteral("cp%1montantmax").arg(i)), i, 3);
-        grid->addWidget(field(page, l.qContrats, QStringLiteral("cp%1abatpct").arg(i)), i, 4);
-        grid->addWidget(new QLabel(QStringLiteral("Qté"), page), i, 5);
-        grid->addWidget(field(page, l.qContrats, QStringLiteral("cp%1maxqte").arg(i)), i, 6);
-        grid->addWidget(new QLabel(QStringLiteral("ou"), page), i, 7);
-        grid->addWidget(field(page, l.qContrats, QStringLiteral("cp%1maxabatpct").arg(i)), i, 8);
-        grid->addWidget(check(QStringLiteral("Sur prix tarif"), page, l.qContrats, QStringLiteral("cp%1maxabatpt").arg(i)), i, 9);
+        const QString bracket = QString::number(i);
+        auto cp = [i](const char *f) { return QStringLiteral("cp%1%2").arg(i).arg(QLatin1String(f)); };
+        rows << PropertyRow{bracket, EditColumn::amount(cp("montantmin"), s("Montant de la campagne"))}
+             << PropertyRow{bracket, EditColumn::amount(cp("montantmax"), s("à"))}
+             << PropertyRow{bracket, EditColumn::percent(cp("abatpct"), s("Abattement"))}
+             << PropertyRow{bracket, EditColumn::spin(cp("maxqte"), s("Limites : Qté"), 0)}
+             << PropertyRow{bracket, EditColumn::percent(cp("maxabatpct"), s("ou"))}
+             << PropertyRow{bracket, EditColumn::check(cp("maxabatpt"), s("Sur prix tarif"))};
     }
-    layout->addLayout(grid);
-    layout->addWidget(new QLabel(QStringLiteral("Mémo contrat"), page));
-    layout->addWidget(memo(page, l.qContrats, QStringLiteral("memocontrat")), 1);
+    pe->setRows(rows);
+    pe->setHeaderWidth(220);
+    pe->setDataset(&l.qContrats);
+    layout->addWidget(pe, 3);
+    layout->addWidget(new QLabel(s("Mémo contrat"), page));
+    layout->addWidget(new grid::DatasetMemo(l.qContrats, s("memocontrat"), page), 1);
     return page;
 }
 
@@ -377,22 +546,27 @@ QWidget *TFFicheContrat::buildEquivalences()
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     auto *bar = new QToolBar(page);
-    QAction *add = bar->addAction(QStringLiteral("Ajouter"), this, [this] { run([this] { m_logic->fEQ.insert(); }); });
-    add->setToolTip(QStringLiteral("Ajouter une équivalence pour ce contrat"));
-    QAction *del = bar->addAction(QStringLiteral("Supprimer"), this, [this] { run([this] { m_logic->deleteEquivalence(); }); });
-    del->setToolTip(QStringLiteral("Supprimer cette équivalence"));
+    QAction *add = bar->addAction(s("Ajouter"), this, [this] { run([this] { m_logic->fEQ.insert(); }); });
+    add->setToolTip(s("Ajouter une équivalence pour ce contrat"));
+    QAction *del = bar->addAction(s("Supprimer"), this, [this] { run([this] { m_logic->deleteEquivalence(); }); });
+    del->setToolTip(s("Supprimer cette équivalence"));
     layout->addWidget(bar);
-    m_eqModel = new DatasetTableModel(l.fEQ,
-                                      {{QStringLiteral("idtypesupport"), QStringLiteral("Type de support"), {}, false, {}},
-                                       {QStringLiteral("coeff"), QStringLiteral("Coefficient"), {}, false, {}}},
-                                      this);
-    layout->addWidget(DatasetTableModel::makeView(m_eqModel, page), 1);
-    layout->addWidget(new QLabel(QStringLiteral("Les coefficients indiquent combien d'unités représentent 1 CD"), page));
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Coefficient pour les ventes au titre par titre"),
-                 field(page, l.qContrats, QStringLiteral("equivtitre")));
-    form->addRow(QStringLiteral("Coefficient pour les streams"), field(page, l.qContrats, QStringLiteral("equivstream")));
-    layout->addLayout(form);
+    vEquivalences = makeGrid(l.fEQ,
+                             {EditColumn::lookupOf(s("idtypesupport"), s("Type de support"),
+                                                   listOf(m_typesSupports, s("idtypesupport"), s("nom"))),
+                              amount("coeff", "Coefficient", 0, 2)},
+                             QStringLiteral("vEquivalences"), page);
+    vEquivalences->navigator()->hide(); // the toolbar only
+    layout->addWidget(vEquivalences, 1);
+    layout->addWidget(new QLabel(s("Les coefficients indiquent combien d'unités représentent 1 CD"), page));
+    auto *pe = new PropertyEditor(page);
+    pe->setObjectName(QStringLiteral("vgEquivalences"));
+    pe->setRows({{QString(), amount("equivtitre", "Coefficient pour les ventes au titre par titre")},
+                 {QString(), amount("equivstream", "Coefficient pour les streams", 1, 1)}});
+    pe->setHeaderWidth(320);
+    pe->setDataset(&l.qContrats);
+    pe->setFixedHeight(2 * pe->view()->sizeHintForRow(0) + 2 * pe->view()->frameWidth() + 4);
+    layout->addWidget(pe);
     return page;
 }
 
@@ -401,24 +575,19 @@ QWidget *TFFicheContrat::buildProvisions()
     TFicheContratLogic &l = *m_logic;
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *bar = new QToolBar(page);
-    bar->addAction(QStringLiteral("Ajouter"), this, [this] { run([this] { m_logic->qProvisions.insert(); }); });
-    bar->addAction(QStringLiteral("Supprimer"), this, [this] {
-        if (ui::Confirm(QStringLiteral("Supprimer l'enregistrement ?")))
-            run([this] { m_logic->qProvisions.deleteCurrent(); });
-    });
-    layout->addWidget(bar);
-    auto *model = new DatasetTableModel(l.qProvisions,
-                                        {{QStringLiteral("datecloture"), QStringLiteral("Date constitution"), {}, false, {}},
-                                         {QStringLiteral("dateliberation"), QStringLiteral("Date libération"), {}, false, {}},
-                                         {QStringLiteral("montant"), QStringLiteral("Montant"), {}, false, {}}},
-                                        this);
-    layout->addWidget(DatasetTableModel::makeView(model, page), 1);
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Libellé"), field(page, l.qContrats, QStringLiteral("libelleprovisions")));
-    form->addRow(QStringLiteral("Supports longs"), field(page, l.qContrats, QStringLiteral("pctretours")));
-    form->addRow(QStringLiteral("Supports courts"), field(page, l.qContrats, QStringLiteral("pctretourssupcourts")));
-    layout->addLayout(form);
+    vProvisions = makeGrid(l.qProvisions,
+                           {EditColumn::date(s("datecloture"), s("Date constitution")),
+                            EditColumn::date(s("dateliberation"), s("Date libération")), amount("montant", "Montant")},
+                           QStringLiteral("vProvisions"), page);
+    hideButtons(vProvisions, {grid::nbFirst, grid::nbPrior, grid::nbNext, grid::nbLast, grid::nbEdit});
+    layout->addWidget(vProvisions, 1);
+    auto *pe = new PropertyEditor(page);
+    pe->setObjectName(QStringLiteral("vgProvisions"));
+    pe->setRows({{QString(), EditColumn::text(s("libelleprovisions"), s("Libellé"))}});
+    pe->setHeaderWidth(120);
+    pe->setDataset(&l.qContrats);
+    pe->setFixedHeight(pe->view()->sizeHintForRow(0) + 2 * pe->view()->frameWidth() + 2);
+    layout->addWidget(pe);
     return page;
 }
 
@@ -428,29 +597,32 @@ QWidget *TFFicheContrat::buildSupports()
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     auto *bar = new QToolBar(page);
-    QAction *attach = bar->addAction(QStringLiteral("Rattacher"), this, [this] { run([this] { m_logic->qCast.insert(); }); });
-    attach->setToolTip(QStringLiteral("Rattacher un nouveau support à ce contrat"));
-    QAction *detach = bar->addAction(QStringLiteral("Détacher"), this, [this] { run([this] { m_logic->detachCasting(); }); });
-    detach->setToolTip(QStringLiteral("Détacher ce support de ce contrat"));
+    QAction *attach = bar->addAction(s("Rattacher"), this, [this] { run([this] { m_logic->qCast.insert(); }); });
+    attach->setToolTip(s("Rattacher un nouveau support à ce contrat"));
+    QAction *detach = bar->addAction(s("Détacher"), this, [this] { run([this] { m_logic->detachCasting(); }); });
+    detach->setToolTip(s("Détacher ce support de ce contrat"));
     layout->addWidget(bar);
-    m_castModel = new DatasetTableModel(
-        l.qCast,
-        {{QStringLiteral("idsupport"), QStringLiteral("Support"), {}, false, {}},
-         {QStringLiteral("proratan"), QStringLiteral("Prorata Numérateur"), {}, false, {}},
-         {QStringLiteral("proratad"), QStringLiteral("Prorata Dénominateur"), {}, false, {}},
-         {QStringLiteral("nbtitres"), QStringLiteral("Nb titres total"), {}, true, {}},
-         {QStringLiteral("nbtitresrattaches"), QStringLiteral("Nb titres rattachés"), {}, true, {}},
-         {QStringLiteral("iscompil"), QStringLiteral("Compil ?"), {}, true, {}}},
-        this);
-    auto *view = DatasetTableModel::makeView(m_castModel, page);
-    view->setObjectName(QStringLiteral("VSupports"));
-    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
-        const QVariant id = m_logic->qCast.value(i.row(), QStringLiteral("idsupport"));
+    VSupports = makeGrid(l.qCast,
+                         {EditColumn::lookupOf(s("idsupport"), s("Support"), m_lkSup),
+                          readOnly(EditColumn::lookupOf(s("idsupport"), s("Réf"), m_lkSupRef)),
+                          readOnly(EditColumn::lookupOf(s("idsupport"), s("Interprète"), m_lkSupInterprete)),
+                          amount("proratan", "Prorata Numérateur"), amount("proratad", "Prorata Dénominateur"),
+                          readOnly(EditColumn::spin(s("nbtitres"), s("Nb titres total"))),
+                          readOnly(EditColumn::spin(s("nbtitresrattaches"), s("Nb titres rattachés"))),
+                          readOnly(EditColumn::check(s("iscompil"), s("Compil ?")))},
+                         QStringLiteral("VSupports"), page);
+    VSupports->navigator()->hide(); // the toolbar only
+    VSupports->view()->setDragRows(true, true);
+    VSupports->view()->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                                       QAbstractItemView::SelectedClicked);
+    connect(VSupports->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
+        if (i.row() >= m_logic->qCast.rowCount())
+            return;
+        const QVariant id = m_logic->qCast.value(i.row(), s("idsupport"));
         if (!id.isNull() && id.toInt() >= 1)
-            run([id] { OpenRecordWindow(QStringLiteral("idsupport"), id); });
+            run([id] { OpenRecordWindow(s("idsupport"), id); });
     });
-    layout->addWidget(view, 1);
+    layout->addWidget(VSupports, 1);
     return page;
 }
 
@@ -459,71 +631,78 @@ QWidget *TFFicheContrat::buildTitres()
     TFicheContratLogic &l = *m_logic;
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *bar = new QToolBar(page);
-    bar->addAction(QStringLiteral("Supprimer"), this, [this] {
-        if (m_logic->qTitreContrat.currentRow() < 0 || !ui::Confirm(QStringLiteral("Supprimer l'enregistrement ?")))
+    vTitres = makeGrid(l.qTitreContrat,
+                       {readOnly(EditColumn::lookupOf(s("idtitre"), s("Titres"), m_lkTitres)),
+                        readOnly(EditColumn::text(s("interprete"), s("Interprète"))),
+                        readOnly(EditColumn::text(s("version"), s("Version"))),
+                        readOnly(EditColumn::text(s("isrc"), s("ISRC"))), percent("ratio", "Ratio (%)")},
+                       QStringLiteral("vTitres"), page);
+    vTitres->view()->setDragRows(true, true);
+    hideButtons(vTitres, {grid::nbFirst, grid::nbPrior, grid::nbNext, grid::nbLast, grid::nbInsert, grid::nbEdit});
+    const int fill = vTitres->navigator()->addButton(s("Attribuer 100% à tous les titres dont le ratio est vide"));
+    connect(vTitres->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this, fill](int b, bool &done) {
+        if (b == fill) {
+            done = true;
+            m_logic->fillEmptyRatios();
+        } else if (b == grid::nbDelete) {
+            done = true;
+            // Every selected title link, castings recomputed once.
+            QList<qint64> keys;
+            for (const QModelIndex &i : vTitres->view()->selectionModel()->selectedRows())
+                if (i.row() < m_logic->qTitreContrat.rowCount())
+                    keys << m_logic->qTitreContrat.value(i.row(), s("idtitrecontrat")).toLongLong();
+            if (keys.isEmpty() && m_logic->qTitreContrat.currentRow() >= 0)
+                keys << m_logic->qTitreContrat.key().toLongLong();
+            if (!keys.isEmpty() && ui::Confirm(s("Supprimer l'enregistrement ?")))
+                m_logic->deleteTitleLinks(keys);
+        }
+    });
+    connect(vTitres->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
+        if (i.row() >= m_logic->qTitreContrat.rowCount() || i.column() != 0)
             return;
-        run([this] { m_logic->deleteTitleLinks({m_logic->qTitreContrat.key().toLongLong()}); });
+        const QVariant id = m_logic->qTitreContrat.value(i.row(), s("idtitre"));
+        run([id] { OpenRecordWindow(s("idtitre"), id); });
     });
-    bar->addAction(QStringLiteral("Actualiser"), this, [this] { run([this] { m_logic->qTitreContrat.refresh(); }); });
-    QAction *fill = bar->addAction(QStringLiteral("Attribuer 100%"), this, [this] { run([this] { m_logic->fillEmptyRatios(); }); });
-    fill->setToolTip(QStringLiteral("Attribuer 100% à tous les titres dont le ratio est vide"));
-    layout->addWidget(bar);
-    m_titresModel = new DatasetTableModel(l.qTitreContrat,
-                                          {{QStringLiteral("idtitre"), QStringLiteral("Titres"), {}, true, {}},
-                                           {QStringLiteral("interprete"), QStringLiteral("Interprète"), {}, true, {}},
-                                           {QStringLiteral("version"), QStringLiteral("Version"), {}, true, {}},
-                                           {QStringLiteral("isrc"), QStringLiteral("ISRC"), {}, true, {}},
-                                           {QStringLiteral("ratio"), QStringLiteral("Ratio (%)"), {}, false, {}}},
-                                          this);
-    auto *view = DatasetTableModel::makeView(m_titresModel, page);
-    view->setObjectName(QStringLiteral("vTitres"));
-    connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
-        const QVariant id = m_logic->qTitreContrat.value(i.row(), QStringLiteral("idtitre"));
-        run([id] { OpenRecordWindow(QStringLiteral("idtitre"), id); });
-    });
-    layout->addWidget(view, 1);
+    layout->addWidget(vTitres, 1);
     return page;
 }
 
-void TFFicheContrat::refreshLookups()
+void TFFicheContrat::refreshLookups(int tab)
 {
     TFicheContratLogic &l = *m_logic;
-    auto open = [](TPgQuery &q) {
-        if (!q.Active())
-            q.Open();
+    // Column widths follow the rows the first time a tab shows them; afterwards they are the user's.
+    const bool first = !m_fitted.contains(tab);
+    m_fitted.insert(tab);
+    auto fit = [first](DatasetGrid *g) {
+        if (first)
+            fitColumns(g);
     };
-    switch (lgOnglets->currentIndex()) {
+    switch (tab) {
     case TFicheContratLogic::lgCanauxDeVente:
-        open(m_distributeurs);
-        open(m_typesDistributeurs);
-        m_canauxModel->setLookup(QStringLiteral("iddistributeur"), lookupOf(m_distributeurs));
-        m_canauxModel->setLookup(QStringLiteral("idtypedistributeur"), lookupOf(m_typesDistributeurs));
-        m_canauxModel->setLookup(QStringLiteral("idpays"), lookupOf(l.qPays));
-        m_canauxModel->setLookup(QStringLiteral("idbaseprix"), lookupOf(l.qBasePrix));
-        {
-            QHash<qint64, QString> tiers;
-            for (int i = 0; i < l.qPaliers.rowCount(); ++i)
-                tiers.insert(l.qPaliers.value(i, QStringLiteral("idpalier")).toLongLong(),
-                             l.qPaliers.value(i, QStringLiteral("name")).toString());
-            m_canauxModel->setLookup(QStringLiteral("idpalier"), tiers);
-        }
+        fill(*m_lkPays, l.qPays);
+        fill(*m_lkBasePrix, l.qBasePrix);
+        vCanaux->view()->viewport()->update();
+        fit(vCanaux);
         break;
     case TFicheContratLogic::lgSupports:
-        m_castModel->setLookup(QStringLiteral("idsupport"), lookupOf(l.qSup));
+        for (LookupList *list : {m_lkSup.get(), m_lkSupRef.get(), m_lkSupInterprete.get()})
+            fill(*list, l.qSup);
+        VSupports->view()->viewport()->update();
+        fit(VSupports);
         break;
     case TFicheContratLogic::lgTitres:
-        m_titresModel->setLookup(QStringLiteral("idtitre"), lookupOf(l.qTitres));
-        break;
-    case TFicheContratLogic::lgEquivalences:
-        open(m_typesSupports);
-        m_eqModel->setLookup(QStringLiteral("idtypesupport"), lookupOf(m_typesSupports));
+        fill(*m_lkTitres, l.qTitres);
+        vTitres->view()->viewport()->update();
+        fit(vTitres);
         break;
     case TFicheContratLogic::lgNotes:
-        open(m_categories);
-        open(m_typesDistributeurs);
-        m_catModel->setLookup(QStringLiteral("idcategoriesupport"), lookupOf(m_categories));
-        m_catModel->setLookup(QStringLiteral("idtypedistributeur"), lookupOf(m_typesDistributeurs));
+        fit(vCategories);
+        break;
+    case TFicheContratLogic::lgEquivalences:
+        fit(vEquivalences);
+        break;
+    case TFicheContratLogic::lgProvisions:
+        fit(vProvisions);
         break;
     default:
         break;
@@ -548,7 +727,7 @@ void TFFicheContrat::lgOngletsTabChanging(QObject *Sender, int ANewTabIndex, boo
         return;
     }
     m_shownTab = ANewTabIndex;
-    run([this] { refreshLookups(); });
+    run([this, ANewTabIndex] { refreshLookups(ANewTabIndex); });
 }
 
 void TFFicheContrat::updateState()
@@ -568,14 +747,15 @@ void TFFicheContrat::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_placed) {
         m_placed = true;
-        restoreWindowPlacement(this);
+        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
     }
 }
 
+
 void TFFicheContrat::closeEvent(QCloseEvent *event)
 {
-    recordWindowClose(this, event, m_closing, [this] {
-        const bool close = m_logic->closeQuery(closeAnswersFromMessages([this](const dataset::CloseQuestion &q) {
+    grid::recordWindowClose(this, event, m_closing, [this] {
+        const bool close = m_logic->closeQuery(grid::closeAnswersFromMessages([this](const dataset::CloseQuestion &q) {
             if (q.tab >= 0 && lgOnglets->isTabEnabled(q.tab)) {
                 const QSignalBlocker block(lgOnglets);
                 lgOnglets->setCurrentIndex(q.tab);
@@ -585,44 +765,4 @@ void TFFicheContrat::closeEvent(QCloseEvent *event)
         updateState();
         return close;
     });
-}
-
-namespace {
-
-bool dropAccepted(const TFicheContratLogic &logic, const QMimeData *mime)
-{
-    if (!grid::hasGridRows(mime))
-        return false;
-    try {
-        return logic.acceptsDrop(grid::decodeGridDrop(mime));
-    } catch (const grid::GridDropError &) {
-        return false; // unreadable rows are simply not accepted
-    }
-}
-
-} // namespace
-
-void TFFicheContrat::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (dropAccepted(*m_logic, event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void TFFicheContrat::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (dropAccepted(*m_logic, event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void TFFicheContrat::dropEvent(QDropEvent *event)
-{
-    const bool ctrl = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
-    // The grids show the drop's rows only once it is done, also after an error.
-    const QList<QWidget *> views = findChildren<QWidget *>();
-    for (QWidget *v : views)
-        v->setUpdatesEnabled(false);
-    run([&] { m_logic->drop(grid::decodeGridDrop(event->mimeData()), ctrl); });
-    for (QWidget *v : views)
-        v->setUpdatesEnabled(true);
-    event->acceptProposedAction();
 }

@@ -5,15 +5,20 @@
 
 #include "catalogue/FicheContratLogic.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class DatasetTableModel;
+namespace grid {
+class DatasetGrid;
+class GridDropTarget;
+class LookupList;
+class PropertyEditor;
+}
 
 class TFFicheContrat : public QWidget
 {
@@ -38,12 +43,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override; // placed as stored, the first time
-    // Rows dragged from any grid of the program (application/x-tarsel-gridrows), onto any part of
-    // the window; the Ctrl key is read at the drop.
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
+    void showEvent(QShowEvent *event) override; // placed as stored from the first time on
+
+public:
+    // The window's grids, by their names.
+    grid::DatasetGrid *vBeneficiaires = nullptr, *vPaliers = nullptr, *vCanaux = nullptr, *vCategories = nullptr,
+                      *vEquivalences = nullptr, *vProvisions = nullptr, *VSupports = nullptr, *vTitres = nullptr;
+    grid::PropertyEditor *vgContrat = nullptr, *vgTaux = nullptr, *vgLimites = nullptr;
+    // Rows dragged from any grid of the program onto any part of the window.
+    grid::GridDropTarget *dropTarget = nullptr;
 
 private:
     void build();
@@ -56,7 +64,8 @@ private:
     QWidget *buildSupports();
     QWidget *buildTitres();
     void updateState();
-    void refreshLookups();
+    void refreshLookups(int tab);
+    void refreshTierList();
     void showTierLimits();
     void run(const std::function<void()> &action); // database errors end in the error box
 
@@ -64,10 +73,9 @@ private:
     TPgQuery m_distributeurs, m_typesDistributeurs, m_typesSupports, m_categories, m_societes;
     QLabel *m_key = nullptr;
     int m_shownTab = 0;
+    QSet<int> m_fitted; // tabs whose grids took their rows' widths
     bool m_closing = false;
     bool m_placed = false;
     QList<QWidget *> m_needContract; // grids usable once the contract exists
-    QList<QLineEdit *> m_quantityLimits, m_amountLimits;
-    DatasetTableModel *m_benefModel = nullptr, *m_canauxModel = nullptr, *m_castModel = nullptr, *m_titresModel = nullptr,
-                      *m_eqModel = nullptr, *m_catModel = nullptr;
+    std::shared_ptr<grid::LookupList> m_lkPays, m_lkBasePrix, m_lkPaliers, m_lkSup, m_lkSupRef, m_lkSupInterprete, m_lkTitres;
 };

@@ -9,10 +9,8 @@ namespace {
 using dataset::DatasetDef;
 using dataset::EditableDataset;
 
-const QString kFirstSave = QStringLiteral("Vous devez d'abord enregistrer le contrat");
 const QString kCtrlForChannels = QStringLiteral(
     "Vous devez appuyer sur Ctrl avant de relacher le bouton de la souris pour dupliquer des canaux de vente ainsi");
-const QString kTitleAlreadyLinked = QStringLiteral("Le titre %1 est déjà présent sur ce contrat.");
 
 DatasetDef detailDef(const QString &table, const QString &key, const QString &select = QString(),
                      const QStringList &readOnly = {}, const QStringList &orderBy = {})
@@ -209,7 +207,7 @@ QString TFicheContratLogic::saveCaption() const
 void TFicheContratLogic::tabChanging(int newTabIndex, bool &allow)
 {
     if (newTabIndex >= 1 && qContrats.state() == EditableDataset::State::Insert) {
-        ui::ShowMessage(kFirstSave);
+        ui::ShowMessage(resstr::FicheContrat::Err_YouMustFirstSaveTheContract);
         allow = false;
         return;
     }
@@ -306,26 +304,26 @@ QList<dataset::CloseQuestion> TFicheContratLogic::closeQuestions()
     using dataset::CloseQuestion;
     QList<CloseQuestion> qs;
     CloseQuestion c = CloseQuestion::forDataset(
-        qContrats, QStringLiteral("Voulez-vous enregistrer les modifications apportées à ce contrat ?"), lgGeneralites);
+        qContrats, resstr::FicheContrat::Ask_SaveChangesToThisContract, lgGeneralites);
     c.post = [this] { postContrat(); };
     qs << c;
     qs << CloseQuestion::forDataset(
-        fCAN, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux canaux de vente ?"),
+        fCAN, resstr::FicheContrat::Ask_SaveChangesToSalesChannels,
         lgCanauxDeVente);
     qs << CloseQuestion::forDataset(
-        qCast, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux supports (castings) ?"),
+        qCast, resstr::FicheContrat::Ask_SaveChangesToCastings,
         lgSupports);
     qs << CloseQuestion::forDataset(
-        fEQ, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux équivalences ?"), lgEquivalences);
+        fEQ, resstr::FicheContrat::Ask_SaveChangesToEquivalences, lgEquivalences);
     CloseQuestion t = CloseQuestion::forDataset(
-        qTitreContrat, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux titres ?"), lgTitres);
+        qTitreContrat, resstr::FicheContrat::Ask_SaveChangesToTitles, lgTitres);
     t.post = [this] { postTitreContrat(); };
     qs << t;
     qs << CloseQuestion::forDataset(
-        qLienContratCategorie, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux compléments ?"),
+        qLienContratCategorie, resstr::FicheContrat::Ask_SaveChangesToComplements,
         lgNotes);
     qs << CloseQuestion::forDataset(
-        qProvisions, QStringLiteral("Voulez-vous enregistrer les modifications apportées aux provisions ?"),
+        qProvisions, resstr::FicheContrat::Ask_SaveChangesToProvisions,
         lgProvisions);
     qs << CloseQuestion::forDataset(
         qLienContratBenef, QStringLiteral("Voulez-vous enregistrer ce lien contrat/bénéficiaire ?"), lgGeneralites);
@@ -462,7 +460,7 @@ int TFicheContratLogic::dropTitles(const grid::GridDrop &drop)
                             .selectValue(QStringLiteral("SELECT nom FROM titres WHERE idtitre = :idtitre"),
                                          params({{QStringLiteral("idtitre"), item.key}}))
                             .toString();
-                    ui::ShowError(kTitleAlreadyLinked.arg(name));
+                    ui::ShowError(resstr::FicheContrat::Err_TitleIsAlreadyLinkedToThisContract.format(name));
                     continue;
                 }
                 // A source without ratio, or a ratio of 0, leaves the ratio unset.
@@ -580,7 +578,7 @@ bool TFicheContratLogic::deleteChannel()
 {
     if (!fCAN.isOpen() || fCAN.currentRow() < 0)
         return false;
-    if (ui::MessageDlg(QStringLiteral("Supprimer ce canal ?"), ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)
+    if (ui::MessageDlg(resstr::FicheContrat::Ask_DeleteThisChannel, ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)
         return false;
     fCAN.deleteCurrent();
     return true;
@@ -629,7 +627,7 @@ bool TFicheContratLogic::detachCasting()
 {
     if (!qCast.isOpen() || qCast.currentRow() < 0)
         return false;
-    if (ui::MessageDlg(QStringLiteral("Détacher ce support ?"), ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)
+    if (ui::MessageDlg(resstr::FicheContrat::Ask_DetachThisRelease, ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)
         return false;
     qCast.deleteCurrent();
     return true;
@@ -639,7 +637,7 @@ bool TFicheContratLogic::deleteEquivalence()
 {
     if (!fEQ.isOpen() || fEQ.currentRow() < 0)
         return false;
-    if (ui::MessageDlg(QStringLiteral("Supprimer cette équivalence ?"), ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)
+    if (ui::MessageDlg(resstr::FicheContrat::Ask_DeleteThisEquivalence, ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)
         return false;
     fEQ.deleteCurrent();
     return true;

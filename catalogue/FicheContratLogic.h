@@ -8,6 +8,7 @@
 // the link statements travel to the caller, which shows them.
 
 #include "foundation/DataModule.h"
+#include "foundation/ResourceStrings.h"
 #include "platform/dataset/CloseQuestions.h"
 #include "platform/dataset/EditableDataset.h"
 #include "platform/grid/GridDrop.h"
@@ -16,6 +17,26 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+
+// The window's messages and questions (unit FicheContrat of the language files).
+TARSEL_RESOURCESTRING(FicheContrat, Ask_DeleteThisChannel, "Supprimer ce canal ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_DeleteThisEquivalence, "Supprimer cette équivalence ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_DetachThisRelease, "Détacher ce support ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToCastings,
+                      "Voulez-vous enregistrer les modifications apportées aux supports (castings) ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToComplements,
+                      "Voulez-vous enregistrer les modifications apportées aux compléments ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToEquivalences,
+                      "Voulez-vous enregistrer les modifications apportées aux équivalences ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToProvisions,
+                      "Voulez-vous enregistrer les modifications apportées aux provisions ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToSalesChannels,
+                      "Voulez-vous enregistrer les modifications apportées aux canaux de vente ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToThisContract,
+                      "Voulez-vous enregistrer les modifications apportées à ce contrat ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToTitles, "Voulez-vous enregistrer les modifications apportées aux titres ?")
+TARSEL_RESOURCESTRING(FicheContrat, Err_TitleIsAlreadyLinkedToThisContract, "Le titre %s est déjà présent sur ce contrat.")
+TARSEL_RESOURCESTRING(FicheContrat, Err_YouMustFirstSaveTheContract, "Vous devez d'abord enregistrer le contrat")
 
 class TFicheContratLogic : public QObject
 {

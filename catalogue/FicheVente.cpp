@@ -1,18 +1,18 @@
 #include "catalogue/FicheVente.h"
 
-#include "catalogue/DatasetTableModel.h"
-#include "platform/messages/Messages.h"
+#include "foundation/Utils_Registry.h"
+#include "platform/grid/PropertyEditor.h"
+#include "platform/grid/RecordWindow.h"
+#include "platform/ui/WindowPlacement.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QFormLayout>
-#include <QGroupBox>
+#include <QFont>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
+
+using grid::EditColumn;
+using grid::LookupList;
 
 TFFicheVente::TFFicheVente(QObject *AOwner, int idVente)
     : TFFicheVente(*DM->PgConnection1, idVente, qobject_cast<QWidget *>(AOwner))
@@ -28,63 +28,70 @@ TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *p
     m_pays.Open();
     m_distributeurs.Open();
     m_typesDistributeurs.Open();
-    const QHash<QString, std::pair<const TPgQuery *, int>> lookups = {
-        {QStringLiteral("idsupport"), {&m_logic->qSupports, 2}},
-        {QStringLiteral("idtitre"), {&m_logic->qTitres, 3}},
-        {QStringLiteral("idpays"), {&m_pays, 1}},
-        {QStringLiteral("iddistributeur"), {&m_distributeurs, 1}},
-        {QStringLiteral("idtypedistributeur"), {&m_typesDistributeurs, 1}}};
     setObjectName(QStringLiteral("FFicheVente"));
     setWindowTitle(QStringLiteral("Fiche vente"));
     setAttribute(Qt::WA_DeleteOnClose);
-    auto *top = new QVBoxLayout(this);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    auto *inner = new QWidget;
-    auto *rows = new QVBoxLayout(inner);
-    dataset::EditableDataset &v = m_logic->qVEN;
-    auto *main = new QFormLayout;
-    main->setLabelAlignment(Qt::AlignLeft);
-    auto add = [&](QFormLayout *form, const QString &caption, const QString &column, bool bold) {
-        QWidget *editor = nullptr;
-        if (column == QLatin1String("isstream") || column == QLatin1String("issynchro") || column == QLatin1String("ispub")) {
-            auto *c = new QCheckBox(inner);
-            bindField(c, v, column);
-            editor = c;
-        } else if (lookups.contains(column)) {
-            auto *c = new QComboBox(inner);
-            bindField(c, v, column, *lookups.value(column).first, lookups.value(column).second);
-            editor = c;
-        } else {
-            auto *e = new QLineEdit(inner);
-            bindField(e, v, column);
-            editor = e;
-        }
-        form->addRow(bold ? QStringLiteral("<b>%1</b>").arg(caption) : caption, editor);
+
+    auto supports = LookupList::fromResult(m_logic->qSupports.result(), QStringLiteral("idsupport"), QStringLiteral("nom"),
+                                           {QStringLiteral("nom"), QStringLiteral("ref"), QStringLiteral("idsupport"),
+                                            QStringLiteral("nomprojet")});
+    supports->dropDownRows = 30;
+    auto titres = LookupList::fromResult(m_logic->qTitres.result(), QStringLiteral("idtitre"), QStringLiteral("nom"),
+                                         {QStringLiteral("nom"), QStringLiteral("interprete"), QStringLiteral("idtitre"),
+                                          QStringLiteral("version"), QStringLiteral("isrc"), QStringLiteral("nomprojet")});
+    titres->dropDownRows = 30;
+    auto pays = LookupList::fromResult(m_pays.result(), QStringLiteral("idpays"), QStringLiteral("pays"));
+    auto distributeurs =
+        LookupList::fromResult(m_distributeurs.result(), QStringLiteral("iddistributeur"), QStringLiteral("nom"));
+    auto types = LookupList::fromResult(m_typesDistributeurs.result(), QStringLiteral("idtypedistributeur"),
+                                        QStringLiteral("libelle"));
+
+    const QString imp = QStringLiteral("Données de l'import");
+    auto text = [](const char *c) { return EditColumn::text(QString::fromLatin1(c), QString::fromLatin1(c)); };
+    auto amount = [](const char *c, const QString &caption) { return EditColumn::amount(QString::fromLatin1(c), caption, 2, 4); };
+    QList<grid::PropertyRow> rows = {
+        {QString(), EditColumn::date(QStringLiteral("datevente"), QStringLiteral("Date vente"))},
+        {QString(), EditColumn::lookupOf(QStringLiteral("idsupport"), QStringLiteral("Support"), supports)},
+        {QString(), EditColumn::lookupOf(QStringLiteral("idtitre"), QStringLiteral("Titre"), titres)},
+        {QString(), EditColumn::lookupOf(QStringLiteral("idpays"), QStringLiteral("Pays"), pays)},
+        {QString(), EditColumn::lookupOf(QStringLiteral("iddistributeur"), QStringLiteral("Distributeur"), distributeurs)},
+        {QString(), EditColumn::spin(QStringLiteral("qte"), QStringLiteral("Qté"))},
+        {QString(), amount("montant", QStringLiteral("Montant net"))},
+        {QString(), EditColumn::check(QStringLiteral("isstream"), QStringLiteral("Stream"))},
+        {QString(), EditColumn::check(QStringLiteral("issynchro"), QStringLiteral("Synchro"))},
+        {QString(), EditColumn::text(QStringLiteral("source"), QStringLiteral("Provenance"))},
+        {QString(), amount("ppd", QStringLiteral("Prix de Gros HT"))},
+        {QString(), EditColumn::lookupOf(QStringLiteral("idtypedistributeur"), QStringLiteral("Type de distributeur"), types)},
+        {QString(), EditColumn::text(QStringLiteral("codeclient"), QStringLiteral("Code client"))},
+        {QString(), EditColumn::check(QStringLiteral("ispub"), QStringLiteral("Pub"))},
+        {QString(), amount("drm", QStringLiteral("drm"))},
     };
-    const QList<QPair<QString, QString>> first = {
-        {QStringLiteral("Date vente"), QStringLiteral("datevente")},   {QStringLiteral("Support"), QStringLiteral("idsupport")},
-        {QStringLiteral("Titre"), QStringLiteral("idtitre")},          {QStringLiteral("Pays"), QStringLiteral("idpays")},
-        {QStringLiteral("Distributeur"), QStringLiteral("iddistributeur")}, {QStringLiteral("Qté"), QStringLiteral("qte")},
-        {QStringLiteral("Montant net"), QStringLiteral("montant")},    {QStringLiteral("Stream"), QStringLiteral("isstream")},
-        {QStringLiteral("Synchro"), QStringLiteral("issynchro")},      {QStringLiteral("Provenance"), QStringLiteral("source")},
-        {QStringLiteral("Prix de Gros HT"), QStringLiteral("ppd")},
-        {QStringLiteral("Type de distributeur"), QStringLiteral("idtypedistributeur")},
-        {QStringLiteral("Code client"), QStringLiteral("codeclient")}, {QStringLiteral("Pub"), QStringLiteral("ispub")},
-        {QStringLiteral("drm"), QStringLiteral("drm")}};
-    for (const auto &r : first)
-        add(main, r.first, r.second, r.second != QLatin1String("drm"));
-    rows->addLayout(main);
-    auto *importBox = new QGroupBox(QStringLiteral("Données de l'import"), inner);
-    auto *importForm = new QFormLayout(importBox);
-    for (const char *c : {"country_text", "upc", "isrc", "ref", "tors", "originalamount", "rcode1", "rcode1type", "tcode1",
-                          "tcode1type", "title", "artists", "releasetitle", "releaseartists", "label", "tmpzoneid",
-                          "currency", "originalppd", "originalsource", "idcode", "rcode2", "rcode2type", "rcode3",
-                          "rcode3type", "date_saisie", "idvente", "idimport"})
-        add(importForm, QString::fromLatin1(c), QString::fromLatin1(c), false);
-    rows->addWidget(importBox);
-    scroll->setWidget(inner);
-    top->addWidget(scroll, 1);
+    // The sale's own values, captions in bold, apart from the raw drm.
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i].column.bold = rows[i].column.name != QLatin1String("drm");
+    for (const char *c : {"country_text", "upc", "isrc", "ref", "tors"})
+        rows << grid::PropertyRow{imp, text(c)};
+    rows << grid::PropertyRow{imp, amount("originalamount", QStringLiteral("originalamount"))};
+    for (const char *c : {"rcode1", "rcode1type", "tcode1", "tcode1type", "title", "artists", "releasetitle",
+                          "releaseartists", "label", "tmpzoneid", "currency"})
+        rows << grid::PropertyRow{imp, text(c)};
+    rows << grid::PropertyRow{imp, amount("originalppd", QStringLiteral("originalppd"))}
+         << grid::PropertyRow{imp, text("originalsource")}
+         << grid::PropertyRow{imp, EditColumn::spin(QStringLiteral("idcode"), QStringLiteral("idcode"))};
+    for (const char *c : {"rcode2", "rcode2type", "rcode3", "rcode3type", "date_saisie"})
+        rows << grid::PropertyRow{imp, text(c)};
+    EditColumn id = EditColumn::spin(QStringLiteral("idvente"), QStringLiteral("idvente"));
+    id.readOnly = true; // the database gives it
+    rows << grid::PropertyRow{imp, id}
+         << grid::PropertyRow{imp, EditColumn::spin(QStringLiteral("idimport"), QStringLiteral("idimport"))};
+
+    auto *top = new QVBoxLayout(this);
+    vgVente = new grid::PropertyEditor(this);
+    vgVente->setObjectName(QStringLiteral("vgVente"));
+    vgVente->setRows(rows);
+    vgVente->setHeaderWidth(180); // room for the bold captions
+    vgVente->setDataset(&m_logic->qVEN);
+    top->addWidget(vgVente, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -105,7 +112,7 @@ TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *p
         m_closing = true;
         close();
     });
-    resize(560, 700);
+    resize(560, 760);
 }
 
 TFFicheVente::~TFFicheVente() = default;
@@ -115,13 +122,11 @@ void TFFicheVente::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_placed) {
         m_placed = true;
-        restoreWindowPlacement(this);
+        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
     }
 }
 
 void TFFicheVente::closeEvent(QCloseEvent *event)
 {
-    recordWindowClose(this, event, m_closing, [this] {
-        return m_logic->closeQuery(closeAnswersFromMessages());
-    });
+    grid::recordWindowClose(this, event, m_closing, [this] { return m_logic->closeQuery(grid::closeAnswersFromMessages()); });
 }

@@ -8,6 +8,9 @@
 #include <memory>
 
 class QPushButton;
+namespace grid {
+class PropertyEditor;
+}
 
 class TFFicheVente : public QWidget
 {
@@ -21,10 +24,11 @@ public:
     dataset::EditableDataset &qVEN() { return m_logic->qVEN; }
     QPushButton *BAnnuler = nullptr;
     QPushButton *BValider = nullptr;
+    grid::PropertyEditor *vgVente = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override; // placed as stored, the first time
+    void showEvent(QShowEvent *event) override; // placed as stored from the first time on
 
 private:
     std::unique_ptr<TFicheVenteLogic> m_logic;

@@ -360,6 +360,8 @@ QVariant EditModel::data(const QModelIndex &index, int role) const
         if (!newItem && v.isNull() && !c.nullText.isEmpty())
             return QColor(112, 112, 112);
         return QVariant();
+    case Qt::BackgroundRole:
+        return !newItem && m_rowBackground ? m_rowBackground(row) : QVariant();
     default:
         return QVariant();
     }
@@ -386,6 +388,9 @@ QVariant EditModel::headerData(int section, Qt::Orientation orientation, int rol
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
         return m_columns[section].caption.isEmpty() ? m_columns[section].name : m_columns[section].caption;
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= 0 && section < m_columns.size() &&
+        !m_columns[section].hint.isEmpty())
+        return m_columns[section].hint;
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return isNewItemRow(section) ? QStringLiteral("*") : (section == currentRecord() ? QStringLiteral("▶") : QString());
     return QVariant();

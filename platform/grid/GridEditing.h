@@ -92,6 +92,8 @@ struct EditColumn
     int minimum = INT_MIN, maximum = INT_MAX;  // Spin
     std::shared_ptr<LookupList> lookup;        // Lookup
     QString nullText;  // shown, greyed, for Null ("Par défaut", "-∞")
+    QString hint;      // the header's (a property row caption's) tooltip
+    bool bold = false; // a property row's caption in bold
     bool postOnChange = false; // a value chosen in this column posts the row at once
     // The editor of one row when it depends on the row's values (a coefficient is an amount on price
     // base 4, a percentage elsewhere); unset: kind.
@@ -150,6 +152,9 @@ public:
     bool dragEnabled() const { return m_drag; }
     bool multipleSelection() const { return m_multi; }
 
+    // A row's background (a row drawn in an error style); unset or invalid: the view's own.
+    void setRowBackground(std::function<QVariant(int row)> background) { m_rowBackground = std::move(background); }
+
     // Rows -------------------------------------------------------------------------------------------
     virtual QStringList recordColumns() const = 0; // every column of the rows, shown or not
     virtual int recordCount() const = 0;
@@ -195,6 +200,7 @@ private:
     QList<EditColumn> m_columns;
     bool m_newItemRow = false;
     bool m_drag = false, m_multi = true;
+    std::function<QVariant(int row)> m_rowBackground;
 };
 
 // An in-memory table: rows of values by the edit columns' names (the currency rates of the sales

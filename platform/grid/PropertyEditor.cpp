@@ -174,8 +174,18 @@ QVariant PropertyModel::data(const QModelIndex &i, int role) const
         return QVariant();
     }
     const EditColumn &c = m_rows[r].column;
-    if (i.column() == 0)
-        return role == Qt::DisplayRole ? QVariant(c.caption.isEmpty() ? c.name : c.caption) : QVariant();
+    if (i.column() == 0) {
+        if (role == Qt::DisplayRole)
+            return c.caption.isEmpty() ? c.name : c.caption;
+        if (role == Qt::ToolTipRole && !c.hint.isEmpty())
+            return c.hint;
+        if (role == Qt::FontRole && c.bold) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return QVariant();
+    }
     const EditorKind kind = editorKindAt(i);
     const QVariant v = currentValue(c.name);
     switch (role) {

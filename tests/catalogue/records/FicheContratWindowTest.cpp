@@ -1,14 +1,17 @@
 // The contract window under the offscreen platform: the tab rule on a contract being created (by the
 // user and by code) and the close questions as message boxes (one per pending dataset, in order, the
-// tab of each shown, any Cancel keeping the window open).
+// tab of each shown, any Cancel keeping the window open); the channel grid's editors; drops onto the window.
 
 #include "catalogue/FicheContrat.h"
+#include "platform/grid/DatasetGrid.h"
+#include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 
 #include "tests/catalogue/records/SchemaDb.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -117,4 +120,69 @@ TEST_F(FicheContratWindow, SizeKeptPerWindow)
     delete again;
     registry::setRootFolder(QString());
     EXPECT_TRUE(msgs.rec.shown.isEmpty());
+}
+
+// The channel grid's editors: the coefficient is an amount on price base 4 and a percentage
+// elsewhere; choosing a country, a dealer type or a price base writes the row at once; a channel
+// without tier reads "Par défaut".
+TEST_F(FicheContratWindow, ChannelGridEditorsFollowTheRow)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO canauxvente (idcontrat, idbaseprix, coeff, baseredevance, libelle) VALUES "
+                                 "(1, 4, 1.5, 100, 'forfait'), (1, 1, 80, 100, 'taux');"));
+    auto *w = new TFFicheContrat(*conn, 1);
+    w->show();
+    w->lgOnglets->setCurrentIndex(TFicheContratLogic::lgCanauxDeVente);
+    grid::DatasetGridModel *m = w->vCanaux->model();
+    ASSERT_EQ(m->recordCount(), 2);
+    const int coeff = m->columnOf(QStringLiteral("coeff"));
+    const int base = m->columnOf(QStringLiteral("idbaseprix"));
+    int forfait = m->value(0, QStringLiteral("libelle")).toString() == QLatin1String("forfait") ? 0 : 1;
+    EXPECT_EQ(m->editorAt(forfait, coeff), grid::EditorKind::Amount);
+    EXPECT_EQ(m->editorAt(1 - forfait, coeff), grid::EditorKind::Percent);
+    EXPECT_EQ(m->index(forfait, m->columnOf(QStringLiteral("idpalier"))).data().toString(), QStringLiteral("Par défaut"));
+    for (const char *c : {"idpays", "idtypedistributeur", "idbaseprix"})
+        EXPECT_TRUE(m->editColumn(m->columnOf(QString::fromLatin1(c))).postOnChange) << c;
+    EXPECT_FALSE(m->editColumn(m->columnOf(QStringLiteral("iddistributeur"))).postOnChange);
+
+    // The price base chosen in the cell: written at once, and the coefficient turns into a percentage.
+    ASSERT_TRUE(m->setData(m->index(forfait, base), 1, Qt::EditRole));
+    EXPECT_FALSE(w->logic().fCAN.hasPendingChanges());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM canauxvente WHERE libelle = 'forfait' AND idbaseprix = 1")), 1);
+    forfait = m->value(0, QStringLiteral("libelle")).toString() == QLatin1String("forfait") ? 0 : 1;
+    EXPECT_EQ(m->editorAt(forfait, coeff), grid::EditorKind::Percent);
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(u'|').toStdString();
+    delete w;
+}
+
+// A drop onto the window makes its links with the grids' display suspended; the grids draw again
+// afterwards, also when the drop fails half-way.
+TEST_F(FicheContratWindow, DropOntoTheWindowRestoresTheGrids)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO titres (idtitre, nom) VALUES (5, 'Un'), (6, 'Deux');"
+                                 "INSERT INTO titrecontrat (idcontrat, idtitre) VALUES (1, 5);"));
+    auto *w = new TFFicheContrat(*conn, 1);
+    w->show();
+    w->lgOnglets->setCurrentIndex(TFicheContratLogic::lgTitres);
+    grid::GridDrop d;
+    d.columns = {QStringLiteral("idtitre"), QStringLiteral("ratio")};
+    d.rows = {{5, 50}, {6, 40}};
+    std::unique_ptr<QMimeData> mime(grid::gridRowsMimeData(d, QString()));
+    EXPECT_TRUE(w->dropTarget->accepts(mime.get()));
+    w->dropTarget->drop(mime.get(), false);
+    EXPECT_EQ(msgs.rec.texts(), QStringList{QStringLiteral("Le titre Un est déjà présent sur ce contrat.")});
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 6 AND ratio = 40")), 1);
+    EXPECT_EQ(w->vTitres->model()->recordCount(), 2);
+    EXPECT_TRUE(w->vTitres->updatesEnabled());
+
+    // A row whose key is not a number: the error is told, nothing stays suspended.
+    d.rows = {{QStringLiteral("x"), 1}};
+    mime.reset(grid::gridRowsMimeData(d, QString()));
+    w->dropTarget->drop(mime.get(), false);
+    EXPECT_EQ(msgs.rec.shown.size(), 2);
+    for (QWidget *g : {static_cast<QWidget *>(w->vTitres), static_cast<QWidget *>(w->vBeneficiaires),
+                       static_cast<QWidget *>(w->vCanaux), static_cast<QWidget *>(w->VSupports)})
+        EXPECT_TRUE(g->updatesEnabled());
+    delete w;
 }

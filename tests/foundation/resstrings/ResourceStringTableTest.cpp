@@ -2,6 +2,8 @@
 // string declared under another spelling or in another unit silently stays French. These tests hold
 // the fixed units and identifiers as data and check the program's declarations against them.
 
+#include "catalogue/FicheADLogic.h"
+#include "catalogue/FicheContratLogic.h"
 #include "catalogue/ListTemplatesEditor.h"
 #include "catalogue/frameSmartList.h"
 #include "catalogue/slh_ad.h"
@@ -213,6 +215,27 @@ TEST(ResourceStringTable, BuiltUnitsDeclareTheirIdentifiers)
         }
         EXPECT_EQ(listed, expected) << u.unit;
     }
+}
+
+// A unit built in part (the strings whose texts are known) declares only fixed identifiers, spelled
+// as fixed and in the fixed order.
+TEST(ResourceStringTable, PartlyBuiltUnitsDeclareFixedIdentifiers)
+{
+    for (const UnitSpec &u : kUnits) {
+        if (u.built)
+            continue;
+        const QStringList expected = identifiersOf(u);
+        const QStringList declared = registeredOf(QString::fromLatin1(u.unit));
+        int last = -1;
+        for (const QString &id : declared) {
+            const int at = int(expected.indexOf(id));
+            EXPECT_GE(at, 0) << u.unit << "." << id.toStdString() << " is not a fixed identifier of its unit";
+            EXPECT_GT(at, last) << u.unit << "." << id.toStdString() << " is out of the fixed order";
+            last = std::max(last, at);
+        }
+    }
+    EXPECT_FALSE(registeredOf(QStringLiteral("FicheContrat")).isEmpty());
+    EXPECT_FALSE(registeredOf(QStringLiteral("FicheAd")).isEmpty());
 }
 
 // A string under a fixed identifier sits in that identifier's unit, and every unit of the program is
