@@ -4,6 +4,7 @@
 #include "platform/messages/Messages.h"
 #include "statements/StatementRun.h"
 #include "tests/statements/engine/EngineSupport.h"
+#include "tests/statements/run/MainConnection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,10 +22,7 @@ protected:
         FixtureTest::SetUp();
         if (IsSkipped())
             return;
-        pg::PgSettings settings = pg::PgSettings::fromConninfo(m_db->conninfo());
-        settings.searchPath = QStringLiteral("tarsel,public");
-        m_main = std::make_unique<pg::PgConnection>(settings);
-        m_main->open();
+        m_main = stmttest::openMain(*m_db);
     }
 
     std::unique_ptr<TStatementRun> newRun()
