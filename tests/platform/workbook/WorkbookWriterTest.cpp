@@ -143,6 +143,24 @@ TEST(WorkbookWriter, SheetsFormatsAndWidths)
     EXPECT_LT(m.captured(1).toDouble(), 13.0);
 }
 
+// A frozen header row stays in view: a frozen pane below row 1 on its own sheet only.
+TEST(WorkbookWriter, FrozenPanesPerSheet)
+{
+    QTemporaryDir dir;
+    WorkbookWriter book;
+    WorksheetWriter &frozen = book.addSheet(QStringLiteral("Bénéficiaires"));
+    frozen.freezePanes(1, 0);
+    frozen.text(0, 0, QStringLiteral("Société"));
+    book.addSheet(QStringLiteral("Libre")).text(0, 0, QStringLiteral("x"));
+    EXPECT_THROW(frozen.freezePanes(-1, 0), WorkbookError);
+    const QString path = dir.filePath(QStringLiteral("frozen.xlsx"));
+    book.save(path);
+    const QString first = QString::fromUtf8(zipEntry(path, "xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<pane ySplit=\"1\" topLeftCell=\"A2\"[^>]*state=\"frozen\"")).match(first).hasMatch())
+        << qPrintable(first);
+    EXPECT_FALSE(QString::fromUtf8(zipEntry(path, "xl/worksheets/sheet2.xml")).contains(QStringLiteral("<pane")));
+}
+
 TEST(WorkbookWriter, SavedAgainUnderAnotherNameAfterAFailure)
 {
     QTemporaryDir dir;
