@@ -2,6 +2,7 @@
 // spreadsheet (and our imports) will read.
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/WorkbookWriter.h"
+#include "tests/platform/workbook/ZipEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,34 +10,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <zip.h>
-
 #include <cstring>
 #include <functional>
 
 using namespace workbook;
 
-namespace {
-
-QByteArray zipEntry(const QString &path, const char *name)
-{
-    int err = 0;
-    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-    if (!z)
-        return {};
-    QByteArray out;
-    if (zip_file_t *f = zip_fopen(z, name, 0)) {
-        char buf[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
-            out.append(buf, qsizetype(n));
-        zip_fclose(f);
-    }
-    zip_discard(z);
-    return out;
-}
-
-}  // namespace
+using wbtest::zipEntry;
 
 TEST(WorkbookWriter, CellsReadBackByType)
 {
