@@ -163,6 +163,7 @@ TEST_F(ClosingTest, TheClosingKeepsToTheLoadedRun)
         computing.exec(QStringLiteral("BEGIN; SELECT statements_try_lock(false)"));
         EXPECT_FALSE(close(runid, 4, 1, pcByThreshold));
         EXPECT_EQ(m_log.last(), QStringLiteral("Clôture avortée : un calcul de décomptes est en cours"));
+        computing.exec(QStringLiteral("ROLLBACK")); // at once: a closed session lets go of its lock later
     }
     EXPECT_FALSE(close(runid + 1, 4, 1, pcByThreshold));
     EXPECT_EQ(m_log.last(), QStringLiteral("Clôture avortée : Les résultats ont été remplacés par un autre calcul : rechargez-les"));
