@@ -108,6 +108,14 @@ void WorksheetWriter::setColumnWidth(int firstColumn, int lastColumn, double wid
     m_widths.push_back({firstColumn, lastColumn, width});
 }
 
+void WorksheetWriter::freezePanes(int row, int column)
+{
+    if (row < 0 || column < 0 || row >= kMaxRows || column >= kMaxColumns)
+        throw WorkbookError(QStringLiteral("Cell %1, %2 is outside a worksheet").arg(row + 1).arg(column + 1));
+    m_freezeRow = row;
+    m_freezeColumn = column;
+}
+
 WorkbookWriter::WorkbookWriter() : m_formats(1) {}
 
 WorkbookWriter::~WorkbookWriter() = default;
@@ -165,6 +173,8 @@ void WorkbookWriter::save(const QString &path) const
             throw WorkbookError(QStringLiteral("Invalid sheet name \"%1\"").arg(sheet->name()));
         for (const WorksheetWriter::ColumnWidth &w : sheet->m_widths)
             worksheet_set_column(ws, lxw_col_t(w.first), lxw_col_t(w.last), w.width, nullptr);
+        if (sheet->m_freezeRow > 0 || sheet->m_freezeColumn > 0)
+            worksheet_freeze_panes(ws, lxw_row_t(sheet->m_freezeRow), lxw_col_t(sheet->m_freezeColumn));
         for (size_t r = 0; r < sheet->m_rows.size(); ++r) {
             const auto &cells = sheet->m_rows[r];
             for (size_t col = 0; col < cells.size(); ++col) {

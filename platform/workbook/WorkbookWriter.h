@@ -50,6 +50,9 @@ public:
 
     // Width of the columns first to last (from 0), in characters of the default font.
     void setColumnWidth(int firstColumn, int lastColumn, double width);
+    // Keeps the rows above `row` and the columns left of `column` in view when scrolling (1, 0: a
+    // header row); 0, 0 freezes nothing.
+    void freezePanes(int row, int column);
 
 private:
     friend class WorkbookWriter;
@@ -71,6 +74,7 @@ private:
     QString m_name;
     std::vector<std::vector<Cell>> m_rows;   // by row, then column; Kind::None where nothing is written
     std::vector<ColumnWidth> m_widths;
+    int m_freezeRow = 0, m_freezeColumn = 0;
 };
 
 class WorkbookWriter {

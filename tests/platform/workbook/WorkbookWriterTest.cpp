@@ -2,6 +2,7 @@
 // spreadsheet (and our imports) will read.
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/WorkbookWriter.h"
+#include "tests/platform/workbook/ZipEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,34 +10,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <zip.h>
-
 #include <cstring>
 #include <functional>
 
 using namespace workbook;
 
-namespace {
-
-QByteArray zipEntry(const QString &path, const char *name)
-{
-    int err = 0;
-    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-    if (!z)
-        return {};
-    QByteArray out;
-    if (zip_file_t *f = zip_fopen(z, name, 0)) {
-        char buf[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
-            out.append(buf, qsizetype(n));
-        zip_fclose(f);
-    }
-    zip_discard(z);
-    return out;
-}
-
-}  // namespace
+using wbtest::zipEntry;
 
 TEST(WorkbookWriter, CellsReadBackByType)
 {
@@ -141,6 +120,24 @@ TEST(WorkbookWriter, SheetsFormatsAndWidths)
     ASSERT_TRUE(m.hasMatch()) << qPrintable(sheet);
     EXPECT_GE(m.captured(1).toDouble(), 12.0);
     EXPECT_LT(m.captured(1).toDouble(), 13.0);
+}
+
+// A frozen header row stays in view: a frozen pane below row 1 on its own sheet only.
+TEST(WorkbookWriter, FrozenPanesPerSheet)
+{
+    QTemporaryDir dir;
+    WorkbookWriter book;
+    WorksheetWriter &frozen = book.addSheet(QStringLiteral("Bénéficiaires"));
+    frozen.freezePanes(1, 0);
+    frozen.text(0, 0, QStringLiteral("Société"));
+    book.addSheet(QStringLiteral("Libre")).text(0, 0, QStringLiteral("x"));
+    EXPECT_THROW(frozen.freezePanes(-1, 0), WorkbookError);
+    const QString path = dir.filePath(QStringLiteral("frozen.xlsx"));
+    book.save(path);
+    const QString first = QString::fromUtf8(zipEntry(path, "xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<pane ySplit=\"1\" topLeftCell=\"A2\"[^>]*state=\"frozen\"")).match(first).hasMatch())
+        << qPrintable(first);
+    EXPECT_FALSE(QString::fromUtf8(zipEntry(path, "xl/worksheets/sheet2.xml")).contains(QStringLiteral("<pane")));
 }
 
 TEST(WorkbookWriter, SavedAgainUnderAnotherNameAfterAFailure)
