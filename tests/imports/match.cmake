@@ -2,7 +2,8 @@
 # the duplicate sales, on the throwaway server.
 tarsel_test(imports_match_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/match/TerritoryMatchTest.cpp ${CMAKE_CURRENT_LIST_DIR}/match/AutoMatchTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/match/ManualMatchTest.cpp ${CMAKE_CURRENT_LIST_DIR}/match/MatchFixture.h
+          ${CMAKE_CURRENT_LIST_DIR}/match/ManualMatchTest.cpp ${CMAKE_CURRENT_LIST_DIR}/match/MatchRoundTripTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/match/MatchFixture.h
   LIBS tarsel_imports tarsel_foundation)
 tarsel_test(imports_list_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/match/ImportListTest.cpp ${CMAKE_CURRENT_LIST_DIR}/match/SalesDuplicatesTest.cpp
