@@ -274,21 +274,21 @@ QList<TTerritoryRow> TMatchSales::ApplyTerritories(const QList<TTerritoryRow> &r
     }
 }
 
-TAutoMatchResult TMatchSales::runRule(const QString &kind, const QString &source, const QString &condition)
+TAutoMatchResult TMatchSales::runRule(const QString &kind, const QString &join, const QString &condition)
 {
     const bool titles = kind == QLatin1String("T");
     const QString id = titles ? QStringLiteral("idtitre") : QStringLiteral("idsupport");
     // Of the code rows that qualify, the lowest idcode wins; a line for which rows of several
     // releases (titles) qualify is counted as ambiguous.
     const QString sql = QStringLiteral(
-                            "WITH cand AS (SELECT v.idvente, c.idcode, c.%1 AS target FROM ventes v JOIN %2 c ON %3 "
+                            "WITH cand AS (SELECT v.idvente, c.idcode, c.%1 AS target FROM ventes v %2 AND %3 "
                             "WHERE v.idimport = :idimport AND v.tors = '%4' AND v.%1 IS NULL AND c.%1 IS NOT NULL), "
                             "pick AS (SELECT idvente, min(idcode) AS idcode, count(DISTINCT target) > 1 AS ambiguous "
                             "FROM cand GROUP BY idvente), "
                             "upd AS (UPDATE ventes v SET %1 = cc.%1, idcode = cc.idcode FROM pick p JOIN codes cc ON cc.idcode = p.idcode "
                             "WHERE v.idvente = p.idvente RETURNING p.ambiguous) "
                             "SELECT count(*), count(*) FILTER (WHERE ambiguous) FROM upd")
-                            .arg(id, source, condition, kind);
+                            .arg(id, join, condition, kind);
     pg::PgParams params{{QStringLiteral("idimport"), m_idImport}};
     if (condition.contains(QLatin1String(":sig")))
         params.set(QStringLiteral("sig"), m_signature);
@@ -321,13 +321,16 @@ QString Blank(const QString &lineValue)
 
 TAutoMatchResult TMatchSales::MatchReleases()
 {
-    const QString codes = QStringLiteral("codes");
+    // Every code comparison is an equality of the two short codes, so that the server can hash them;
+    // rule 2's two line values are two keys of one join.
+    const QString codes = QStringLiteral("JOIN codes c ON true");
     TAutoMatchResult total;
     Add(total, runRule(QStringLiteral("S"), codes,
                        QStringLiteral("c.codetype = 'UPC' AND (:universal::boolean OR c.provider = :sig) AND ") + Same(QStringLiteral("v.upc"))));
-    Add(total, runRule(QStringLiteral("S"), codes,
-                       QStringLiteral("c.codetype = 'REF' AND ((%1) OR (v.rcode1type = 'REF' AND %2))")
-                           .arg(Same(QStringLiteral("v.ref")), Same(QStringLiteral("v.rcode1")))));
+    Add(total, runRule(QStringLiteral("S"),
+                       QStringLiteral("CROSS JOIN LATERAL (VALUES (v.ref), (CASE WHEN v.rcode1type = 'REF' THEN v.rcode1 END)) k(code) "
+                                      "JOIN codes c ON true"),
+                       QStringLiteral("c.codetype = 'REF' AND ") + Same(QStringLiteral("k.code"))));
     Add(total, runRule(QStringLiteral("S"), codes,
                        QStringLiteral("c.codetype = v.rcode1type AND c.provider = :sig AND ") + Same(QStringLiteral("v.rcode1"))));
     Add(total, runRule(QStringLiteral("S"), codes,
@@ -342,27 +345,28 @@ TAutoMatchResult TMatchSales::MatchReleases()
 
 TAutoMatchResult TMatchSales::MatchTitles()
 {
-    const QString codes = QStringLiteral("codes");
+    const QString codes = QStringLiteral("JOIN codes c ON true");
     TAutoMatchResult total;
     if (m_isrcIsUnique) {
         // ISRC codes, and "UPC+ISRC" codes reduced to their ISRC when it has the ISRC's shape.
         const QString candidates = QStringLiteral(
-            R"((SELECT idcode, idtitre, CASE WHEN codetype = 'UPC+ISRC' AND code ~ '^.*\+(\w{5}\d{7})$' )"
+            R"(JOIN (SELECT idcode, idtitre, CASE WHEN codetype = 'UPC+ISRC' AND code ~ '^.*\+(\w{5}\d{7})$' )"
             R"(THEN substring(code from '^.*\+(\w{5}\d{7})$') ELSE code END AS code )"
-            R"(FROM codes WHERE codetype IN ('ISRC', 'UPC+ISRC')))");
+            R"(FROM codes WHERE codetype IN ('ISRC', 'UPC+ISRC')) c ON true)");
         Add(total, runRule(QStringLiteral("T"), candidates,
                            QStringLiteral("length(shortcode(c.code)) = 12 AND ") + Same(QStringLiteral("v.isrc"))));
     } else {
-        // The exact pair, compared part by part without rewriting any code: a line without UPC takes an
-        // "ISRC" code or a "UPC+ISRC" code whose UPC part is blank.
-        Add(total, runRule(QStringLiteral("T"), codes,
-                           QStringLiteral("shortcode(v.isrc) <> '' AND ("
-                                          "(coalesce(shortcode(v.upc), '') = '' AND ("
-                                          "(c.codetype = 'ISRC' AND shortcode(c.code) = shortcode(v.isrc)) OR "
-                                          "(c.codetype = 'UPC+ISRC' AND coalesce(%1, '') = '' AND %2 = shortcode(v.isrc)))) OR "
-                                          "(shortcode(v.upc) <> '' AND c.codetype = 'UPC+ISRC' AND %1 = shortcode(v.upc) "
-                                          "AND %2 = shortcode(v.isrc)))")
-                               .arg(kUpcPart, kIsrcPart)));
+        // The exact pair, compared part by part without rewriting any code: an "ISRC" code, or a
+        // "UPC+ISRC" code whose UPC part is blank, for a line without UPC; the pair for a line with one.
+        const QString pairs = QStringLiteral(
+            "JOIN (SELECT idcode, idtitre, "
+            "CASE WHEN codetype = 'ISRC' THEN '' ELSE coalesce(%1, '') END AS upc_part, "
+            "CASE WHEN codetype = 'ISRC' THEN shortcode(code) ELSE %2 END AS isrc_part "
+            "FROM codes c WHERE codetype IN ('ISRC', 'UPC+ISRC')) c ON true")
+                                  .arg(kUpcPart, kIsrcPart);
+        Add(total, runRule(QStringLiteral("T"), pairs,
+                           QStringLiteral("shortcode(v.isrc) <> '' AND c.isrc_part = shortcode(v.isrc) "
+                                          "AND c.upc_part = coalesce(shortcode(v.upc), '')")));
     }
     Add(total, runRule(QStringLiteral("T"), codes,
                        QStringLiteral("c.codetype = v.tcode1type AND c.provider = :sig AND ") + Same(QStringLiteral("v.tcode1"))));
