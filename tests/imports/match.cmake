@@ -9,3 +9,7 @@ tarsel_test(imports_list_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/match/ImportListTest.cpp ${CMAKE_CURRENT_LIST_DIR}/match/SalesDuplicatesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/match/MatchFixture.h
   LIBS tarsel_imports)
+# The windows over the same fixtures (offscreen), with pictures when TARSEL_SCREENSHOT_DIR is set.
+tarsel_test(imports_windows_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui/ImportsWindowsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/match/MatchFixture.h
+  LIBS tarsel_imports_ui tarsel_foundation tarsel_grid)
