@@ -18,7 +18,14 @@ pg::PgResult TSalesDuplicates::Search(const TDuplicateCriteria &c)
     return m_conn.exec(
         QStringLiteral(
             "SELECT md5(a.qte || ',' || a.idsupport || ',' || a.idpays || ',' || a.iddistributeur || ',' "
-            "|| coalesce(a.idtypedistributeur::text, '')) AS digest, a.* "
+            "|| coalesce(a.idtypedistributeur::text, '')) AS digest, "
+            "a.idvente, a.idsupport, a.qte, a.montant, a.datevente, a.source, a.ppd, a.idpays, "
+            "a.iddistributeur, a.idtitre, a.idimport, a.isstream, a.date_saisie, a.issynchro, a.ispub, "
+            "a.idtypedistributeur, a.drm, a.codeclient, a.country_text, a.upc, a.isrc, a.ref, a.tors, "
+            "a.originalamount, a.rcode1, a.rcode1type, a.tcode1, a.tcode1type, a.title, a.artists, "
+            "a.releasetitle, a.releaseartists, a.label, a.tmpzoneid, a.currency, a.originalppd, "
+            "a.originalsource, a.idcode, a.rcode2, a.rcode2type, a.rcode3, a.rcode3type, a.dateorigin, "
+            "a.ratepaid, a.linenumber, a.platform_text, a.offer_text "
             "FROM ventes a "
             "WHERE a.tors = 'S' AND a.idsupport IS NOT NULL AND a.qte IS NOT NULL AND a.idpays IS NOT NULL "
             "AND (:idimport::integer IS NULL OR a.idimport = :idimport::integer) "

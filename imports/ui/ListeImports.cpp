@@ -74,6 +74,9 @@ TFImports::TFImports(pg::PgConnection &connection, QWidget *parent)
     aChangeDateOrigin = new QAction(QStringLiteral("Modifier la date d'origine"), this);
     layout->addWidget(bar);
     GImports = new grid::TGrid(this);
+    GImports->setFilterRowVisible(false);
+    for (int b : {grid::nbInsert, grid::nbDelete, grid::nbEdit})
+        GImports->setNavButtonVisible(b, false);
     GImports->view()->setItemDelegate(new RowStyleDelegate(this));
     GImports->view()->setContextMenuPolicy(Qt::ActionsContextMenu);
     GImports->view()->addActions({aChangeCounterValue, aChangeSaleDate, aChangeDateOrigin});

@@ -56,6 +56,9 @@ TFSalesDuplicates::TFSalesDuplicates(pg::PgConnection &connection, QWidget *pare
     g->addWidget(BCustomize, 1, 4);
     layout->addWidget(criteria);
     vDuplicates = new grid::TGrid(this);
+    vDuplicates->setFilterRowVisible(false);
+    for (int b : {grid::nbInsert, grid::nbDelete, grid::nbEdit})
+        vDuplicates->setNavButtonVisible(b, false);
     layout->addWidget(vDuplicates, 1);
     auto *merge = new QAction(QStringLiteral("Fusionner les lignes sélectionnées"), this);
     vDuplicates->view()->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -83,6 +86,8 @@ void TFSalesDuplicates::BSearchClick()
     vDuplicates->model()->setGroupTotals({{montant, grid::TotalKind::Sum}});
     vDuplicates->setGroupFootersVisible(true);
     vDuplicates->model()->expandAll(true);
+    vDuplicates->setAutoWidth(false);
+    vDuplicates->bestFitColumns();
 }
 
 void TFSalesDuplicates::miMergeLinesClick()
