@@ -274,21 +274,31 @@ QList<TTerritoryRow> TMatchSales::ApplyTerritories(const QList<TTerritoryRow> &r
     }
 }
 
-TAutoMatchResult TMatchSales::runRule(const QString &kind, const QString &join, const QString &condition)
+TAutoMatchResult TMatchSales::runRule(const QString &kind, const QString &lines, const QString &join, const QString &condition,
+                                      bool linesInStatement)
 {
     const bool titles = kind == QLatin1String("T");
     const QString id = titles ? QStringLiteral("idtitre") : QStringLiteral("idsupport");
+    // A rule no unmatched line can meet costs one look at the lines, not a pass over the codes.
+    const QString unmatched = QStringLiteral("v.idimport = :idimport AND v.tors = '%1' AND v.%2 IS NULL AND (%3)").arg(kind, id, lines);
+    if (!m_conn.selectValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ventes v WHERE %1)").arg(unmatched),
+                            {{QStringLiteral("idimport"), m_idImport}})
+             .toBool())
+        return {};
+    // A code comparison already needs a non-empty short code: the line's need not be computed twice.
+    const QString selected = linesInStatement ? unmatched
+                                              : QStringLiteral("v.idimport = :idimport AND v.tors = '%1' AND v.%2 IS NULL").arg(kind, id);
     // Of the code rows that qualify, the lowest idcode wins; a line for which rows of several
     // releases (titles) qualify is counted as ambiguous.
     const QString sql = QStringLiteral(
                             "WITH cand AS (SELECT v.idvente, c.idcode, c.%1 AS target FROM ventes v %2 AND %3 "
-                            "WHERE v.idimport = :idimport AND v.tors = '%4' AND v.%1 IS NULL AND c.%1 IS NOT NULL), "
+                            "WHERE %4 AND c.%1 IS NOT NULL), "
                             "pick AS (SELECT idvente, min(idcode) AS idcode, count(DISTINCT target) > 1 AS ambiguous "
                             "FROM cand GROUP BY idvente), "
                             "upd AS (UPDATE ventes v SET %1 = cc.%1, idcode = cc.idcode FROM pick p JOIN codes cc ON cc.idcode = p.idcode "
                             "WHERE v.idvente = p.idvente RETURNING p.ambiguous) "
                             "SELECT count(*), count(*) FILTER (WHERE ambiguous) FROM upd")
-                            .arg(id, join, condition, kind);
+                            .arg(id, join, condition, selected);
     pg::PgParams params{{QStringLiteral("idimport"), m_idImport}};
     if (condition.contains(QLatin1String(":sig")))
         params.set(QStringLiteral("sig"), m_signature);
@@ -307,9 +317,15 @@ void Add(TAutoMatchResult &total, const TAutoMatchResult &one)
 }
 
 // Sql-side forms used by the rules (aliases v: the line, c: the code row).
+QString Present(const QString &lineValue)
+{
+    return QStringLiteral("shortcode(%1) <> ''").arg(lineValue);
+}
+
+// Equal short codes, never two empty ones (two junk texts such as "N/A" and "-" both shorten to '').
 QString Same(const QString &lineValue)
 {
-    return QStringLiteral("shortcode(%1) <> '' AND shortcode(c.code) = shortcode(%1)").arg(lineValue);
+    return QStringLiteral("shortcode(c.code) <> '' AND shortcode(c.code) = shortcode(%1)").arg(lineValue);
 }
 
 QString Blank(const QString &lineValue)
@@ -324,21 +340,23 @@ TAutoMatchResult TMatchSales::MatchReleases()
     // Every code comparison is an equality of the two short codes, so that the server can hash them;
     // rule 2's two line values are two keys of one join.
     const QString codes = QStringLiteral("JOIN codes c ON true");
+    const QString S = QStringLiteral("S");
     TAutoMatchResult total;
-    Add(total, runRule(QStringLiteral("S"), codes,
+    Add(total, runRule(S, Present(QStringLiteral("v.upc")), codes,
                        QStringLiteral("c.codetype = 'UPC' AND (:universal::boolean OR c.provider = :sig) AND ") + Same(QStringLiteral("v.upc"))));
-    Add(total, runRule(QStringLiteral("S"),
+    Add(total, runRule(S, Present(QStringLiteral("v.ref")) + QStringLiteral(" OR (v.rcode1type = 'REF' AND %1)").arg(Present(QStringLiteral("v.rcode1"))),
                        QStringLiteral("CROSS JOIN LATERAL (VALUES (v.ref), (CASE WHEN v.rcode1type = 'REF' THEN v.rcode1 END)) k(code) "
                                       "JOIN codes c ON true"),
                        QStringLiteral("c.codetype = 'REF' AND ") + Same(QStringLiteral("k.code"))));
-    Add(total, runRule(QStringLiteral("S"), codes,
+    Add(total, runRule(S, Present(QStringLiteral("v.rcode1")), codes,
                        QStringLiteral("c.codetype = v.rcode1type AND c.provider = :sig AND ") + Same(QStringLiteral("v.rcode1"))));
-    Add(total, runRule(QStringLiteral("S"), codes,
+    Add(total, runRule(S, Present(QStringLiteral("v.rcode2")), codes,
                        QStringLiteral("c.codetype = v.rcode2type AND c.provider = :sig AND ") + Same(QStringLiteral("v.rcode2"))));
-    Add(total, runRule(QStringLiteral("S"), codes,
-                       QStringLiteral("c.provider = :sig AND %1 AND %2 AND %3 AND coalesce(c.title, '') = coalesce(v.releasetitle, '') "
-                                      "AND coalesce(c.artist, '') = coalesce(v.releaseartists, '')")
-                           .arg(Blank(QStringLiteral("v.rcode1")), Blank(QStringLiteral("v.rcode2")), Blank(QStringLiteral("v.upc")))));
+    Add(total, runRule(S, QStringLiteral("%1 AND %2 AND %3").arg(Blank(QStringLiteral("v.rcode1")), Blank(QStringLiteral("v.rcode2")), Blank(QStringLiteral("v.upc"))),
+                       codes,
+                       QStringLiteral("c.provider = :sig AND coalesce(c.title, '') = coalesce(v.releasetitle, '') "
+                                      "AND coalesce(c.artist, '') = coalesce(v.releaseartists, '')"),
+                       true));
     countReleases();
     return total;
 }
@@ -346,6 +364,7 @@ TAutoMatchResult TMatchSales::MatchReleases()
 TAutoMatchResult TMatchSales::MatchTitles()
 {
     const QString codes = QStringLiteral("JOIN codes c ON true");
+    const QString T = QStringLiteral("T");
     TAutoMatchResult total;
     if (m_isrcIsUnique) {
         // ISRC codes, and "UPC+ISRC" codes reduced to their ISRC when it has the ISRC's shape.
@@ -353,7 +372,7 @@ TAutoMatchResult TMatchSales::MatchTitles()
             R"(JOIN (SELECT idcode, idtitre, CASE WHEN codetype = 'UPC+ISRC' AND code ~ '^.*\+(\w{5}\d{7})$' )"
             R"(THEN substring(code from '^.*\+(\w{5}\d{7})$') ELSE code END AS code )"
             R"(FROM codes WHERE codetype IN ('ISRC', 'UPC+ISRC')) c ON true)");
-        Add(total, runRule(QStringLiteral("T"), candidates,
+        Add(total, runRule(T, Present(QStringLiteral("v.isrc")), candidates,
                            QStringLiteral("length(shortcode(c.code)) = 12 AND ") + Same(QStringLiteral("v.isrc"))));
     } else {
         // The exact pair, compared part by part without rewriting any code: an "ISRC" code, or a
@@ -364,16 +383,15 @@ TAutoMatchResult TMatchSales::MatchTitles()
             "CASE WHEN codetype = 'ISRC' THEN shortcode(code) ELSE %2 END AS isrc_part "
             "FROM codes c WHERE codetype IN ('ISRC', 'UPC+ISRC')) c ON true")
                                   .arg(kUpcPart, kIsrcPart);
-        Add(total, runRule(QStringLiteral("T"), pairs,
-                           QStringLiteral("shortcode(v.isrc) <> '' AND c.isrc_part = shortcode(v.isrc) "
-                                          "AND c.upc_part = coalesce(shortcode(v.upc), '')")));
+        Add(total, runRule(T, Present(QStringLiteral("v.isrc")), pairs,
+                           QStringLiteral("c.isrc_part <> '' AND c.isrc_part = shortcode(v.isrc) AND c.upc_part = coalesce(shortcode(v.upc), '')")));
     }
-    Add(total, runRule(QStringLiteral("T"), codes,
+    Add(total, runRule(T, Present(QStringLiteral("v.tcode1")), codes,
                        QStringLiteral("c.codetype = v.tcode1type AND c.provider = :sig AND ") + Same(QStringLiteral("v.tcode1"))));
-    Add(total, runRule(QStringLiteral("T"), codes,
-                       QStringLiteral("c.provider = :sig AND %1 AND %2 AND coalesce(c.title, '') = coalesce(v.title, '') "
-                                      "AND coalesce(c.artist, '') = coalesce(v.artists, '')")
-                           .arg(Blank(QStringLiteral("v.tcode1")), Blank(QStringLiteral("v.isrc")))));
+    Add(total, runRule(T, QStringLiteral("%1 AND %2").arg(Blank(QStringLiteral("v.tcode1")), Blank(QStringLiteral("v.isrc"))), codes,
+                       QStringLiteral("c.provider = :sig AND coalesce(c.title, '') = coalesce(v.title, '') "
+                                      "AND coalesce(c.artist, '') = coalesce(v.artists, '')"),
+                       true));
     countTitles();
     return total;
 }

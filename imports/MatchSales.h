@@ -169,7 +169,10 @@ public:
     QList<TMatchGroup> TitleGroups();
 
 private:
-    TAutoMatchResult runRule(const QString &kind, const QString &join, const QString &condition);
+    // lines: what a line must meet for the rule to apply; the rule is skipped when no unmatched line
+    // does. linesInStatement: also a condition of the update (false when condition implies it).
+    TAutoMatchResult runRule(const QString &kind, const QString &lines, const QString &join, const QString &condition,
+                             bool linesInStatement = false);
     TManualMatchResult matchManually(bool titles, bool createAll, IMatchIdentify &identify, IMatchCodes &codes);
     int createFor(bool titles, const TMatchGroup &g);
     int applyGroup(bool titles, const TMatchGroup &g, int id, int idcode);
