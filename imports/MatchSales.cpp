@@ -352,7 +352,11 @@ TAutoMatchResult TMatchSales::MatchReleases()
                        QStringLiteral("c.codetype = v.rcode1type AND c.provider = :sig AND ") + Same(QStringLiteral("v.rcode1"))));
     Add(total, runRule(S, Present(QStringLiteral("v.rcode2")), codes,
                        QStringLiteral("c.codetype = v.rcode2type AND c.provider = :sig AND ") + Same(QStringLiteral("v.rcode2"))));
-    Add(total, runRule(S, QStringLiteral("%1 AND %2 AND %3").arg(Blank(QStringLiteral("v.rcode1")), Blank(QStringLiteral("v.rcode2")), Blank(QStringLiteral("v.upc"))),
+    // Title and artist: empty texts identify nothing (else every line without texts would take any
+    // code row without texts, of any release).
+    Add(total, runRule(S, QStringLiteral("%1 AND %2 AND %3 AND NOT %4")
+                              .arg(Blank(QStringLiteral("v.rcode1")), Blank(QStringLiteral("v.rcode2")), Blank(QStringLiteral("v.upc")),
+                                   Blank(QStringLiteral("v.releasetitle"))),
                        codes,
                        QStringLiteral("c.provider = :sig AND coalesce(c.title, '') = coalesce(v.releasetitle, '') "
                                       "AND coalesce(c.artist, '') = coalesce(v.releaseartists, '')"),
@@ -388,7 +392,9 @@ TAutoMatchResult TMatchSales::MatchTitles()
     }
     Add(total, runRule(T, Present(QStringLiteral("v.tcode1")), codes,
                        QStringLiteral("c.codetype = v.tcode1type AND c.provider = :sig AND ") + Same(QStringLiteral("v.tcode1"))));
-    Add(total, runRule(T, QStringLiteral("%1 AND %2").arg(Blank(QStringLiteral("v.tcode1")), Blank(QStringLiteral("v.isrc"))), codes,
+    Add(total, runRule(T, QStringLiteral("%1 AND %2 AND NOT %3").arg(Blank(QStringLiteral("v.tcode1")), Blank(QStringLiteral("v.isrc")),
+                                                                    Blank(QStringLiteral("v.title"))),
+                       codes,
                        QStringLiteral("c.provider = :sig AND coalesce(c.title, '') = coalesce(v.title, '') "
                                       "AND coalesce(c.artist, '') = coalesce(v.artists, '')"),
                        true));

@@ -53,6 +53,8 @@ const QList<RuleCase> &Cases()
          {{"releasetitle", "Album"}, {"releaseartists", "Art"}}, 101},
         {"a present UPC that matches nothing blocks title and artist", false, false, false,
          {{"T+A", "", "DL", 101, "Album", "Art"}}, {{"upc", "999"}, {"releasetitle", "Album"}, {"releaseartists", "Art"}}, 0},
+        {"empty title and artist identify nothing", false, false, false, {{"UPC", "", "DL", 101}, {"T+A", "", "DL", 102}}, {}, 0},
+        {"empty title identifies no title either", true, false, false, {{"T+A", "", "DL", 201}}, {{"tors", "T"}, {"artists", ""}}, 0},
         {"blank and junk codes never match", false, false, false,
          {{"REF", "", "DL", 101}, {"REF", "N/A", "DL", 102}, {"UPC", "-", "DL", 101}}, {{"ref", "-"}, {"upc", " / "}}, 0},
         {"blank ref against an empty REF code", false, false, false, {{"REF", "", "DL", 101, "Album"}}, {{"ref", "  "}}, 0},
