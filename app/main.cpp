@@ -1,4 +1,5 @@
 // The program block: unit initialisation, splash, data modules, main window, message loop.
+#include "app/ImportsRegistrations.h"
 #include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     InitProgramGlobals();
     // The windows behind the main window's actions, before it exists (it enables what is registered).
     RegisterApplicationWindows();
+    RegisterImportsWindows();
     // The portal module logs in through this hook as soon as it is created.
     VL_OnGetBearer = SetBearerCallback;
 

@@ -1,0 +1,33 @@
+#pragma once
+// TFSalesDuplicates ("Recherche de doublons de ventes"): release sales that look reported twice,
+// grouped by their digest, and the merge of the selected lines into the first one.
+
+#include "imports/SalesDuplicates.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QPushButton;
+class TNullableDateEdit;
+namespace grid {
+class TGrid;
+}
+
+class TFSalesDuplicates : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFSalesDuplicates(pg::PgConnection &connection, QWidget *parent = nullptr);
+
+    QComboBox *EIdImport, *EIdDistributeur;
+    TNullableDateEdit *EDateMin, *EDateMax;
+    QPushButton *BSearch, *BCustomize;
+    grid::TGrid *vDuplicates;
+
+    void BSearchClick();
+    void miMergeLinesClick();
+
+private:
+    pg::PgConnection &m_conn;
+    TSalesDuplicates m_duplicates;
+};
