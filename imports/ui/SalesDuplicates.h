@@ -8,7 +8,7 @@
 
 class QComboBox;
 class QPushButton;
-class TNullableDateEdit;
+namespace ui { class TNullableDateEdit; }
 namespace grid {
 class TGrid;
 }
@@ -20,7 +20,7 @@ public:
     explicit TFSalesDuplicates(pg::PgConnection &connection, QWidget *parent = nullptr);
 
     QComboBox *EIdImport, *EIdDistributeur;
-    TNullableDateEdit *EDateMin, *EDateMax;
+    ui::TNullableDateEdit *EDateMin, *EDateMax;
     QPushButton *BSearch, *BCustomize;
     grid::TGrid *vDuplicates;
 
