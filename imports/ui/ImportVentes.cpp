@@ -3,8 +3,8 @@
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/Utils_Registry.h"
-#include "imports/ui/CurrencyRatesModel.h"
 #include "platform/error/Error.h"
+#include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/registry/Registry.h"
@@ -316,12 +316,60 @@ QWidget *TFImportVentes::buildSummary()
     return page;
 }
 
+namespace {
+
+// The currencies page's table: the euro row ("") always converts at 1, so it is shown, never edited.
+class TCurrenciesTable : public grid::MemoryTableModel
+{
+public:
+    using grid::MemoryTableModel::MemoryTableModel;
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = grid::MemoryTableModel::flags(index);
+        if (index.isValid() && index.row() < recordCount() && value(index.row(), QStringLiteral("Currency")).toString().isEmpty())
+            f &= ~Qt::ItemIsEditable;
+        return f;
+    }
+};
+
+double rateOf(const QVariant &rate)
+{
+    return rate.toString().toDouble(); // display of the converted amount only: the rate stays text
+}
+
+} // namespace
+
 QWidget *TFImportVentes::buildCurrencies()
 {
     auto *page = new QWidget;
-    vtCurrencies = new TCurrencyRatesModel(this);
-    gridCurrencies = new QTableView;
-    gridCurrencies->setModel(vtCurrencies);
+    vtCurrencies = new TCurrenciesTable(this);
+    vtCurrencies->setTableColumns({QStringLiteral("Currency"), QStringLiteral("description"), QStringLiteral("AmountInCurrency"),
+                                   QStringLiteral("SavedRate"), QStringLiteral("NewRate"), QStringLiteral("Amount")});
+    QList<grid::EditColumn> cols;
+    cols << grid::EditColumn::text(QStringLiteral("Currency"), QString());
+    cols.last().readOnly = true;
+    cols << grid::EditColumn::text(QStringLiteral("description"), QString());
+    cols << grid::EditColumn::amount(QStringLiteral("AmountInCurrency"), QString());
+    cols.last().readOnly = true;
+    cols << grid::EditColumn::amount(QStringLiteral("SavedRate"), QString(), 10, 10);
+    cols.last().readOnly = true;
+    cols << grid::EditColumn::amount(QStringLiteral("NewRate"), QString(), 10, 10);
+    cols << grid::EditColumn::amount(QStringLiteral("Amount"), QString());
+    cols.last().readOnly = true;
+    vtCurrencies->setEditColumns(cols);
+    connect(vtCurrencies, &grid::MemoryTableModel::valueEdited, this, [this](int row, const QString &column) {
+        if (column == QLatin1String("description")) {
+            const QString d = vtCurrencies->value(row, column).toString();
+            if (d.size() > 100)
+                vtCurrencies->setValue(row, column, d.left(100));
+        } else if (column == QLatin1String("NewRate")) {
+            vtCurrencies->setValue(row, QStringLiteral("Amount"),
+                                   vtCurrencies->value(row, QStringLiteral("AmountInCurrency")).toDouble()
+                                       * rateOf(vtCurrencies->value(row, column)));
+        }
+    });
+    gridCurrencies = new grid::EditGridView;
+    gridCurrencies->setEditModel(vtCurrencies);
     gridCurrencies->horizontalHeader()->setStretchLastSection(true);
     gridCurrencies->verticalHeader()->hide();
     auto *l = new QVBoxLayout(page);
@@ -735,14 +783,29 @@ void TFImportVentes::fillSummary()
 bool TFImportVentes::listCurrencies()
 {
     const QList<TSalesCurrency> list = m_sales->ListCurrencies();
-    vtCurrencies->setRows(list);
+    QList<QVariantList> rows;
+    for (const TSalesCurrency &c : list)
+        rows.append({c.Currency, c.description, c.AmountInCurrency, c.SavedRate, c.NewRate,
+                     c.AmountInCurrency * rateOf(c.NewRate)});
+    vtCurrencies->setRows(rows);
     gridCurrencies->resizeColumnsToContents();
     return !list.isEmpty();
 }
 
 void TFImportVentes::storeRates()
 {
-    m_sales->StoreRates(vtCurrencies->rows());
+    QList<TSalesCurrency> rates;
+    for (int i = 0; i < vtCurrencies->recordCount(); ++i) {
+        const auto v = [&](const char *column) { return vtCurrencies->value(i, QString::fromLatin1(column)); };
+        TSalesCurrency c;
+        c.Currency = v("Currency").toString();
+        c.description = v("description").toString();
+        c.AmountInCurrency = v("AmountInCurrency").toDouble();
+        c.SavedRate = v("SavedRate").toDouble();
+        c.NewRate = v("NewRate").toString();
+        rates.append(c);
+    }
+    m_sales->StoreRates(rates);
     fillSummary();
 }
 

@@ -28,7 +28,10 @@ class QTableView;
 class QTableWidget;
 class QTimer;
 class QTreeWidget;
-class TCurrencyRatesModel;
+namespace grid {
+class EditGridView;
+class MemoryTableModel;
+}
 namespace ui {
 class TRunGuard;
 }
@@ -72,8 +75,9 @@ public:
     QLabel *lSynthese;
     QTableWidget *gridDealerTypes;
     // Currencies page.
-    QTableView *gridCurrencies;
-    TCurrencyRatesModel *vtCurrencies;
+    // vtCurrencies: Currency, description, AmountInCurrency, SavedRate, NewRate (exact decimal text), Amount.
+    grid::EditGridView *gridCurrencies;
+    grid::MemoryTableModel *vtCurrencies;
     // Preview page.
     QTableView *gridPreview;
     QStandardItemModel *qPreview;

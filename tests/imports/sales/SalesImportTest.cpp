@@ -236,7 +236,7 @@ TEST_F(SalesTest, PreImportTotalsAndCurrencyStep)
     EXPECT_EQ(cur[1].Currency, QStringLiteral("USD"));
     EXPECT_DOUBLE_EQ(cur[1].AmountInCurrency, 60);
     EXPECT_DOUBLE_EQ(cur[1].SavedRate, 1);
-    cur[1].NewRate = 0.9;
+    cur[1].NewRate = QStringLiteral("0.9");
     sales.StoreRates(cur);
     EXPECT_EQ(Value(QStringLiteral("SELECT rate FROM currencyrates WHERE currency = 'USD'")), QStringLiteral("0.9"));
     EXPECT_EQ(Value(QStringLiteral("SELECT string_agg(round(montant::numeric, 4)::text, ',' ORDER BY idvente) FROM tmpventes")),

@@ -8,8 +8,8 @@
 #include "foundation/Settings.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
-#include "imports/ui/CurrencyRatesModel.h"
 #include "imports/ui/ImportVentes.h"
+#include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/registry/Registry.h"
@@ -29,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <memory>
 
 namespace {
 
@@ -143,15 +145,29 @@ TEST_F(WizardWindow, DrivenToTheFinishedPage)
     w->BackClick();
     EXPECT_EQ(w->state().state(), isPreimported);
 
-    // Currencies: the USD line (written with a blank) gets its rate, the euro row is not editable.
+    // Currencies: the USD line (written with a blank) gets its rate, typed in the grid's rate editor
+    // and kept as the exact text typed; the euro row is not editable.
     w->NextClick();
     ASSERT_EQ(w->state().state(), isAskCurrencies);
-    TCurrencyRatesModel *m = w->vtCurrencies;
+    grid::MemoryTableModel *m = w->vtCurrencies;
+    const int cNewRate = m->columnOf("NewRate");
     ASSERT_EQ(m->rowCount(), 2);
-    EXPECT_FALSE(m->flags(m->index(0, TCurrencyRatesModel::cNewRate)) & Qt::ItemIsEditable);
-    ASSERT_EQ(m->rows()[1].Currency, QString("USD"));
-    ASSERT_TRUE(m->setData(m->index(1, TCurrencyRatesModel::cNewRate), "0,9", Qt::EditRole));
-    EXPECT_DOUBLE_EQ(m->data(m->index(1, TCurrencyRatesModel::cAmount), Qt::EditRole).toDouble(), 90);
+    EXPECT_FALSE(m->flags(m->index(0, cNewRate)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m->flags(m->index(0, m->columnOf("description"))) & Qt::ItemIsEditable);
+    ASSERT_EQ(m->value(1, "Currency").toString(), QString("USD"));
+    const QModelIndex rate = m->index(1, cNewRate);
+    ASSERT_TRUE(m->flags(rate) & Qt::ItemIsEditable);
+    {
+        QAbstractItemDelegate *delegate = w->gridCurrencies->itemDelegate();
+        std::unique_ptr<QWidget> editor(delegate->createEditor(nullptr, QStyleOptionViewItem(), rate));
+        auto *typed = qobject_cast<grid::DecimalEdit *>(editor.get());
+        ASSERT_NE(typed, nullptr);
+        delegate->setEditorData(typed, rate);
+        typed->setText("0,9");
+        delegate->setModelData(typed, m, rate);
+    }
+    EXPECT_EQ(m->value(1, "NewRate"), QVariant(QString("0.9")));
+    EXPECT_DOUBLE_EQ(m->value(1, "Amount").toDouble(), 90);
     w->NextClick();
     ASSERT_EQ(w->state().state(), isBeforeValidate);
 
