@@ -368,12 +368,26 @@ QWidget *TFImportVentes::buildCurrencies()
                                        * rateOf(vtCurrencies->value(row, column)));
         }
     });
+    lCurrencyTotals = new QLabel;
+    lCurrencyTotals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto showTotals = [this] {
+        double inCurrency = 0, converted = 0;
+        for (int i = 0; i < vtCurrencies->recordCount(); ++i) {
+            inCurrency += vtCurrencies->value(i, QStringLiteral("AmountInCurrency")).toDouble();
+            converted += vtCurrencies->value(i, QStringLiteral("Amount")).toDouble();
+        }
+        lCurrencyTotals->setText(QStringLiteral("Total AmountInCurrency %1 — Total Amount %2")
+                                     .arg(amountText(inCurrency), amountText(converted)));
+    };
+    connect(vtCurrencies, &QAbstractItemModel::modelReset, this, showTotals);
+    connect(vtCurrencies, &QAbstractItemModel::dataChanged, this, showTotals);
     gridCurrencies = new grid::EditGridView;
     gridCurrencies->setEditModel(vtCurrencies);
     gridCurrencies->horizontalHeader()->setStretchLastSection(true);
     gridCurrencies->verticalHeader()->hide();
     auto *l = new QVBoxLayout(page);
     l->addWidget(gridCurrencies);
+    l->addWidget(lCurrencyTotals);
     return page;
 }
 

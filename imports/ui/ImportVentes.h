@@ -78,6 +78,7 @@ public:
     // vtCurrencies: Currency, description, AmountInCurrency, SavedRate, NewRate (exact decimal text), Amount.
     grid::EditGridView *gridCurrencies;
     grid::MemoryTableModel *vtCurrencies;
+    QLabel *lCurrencyTotals; // the grid's totals of AmountInCurrency and Amount
     // Preview page.
     QTableView *gridPreview;
     QStandardItemModel *qPreview;

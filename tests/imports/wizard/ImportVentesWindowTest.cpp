@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -168,6 +169,8 @@ TEST_F(WizardWindow, DrivenToTheFinishedPage)
     }
     EXPECT_EQ(m->value(1, "NewRate"), QVariant(QString("0.9")));
     EXPECT_DOUBLE_EQ(m->value(1, "Amount").toDouble(), 90);
+    // The grid's converted total follows the edited rate: 14 in euros + 100 USD at 0.9.
+    EXPECT_TRUE(w->lCurrencyTotals->text().endsWith(QString("Total Amount 104,00"))) << w->lCurrencyTotals->text().toStdString();
     w->NextClick();
     ASSERT_EQ(w->state().state(), isBeforeValidate);
 
