@@ -37,8 +37,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -286,36 +287,6 @@ QWidget *TFImportVentes::buildProgress()
     return page;
 }
 
-QWidget *TFImportVentes::buildSummary()
-{
-    auto *page = new QWidget;
-    treeFiles = new QTreeWidget;
-    treeFiles->setHeaderLabels({QStringLiteral("idfile"), QStringLiteral("Filename"), QStringLiteral("Message"),
-                                QStringLiteral("Nb lignes"), QStringLiteral("Montant"), QStringLiteral("ActiveZones"),
-                                QStringLiteral("filenumber"), QStringLiteral("Sous-onglet")});
-    connect(treeFiles, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
-        QTreeWidgetItem *top = item->parent() ? item->parent() : item;
-        PreviewFile(treeFiles->indexOfTopLevelItem(top));
-    });
-    lSynthese = new QLabel;
-    lSynthese->setTextFormat(Qt::PlainText);
-    gridDealerTypes = new QTableWidget(0, 2);
-    gridDealerTypes->setHorizontalHeaderLabels({QStringLiteral("Type de distributeur"), QStringLiteral("Nb lignes")});
-    gridDealerTypes->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    gridDealerTypes->verticalHeader()->hide();
-    gridDealerTypes->horizontalHeader()->setStretchLastSection(true);
-    auto *box = new QGroupBox(QStringLiteral("Synthèse"));
-    auto *bl = new QVBoxLayout(box);
-    bl->addWidget(lSynthese);
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(box, 1);
-    bottom->addWidget(gridDealerTypes, 1);
-    auto *l = new QVBoxLayout(page);
-    l->addWidget(treeFiles, 1);
-    l->addLayout(bottom);
-    return page;
-}
-
 namespace {
 
 // The currencies page's table: the euro row ("") always converts at 1, so it is shown, never edited.
@@ -337,7 +308,89 @@ double rateOf(const QVariant &rate)
     return rate.toString().toDouble(); // display of the converted amount only: the rate stays text
 }
 
+// Sum of a column of an in-memory table, for the totals under its grid.
+double columnTotal(const grid::MemoryTableModel *table, const QString &column)
+{
+    double total = 0;
+    for (int i = 0; i < table->recordCount(); ++i)
+        total += table->value(i, column).toDouble();
+    return total;
+}
+
+// A grid showing rows without editing them.
+grid::EditColumn shown(grid::EditColumn c)
+{
+    c.readOnly = true;
+    return c;
+}
+
 } // namespace
+
+QWidget *TFImportVentes::buildSummary()
+{
+    auto *page = new QWidget;
+    vtFiles = new grid::MemoryTableModel(this);
+    vtFiles->setTableColumns({QStringLiteral("idfile"), QStringLiteral("Filename"), QStringLiteral("ErrorMessage"),
+                              QStringLiteral("nbLines"), QStringLiteral("Montant"), QStringLiteral("ActiveZones"),
+                              QStringLiteral("filenumber")});
+    vtFiles->setEditColumns({shown(grid::EditColumn::spin(QStringLiteral("idfile"), QStringLiteral("idfile"))),
+                             shown(grid::EditColumn::text(QStringLiteral("Filename"), QString())),
+                             shown(grid::EditColumn::text(QStringLiteral("ErrorMessage"), QStringLiteral("Message"))),
+                             shown(grid::EditColumn::spin(QStringLiteral("nbLines"), QStringLiteral("Nb lignes"))),
+                             shown(grid::EditColumn::amount(QStringLiteral("Montant"), QString())),
+                             shown(grid::EditColumn::text(QStringLiteral("ActiveZones"), QString()))});
+    gridFiles = new grid::EditGridView;
+    gridFiles->setEditModel(vtFiles);
+    gridFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gridFiles->horizontalHeader()->setStretchLastSection(true);
+    gridFiles->verticalHeader()->hide();
+    connect(gridFiles, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            PreviewFile(index.row());
+    });
+    connect(gridFiles->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { showSheetsOf(current.isValid() ? current.row() : -1); });
+    lFilesTotals = new QLabel;
+    lFilesTotals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    vtTabs = new grid::MemoryTableModel(this);
+    vtTabs->setTableColumns({QStringLiteral("idtab"), QStringLiteral("name"), QStringLiteral("lasterror"),
+                             QStringLiteral("amount"), QStringLiteral("activezones"), QStringLiteral("filenumber"),
+                             QStringLiteral("SubSheetIndex")});
+    vtTabs->setEditColumns({shown(grid::EditColumn::text(QStringLiteral("name"), QString())),
+                            shown(grid::EditColumn::text(QStringLiteral("lasterror"), QString())),
+                            shown(grid::EditColumn::amount(QStringLiteral("amount"), QString())),
+                            shown(grid::EditColumn::text(QStringLiteral("activezones"), QString())),
+                            shown(grid::EditColumn::spin(QStringLiteral("filenumber"), QString())),
+                            shown(grid::EditColumn::spin(QStringLiteral("SubSheetIndex"), QStringLiteral("Sous-onglet")))});
+    gridTabs = new grid::EditGridView;
+    gridTabs->setEditModel(vtTabs);
+    gridTabs->horizontalHeader()->setStretchLastSection(true);
+    gridTabs->verticalHeader()->hide();
+    lTabsTotals = new QLabel;
+    lTabsTotals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    lSynthese = new QLabel;
+    lSynthese->setTextFormat(Qt::PlainText);
+    gridDealerTypes = new QTableWidget(0, 2);
+    gridDealerTypes->setHorizontalHeaderLabels({QStringLiteral("Type de distributeur"), QStringLiteral("Nb lignes")});
+    gridDealerTypes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridDealerTypes->verticalHeader()->hide();
+    gridDealerTypes->horizontalHeader()->setStretchLastSection(true);
+    auto *box = new QGroupBox(QStringLiteral("Synthèse"));
+    auto *bl = new QVBoxLayout(box);
+    bl->addWidget(lSynthese);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(box, 1);
+    bottom->addWidget(gridDealerTypes, 1);
+    auto *l = new QVBoxLayout(page);
+    l->addWidget(gridFiles, 2);
+    l->addWidget(lFilesTotals);
+    l->addWidget(gridTabs, 1);
+    l->addWidget(lTabsTotals);
+    l->addLayout(bottom);
+    return page;
+}
 
 QWidget *TFImportVentes::buildCurrencies()
 {
@@ -371,13 +424,9 @@ QWidget *TFImportVentes::buildCurrencies()
     lCurrencyTotals = new QLabel;
     lCurrencyTotals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const auto showTotals = [this] {
-        double inCurrency = 0, converted = 0;
-        for (int i = 0; i < vtCurrencies->recordCount(); ++i) {
-            inCurrency += vtCurrencies->value(i, QStringLiteral("AmountInCurrency")).toDouble();
-            converted += vtCurrencies->value(i, QStringLiteral("Amount")).toDouble();
-        }
         lCurrencyTotals->setText(QStringLiteral("Total AmountInCurrency %1 — Total Amount %2")
-                                     .arg(amountText(inCurrency), amountText(converted)));
+                                     .arg(amountText(columnTotal(vtCurrencies, QStringLiteral("AmountInCurrency"))),
+                                          amountText(columnTotal(vtCurrencies, QStringLiteral("Amount")))));
     };
     connect(vtCurrencies, &QAbstractItemModel::modelReset, this, showTotals);
     connect(vtCurrencies, &QAbstractItemModel::dataChanged, this, showTotals);
@@ -738,7 +787,8 @@ impProcessResultStatus TFImportVentes::preImport()
     o.filterName = filter.Name;
     AskUserAbort = false;
     m_currentLine = m_lastLine = m_progressPos = 0;
-    treeFiles->clear();
+    vtFiles->clear();
+    showSheetsOf(-1);
     m_started.start();
     m_lastTick.start();
     m_timer->start();
@@ -762,24 +812,30 @@ impProcessResultStatus TFImportVentes::preImport()
     return result;
 }
 
+void TFImportVentes::showSheetsOf(int fileRow)
+{
+    QList<QVariantList> rows;
+    const int idfile = fileRow >= 0 && fileRow < vtFiles->recordCount() ? vtFiles->value(fileRow, QStringLiteral("idfile")).toInt() : -1;
+    if (m_sales && idfile >= 0)
+        for (const TSalesTabRow &t : m_sales->tabs())
+            if (t.idFile == idfile)
+                rows.append({t.idtab, t.name, t.lasterror, t.amount, t.activezones, t.filenumber, t.SubSheetIndex});
+    vtTabs->setRows(rows);
+    gridTabs->resizeColumnsToContents();
+    lTabsTotals->setText(QStringLiteral("Total amount %1").arg(amountText(columnTotal(vtTabs, QStringLiteral("amount")))));
+}
+
 void TFImportVentes::fillSummary()
 {
-    treeFiles->clear();
-    for (const TSalesFileRow &f : m_sales->files()) {
-        auto *item = new QTreeWidgetItem({QString::number(f.idfile), f.Filename, f.ErrorMessage, QString::number(f.nbLines),
-                                          amountText(f.Montant), f.ActiveZones, QString::number(f.filenumber), QString()});
-        for (const TSalesTabRow &t : m_sales->tabs())
-            if (t.idFile == f.idfile)
-                item->addChild(new QTreeWidgetItem({QString::number(t.idtab), t.name, t.lasterror, QString(),
-                                                    amountText(t.amount), t.activezones, QString::number(t.filenumber),
-                                                    QString::number(t.SubSheetIndex)}));
-        treeFiles->addTopLevelItem(item);
-        item->setExpanded(true);
-    }
-    if (treeFiles->topLevelItemCount() > 0)
-        treeFiles->setCurrentItem(treeFiles->topLevelItem(0));
-    for (int c = 0; c < treeFiles->columnCount(); ++c)
-        treeFiles->resizeColumnToContents(c);
+    QList<QVariantList> rows;
+    for (const TSalesFileRow &f : m_sales->files())
+        rows.append({f.idfile, f.Filename, f.ErrorMessage, f.nbLines, f.Montant, f.ActiveZones, f.filenumber});
+    vtFiles->setRows(rows);
+    gridFiles->resizeColumnsToContents();
+    lFilesTotals->setText(QStringLiteral("Total Montant %1").arg(amountText(columnTotal(vtFiles, QStringLiteral("Montant")))));
+    if (vtFiles->recordCount() > 0)
+        gridFiles->setCurrentIndex(vtFiles->index(0, 0));
+    showSheetsOf(gridFiles->currentIndex().row());
     const TSalesSummary s = m_sales->Summary();
     lSynthese->setText(QStringLiteral("Nb. lignes \"titre\" : %1\nNb. lignes \"support\" : %2\nNb. lignes stream : %3\n"
                                       "Nb lignes synchro : %4\nNb ISRC uniques : %5\nNb UPC uniques : %6\n"
@@ -833,10 +889,7 @@ bool TFImportVentes::validate()
         ~Restore() { QApplication::restoreOverrideCursor(); }
     } restore;
     const std::optional<double> cv = ckMerge->isChecked() ? amountOf(EContreValeurGlobale) : std::nullopt;
-    int focused = treeFiles->currentItem() ? treeFiles->indexOfTopLevelItem(treeFiles->currentItem()->parent()
-                                                                                 ? treeFiles->currentItem()->parent()
-                                                                                 : treeFiles->currentItem())
-                                           : 0;
+    const int focused = std::max(0, gridFiles->currentIndex().row());
     try {
         m_sales->ValidateImport(ckMerge->isChecked(), cv, focused);
     } catch (const ESalesImportError &e) {

@@ -27,7 +27,6 @@ class QStandardItemModel;
 class QTableView;
 class QTableWidget;
 class QTimer;
-class QTreeWidget;
 namespace grid {
 class EditGridView;
 class MemoryTableModel;
@@ -71,7 +70,10 @@ public:
     QProgressBar *pbProgress;
     QPushButton *bInterrompre;
     // Summary page.
-    QTreeWidget *treeFiles;
+    // vtFiles: the files of the pre-import; vtTabs: the sheets of the focused file, the detail level.
+    grid::EditGridView *gridFiles, *gridTabs;
+    grid::MemoryTableModel *vtFiles, *vtTabs;
+    QLabel *lFilesTotals, *lTabsTotals; // the grids' totals of Montant and amount
     QLabel *lSynthese;
     QTableWidget *gridDealerTypes;
     // Currencies page.
@@ -135,6 +137,7 @@ private:
     void focusFilter(const QString &fileName);
     int focusedFilter() const;
     void fillSummary();
+    void showSheetsOf(int fileRow); // the detail grid follows the focused file row
     void applyAdjustments();
     TSalesAdjustments adjustments() const;
     void timerTick();
