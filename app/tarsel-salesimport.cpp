@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     int dealer = 0;
     bool merge = false, stream = false;
     std::optional<double> cv, kept;
-    QHash<QString, double> rates;
+    QHash<QString, QString> rates; // exact decimal text, as given
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -89,7 +89,7 @@ int main(int argc, char **argv)
             ok = value() && ReadNumber(v, d) && (kept = d, true);
         } else if (a == QLatin1String("--rate")) {
             ok = value() && v.contains(u'=') && ReadNumber(v.section(u'=', 1), d)
-                 && (rates.insert(v.section(u'=', 0, 0).trimmed(), d), true);
+                 && (rates.insert(v.section(u'=', 0, 0).trimmed(), v.section(u'=', 1).trimmed()), true);
         } else if (a.startsWith(QLatin1String("--"))) {
             ok = false;
         } else {

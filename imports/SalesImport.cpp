@@ -538,7 +538,8 @@ QList<TSalesCurrency> TSalesImport::ListCurrencies()
         c.Currency = r.text(i, 0);
         c.description = r.text(i, 1);
         c.AmountInCurrency = r.value(i, 2).toDouble();
-        c.SavedRate = c.NewRate = r.value(i, 3).toDouble();
+        c.SavedRate = r.value(i, 3).toDouble();
+        c.NewRate = r.text(i, 3);
         foreign = foreign || !c.Currency.isEmpty();
         list.append(c);
     }
@@ -551,8 +552,12 @@ void TSalesImport::StoreRates(const QList<TSalesCurrency> &rates)
     for (const TSalesCurrency &c : rates) {
         if (c.Currency.trimmed().isEmpty())
             continue;
-        changed = changed || c.NewRate != c.SavedRate;
         const QString code = c.Currency.trimmed();
+        bool number = false;
+        const double rate = c.NewRate.toDouble(&number);
+        if (!number)
+            throw ESalesImportError(QStringLiteral("Le taux de la devise %1 n'est pas un nombre : « %2 »").arg(code, c.NewRate));
+        changed = changed || rate != c.SavedRate;
         const pg::PgResult found = m_conn.exec(QStringLiteral("SELECT rate FROM currencyrates WHERE currency = :c"),
                                                {{QStringLiteral("c"), code}});
         if (found.rowCount() == 0)

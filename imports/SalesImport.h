@@ -85,7 +85,8 @@ struct TSalesCurrency
     QString description;
     double AmountInCurrency = 0;
     double SavedRate = 1;
-    double NewRate = 1;
+    // The rate to store as exact decimal text ("0.9"), as typed: it reaches the server as a literal.
+    QString NewRate = QStringLiteral("1");
 };
 
 // What the run tells the window; every call may process pending events.

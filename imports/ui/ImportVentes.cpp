@@ -3,8 +3,8 @@
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/Utils_Registry.h"
-#include "imports/ui/CurrencyRatesModel.h"
 #include "platform/error/Error.h"
+#include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/registry/Registry.h"
@@ -37,8 +37,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -286,17 +287,89 @@ QWidget *TFImportVentes::buildProgress()
     return page;
 }
 
+namespace {
+
+// The currencies page's table: the euro row ("") always converts at 1, so it is shown, never edited.
+class TCurrenciesTable : public grid::MemoryTableModel
+{
+public:
+    using grid::MemoryTableModel::MemoryTableModel;
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = grid::MemoryTableModel::flags(index);
+        if (index.isValid() && index.row() < recordCount() && value(index.row(), QStringLiteral("Currency")).toString().isEmpty())
+            f &= ~Qt::ItemIsEditable;
+        return f;
+    }
+};
+
+double rateOf(const QVariant &rate)
+{
+    return rate.toString().toDouble(); // display of the converted amount only: the rate stays text
+}
+
+// Sum of a column of an in-memory table, for the totals under its grid.
+double columnTotal(const grid::MemoryTableModel *table, const QString &column)
+{
+    double total = 0;
+    for (int i = 0; i < table->recordCount(); ++i)
+        total += table->value(i, column).toDouble();
+    return total;
+}
+
+// A grid showing rows without editing them.
+grid::EditColumn shown(grid::EditColumn c)
+{
+    c.readOnly = true;
+    return c;
+}
+
+} // namespace
+
 QWidget *TFImportVentes::buildSummary()
 {
     auto *page = new QWidget;
-    treeFiles = new QTreeWidget;
-    treeFiles->setHeaderLabels({QStringLiteral("idfile"), QStringLiteral("Filename"), QStringLiteral("Message"),
-                                QStringLiteral("Nb lignes"), QStringLiteral("Montant"), QStringLiteral("ActiveZones"),
-                                QStringLiteral("filenumber"), QStringLiteral("Sous-onglet")});
-    connect(treeFiles, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
-        QTreeWidgetItem *top = item->parent() ? item->parent() : item;
-        PreviewFile(treeFiles->indexOfTopLevelItem(top));
+    vtFiles = new grid::MemoryTableModel(this);
+    vtFiles->setTableColumns({QStringLiteral("idfile"), QStringLiteral("Filename"), QStringLiteral("ErrorMessage"),
+                              QStringLiteral("nbLines"), QStringLiteral("Montant"), QStringLiteral("ActiveZones"),
+                              QStringLiteral("filenumber")});
+    vtFiles->setEditColumns({shown(grid::EditColumn::spin(QStringLiteral("idfile"), QStringLiteral("idfile"))),
+                             shown(grid::EditColumn::text(QStringLiteral("Filename"), QString())),
+                             shown(grid::EditColumn::text(QStringLiteral("ErrorMessage"), QStringLiteral("Message"))),
+                             shown(grid::EditColumn::spin(QStringLiteral("nbLines"), QStringLiteral("Nb lignes"))),
+                             shown(grid::EditColumn::amount(QStringLiteral("Montant"), QString())),
+                             shown(grid::EditColumn::text(QStringLiteral("ActiveZones"), QString()))});
+    gridFiles = new grid::EditGridView;
+    gridFiles->setEditModel(vtFiles);
+    gridFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gridFiles->horizontalHeader()->setStretchLastSection(true);
+    gridFiles->verticalHeader()->hide();
+    connect(gridFiles, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            PreviewFile(index.row());
     });
+    connect(gridFiles->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { showSheetsOf(current.isValid() ? current.row() : -1); });
+    lFilesTotals = new QLabel;
+    lFilesTotals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    vtTabs = new grid::MemoryTableModel(this);
+    vtTabs->setTableColumns({QStringLiteral("idtab"), QStringLiteral("name"), QStringLiteral("lasterror"),
+                             QStringLiteral("amount"), QStringLiteral("activezones"), QStringLiteral("filenumber"),
+                             QStringLiteral("SubSheetIndex")});
+    vtTabs->setEditColumns({shown(grid::EditColumn::text(QStringLiteral("name"), QString())),
+                            shown(grid::EditColumn::text(QStringLiteral("lasterror"), QString())),
+                            shown(grid::EditColumn::amount(QStringLiteral("amount"), QString())),
+                            shown(grid::EditColumn::text(QStringLiteral("activezones"), QString())),
+                            shown(grid::EditColumn::spin(QStringLiteral("filenumber"), QString())),
+                            shown(grid::EditColumn::spin(QStringLiteral("SubSheetIndex"), QStringLiteral("Sous-onglet")))});
+    gridTabs = new grid::EditGridView;
+    gridTabs->setEditModel(vtTabs);
+    gridTabs->horizontalHeader()->setStretchLastSection(true);
+    gridTabs->verticalHeader()->hide();
+    lTabsTotals = new QLabel;
+    lTabsTotals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     lSynthese = new QLabel;
     lSynthese->setTextFormat(Qt::PlainText);
     gridDealerTypes = new QTableWidget(0, 2);
@@ -311,7 +384,10 @@ QWidget *TFImportVentes::buildSummary()
     bottom->addWidget(box, 1);
     bottom->addWidget(gridDealerTypes, 1);
     auto *l = new QVBoxLayout(page);
-    l->addWidget(treeFiles, 1);
+    l->addWidget(gridFiles, 2);
+    l->addWidget(lFilesTotals);
+    l->addWidget(gridTabs, 1);
+    l->addWidget(lTabsTotals);
     l->addLayout(bottom);
     return page;
 }
@@ -319,13 +395,48 @@ QWidget *TFImportVentes::buildSummary()
 QWidget *TFImportVentes::buildCurrencies()
 {
     auto *page = new QWidget;
-    vtCurrencies = new TCurrencyRatesModel(this);
-    gridCurrencies = new QTableView;
-    gridCurrencies->setModel(vtCurrencies);
+    vtCurrencies = new TCurrenciesTable(this);
+    vtCurrencies->setTableColumns({QStringLiteral("Currency"), QStringLiteral("description"), QStringLiteral("AmountInCurrency"),
+                                   QStringLiteral("SavedRate"), QStringLiteral("NewRate"), QStringLiteral("Amount")});
+    QList<grid::EditColumn> cols;
+    cols << grid::EditColumn::text(QStringLiteral("Currency"), QString());
+    cols.last().readOnly = true;
+    cols << grid::EditColumn::text(QStringLiteral("description"), QString());
+    cols << grid::EditColumn::amount(QStringLiteral("AmountInCurrency"), QString());
+    cols.last().readOnly = true;
+    cols << grid::EditColumn::amount(QStringLiteral("SavedRate"), QString(), 10, 10);
+    cols.last().readOnly = true;
+    cols << grid::EditColumn::amount(QStringLiteral("NewRate"), QString(), 10, 10);
+    cols << grid::EditColumn::amount(QStringLiteral("Amount"), QString());
+    cols.last().readOnly = true;
+    vtCurrencies->setEditColumns(cols);
+    connect(vtCurrencies, &grid::MemoryTableModel::valueEdited, this, [this](int row, const QString &column) {
+        if (column == QLatin1String("description")) {
+            const QString d = vtCurrencies->value(row, column).toString();
+            if (d.size() > 100)
+                vtCurrencies->setValue(row, column, d.left(100));
+        } else if (column == QLatin1String("NewRate")) {
+            vtCurrencies->setValue(row, QStringLiteral("Amount"),
+                                   vtCurrencies->value(row, QStringLiteral("AmountInCurrency")).toDouble()
+                                       * rateOf(vtCurrencies->value(row, column)));
+        }
+    });
+    lCurrencyTotals = new QLabel;
+    lCurrencyTotals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto showTotals = [this] {
+        lCurrencyTotals->setText(QStringLiteral("Total AmountInCurrency %1 — Total Amount %2")
+                                     .arg(amountText(columnTotal(vtCurrencies, QStringLiteral("AmountInCurrency"))),
+                                          amountText(columnTotal(vtCurrencies, QStringLiteral("Amount")))));
+    };
+    connect(vtCurrencies, &QAbstractItemModel::modelReset, this, showTotals);
+    connect(vtCurrencies, &QAbstractItemModel::dataChanged, this, showTotals);
+    gridCurrencies = new grid::EditGridView;
+    gridCurrencies->setEditModel(vtCurrencies);
     gridCurrencies->horizontalHeader()->setStretchLastSection(true);
     gridCurrencies->verticalHeader()->hide();
     auto *l = new QVBoxLayout(page);
     l->addWidget(gridCurrencies);
+    l->addWidget(lCurrencyTotals);
     return page;
 }
 
@@ -676,7 +787,8 @@ impProcessResultStatus TFImportVentes::preImport()
     o.filterName = filter.Name;
     AskUserAbort = false;
     m_currentLine = m_lastLine = m_progressPos = 0;
-    treeFiles->clear();
+    vtFiles->clear();
+    showSheetsOf(-1);
     m_started.start();
     m_lastTick.start();
     m_timer->start();
@@ -700,24 +812,30 @@ impProcessResultStatus TFImportVentes::preImport()
     return result;
 }
 
+void TFImportVentes::showSheetsOf(int fileRow)
+{
+    QList<QVariantList> rows;
+    const int idfile = fileRow >= 0 && fileRow < vtFiles->recordCount() ? vtFiles->value(fileRow, QStringLiteral("idfile")).toInt() : -1;
+    if (m_sales && idfile >= 0)
+        for (const TSalesTabRow &t : m_sales->tabs())
+            if (t.idFile == idfile)
+                rows.append({t.idtab, t.name, t.lasterror, t.amount, t.activezones, t.filenumber, t.SubSheetIndex});
+    vtTabs->setRows(rows);
+    gridTabs->resizeColumnsToContents();
+    lTabsTotals->setText(QStringLiteral("Total amount %1").arg(amountText(columnTotal(vtTabs, QStringLiteral("amount")))));
+}
+
 void TFImportVentes::fillSummary()
 {
-    treeFiles->clear();
-    for (const TSalesFileRow &f : m_sales->files()) {
-        auto *item = new QTreeWidgetItem({QString::number(f.idfile), f.Filename, f.ErrorMessage, QString::number(f.nbLines),
-                                          amountText(f.Montant), f.ActiveZones, QString::number(f.filenumber), QString()});
-        for (const TSalesTabRow &t : m_sales->tabs())
-            if (t.idFile == f.idfile)
-                item->addChild(new QTreeWidgetItem({QString::number(t.idtab), t.name, t.lasterror, QString(),
-                                                    amountText(t.amount), t.activezones, QString::number(t.filenumber),
-                                                    QString::number(t.SubSheetIndex)}));
-        treeFiles->addTopLevelItem(item);
-        item->setExpanded(true);
-    }
-    if (treeFiles->topLevelItemCount() > 0)
-        treeFiles->setCurrentItem(treeFiles->topLevelItem(0));
-    for (int c = 0; c < treeFiles->columnCount(); ++c)
-        treeFiles->resizeColumnToContents(c);
+    QList<QVariantList> rows;
+    for (const TSalesFileRow &f : m_sales->files())
+        rows.append({f.idfile, f.Filename, f.ErrorMessage, f.nbLines, f.Montant, f.ActiveZones, f.filenumber});
+    vtFiles->setRows(rows);
+    gridFiles->resizeColumnsToContents();
+    lFilesTotals->setText(QStringLiteral("Total Montant %1").arg(amountText(columnTotal(vtFiles, QStringLiteral("Montant")))));
+    if (vtFiles->recordCount() > 0)
+        gridFiles->setCurrentIndex(vtFiles->index(0, 0));
+    showSheetsOf(gridFiles->currentIndex().row());
     const TSalesSummary s = m_sales->Summary();
     lSynthese->setText(QStringLiteral("Nb. lignes \"titre\" : %1\nNb. lignes \"support\" : %2\nNb. lignes stream : %3\n"
                                       "Nb lignes synchro : %4\nNb ISRC uniques : %5\nNb UPC uniques : %6\n"
@@ -735,14 +853,29 @@ void TFImportVentes::fillSummary()
 bool TFImportVentes::listCurrencies()
 {
     const QList<TSalesCurrency> list = m_sales->ListCurrencies();
-    vtCurrencies->setRows(list);
+    QList<QVariantList> rows;
+    for (const TSalesCurrency &c : list)
+        rows.append({c.Currency, c.description, c.AmountInCurrency, c.SavedRate, c.NewRate,
+                     c.AmountInCurrency * rateOf(c.NewRate)});
+    vtCurrencies->setRows(rows);
     gridCurrencies->resizeColumnsToContents();
     return !list.isEmpty();
 }
 
 void TFImportVentes::storeRates()
 {
-    m_sales->StoreRates(vtCurrencies->rows());
+    QList<TSalesCurrency> rates;
+    for (int i = 0; i < vtCurrencies->recordCount(); ++i) {
+        const auto v = [&](const char *column) { return vtCurrencies->value(i, QString::fromLatin1(column)); };
+        TSalesCurrency c;
+        c.Currency = v("Currency").toString();
+        c.description = v("description").toString();
+        c.AmountInCurrency = v("AmountInCurrency").toDouble();
+        c.SavedRate = v("SavedRate").toDouble();
+        c.NewRate = v("NewRate").toString();
+        rates.append(c);
+    }
+    m_sales->StoreRates(rates);
     fillSummary();
 }
 
@@ -756,10 +889,7 @@ bool TFImportVentes::validate()
         ~Restore() { QApplication::restoreOverrideCursor(); }
     } restore;
     const std::optional<double> cv = ckMerge->isChecked() ? amountOf(EContreValeurGlobale) : std::nullopt;
-    int focused = treeFiles->currentItem() ? treeFiles->indexOfTopLevelItem(treeFiles->currentItem()->parent()
-                                                                                 ? treeFiles->currentItem()->parent()
-                                                                                 : treeFiles->currentItem())
-                                           : 0;
+    const int focused = std::max(0, gridFiles->currentIndex().row());
     try {
         m_sales->ValidateImport(ckMerge->isChecked(), cv, focused);
     } catch (const ESalesImportError &e) {

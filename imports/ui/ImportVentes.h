@@ -27,8 +27,10 @@ class QStandardItemModel;
 class QTableView;
 class QTableWidget;
 class QTimer;
-class QTreeWidget;
-class TCurrencyRatesModel;
+namespace grid {
+class EditGridView;
+class MemoryTableModel;
+}
 namespace ui {
 class TRunGuard;
 }
@@ -68,12 +70,17 @@ public:
     QProgressBar *pbProgress;
     QPushButton *bInterrompre;
     // Summary page.
-    QTreeWidget *treeFiles;
+    // vtFiles: the files of the pre-import; vtTabs: the sheets of the focused file, the detail level.
+    grid::EditGridView *gridFiles, *gridTabs;
+    grid::MemoryTableModel *vtFiles, *vtTabs;
+    QLabel *lFilesTotals, *lTabsTotals; // the grids' totals of Montant and amount
     QLabel *lSynthese;
     QTableWidget *gridDealerTypes;
     // Currencies page.
-    QTableView *gridCurrencies;
-    TCurrencyRatesModel *vtCurrencies;
+    // vtCurrencies: Currency, description, AmountInCurrency, SavedRate, NewRate (exact decimal text), Amount.
+    grid::EditGridView *gridCurrencies;
+    grid::MemoryTableModel *vtCurrencies;
+    QLabel *lCurrencyTotals; // the grid's totals of AmountInCurrency and Amount
     // Preview page.
     QTableView *gridPreview;
     QStandardItemModel *qPreview;
@@ -130,6 +137,7 @@ private:
     void focusFilter(const QString &fileName);
     int focusedFilter() const;
     void fillSummary();
+    void showSheetsOf(int fileRow); // the detail grid follows the focused file row
     void applyAdjustments();
     TSalesAdjustments adjustments() const;
     void timerTick();

@@ -236,7 +236,13 @@ TEST_F(SalesTest, PreImportTotalsAndCurrencyStep)
     EXPECT_EQ(cur[1].Currency, QStringLiteral("USD"));
     EXPECT_DOUBLE_EQ(cur[1].AmountInCurrency, 60);
     EXPECT_DOUBLE_EQ(cur[1].SavedRate, 1);
-    cur[1].NewRate = 0.9;
+    // A rate cell emptied on the currencies page is refused, not stored as Null or 0.
+    const QString usdRow = QStringLiteral("SELECT count(*) || '/' || coalesce(max(rate)::text, '') FROM currencyrates WHERE currency = 'USD'");
+    const QString before = Value(usdRow);
+    cur[1].NewRate = QString();
+    EXPECT_THROW(sales.StoreRates(cur), ESalesImportError);
+    EXPECT_EQ(Value(usdRow), before);
+    cur[1].NewRate = QStringLiteral("0.9");
     sales.StoreRates(cur);
     EXPECT_EQ(Value(QStringLiteral("SELECT rate FROM currencyrates WHERE currency = 'USD'")), QStringLiteral("0.9"));
     EXPECT_EQ(Value(QStringLiteral("SELECT string_agg(round(montant::numeric, 4)::text, ',' ORDER BY idvente) FROM tmpventes")),

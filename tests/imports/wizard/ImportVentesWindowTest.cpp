@@ -8,19 +8,22 @@
 #include "foundation/Settings.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
-#include "imports/ui/CurrencyRatesModel.h"
 #include "imports/ui/ImportVentes.h"
+#include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/registry/Registry.h"
+#include "platform/workbook/WorkbookWriter.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -29,6 +32,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -132,7 +138,10 @@ TEST_F(WizardWindow, DrivenToTheFinishedPage)
     ASSERT_TRUE(alive);
     EXPECT_FALSE(closed);
     ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
-    EXPECT_EQ(w->treeFiles->topLevelItemCount(), 2);
+    ASSERT_EQ(w->vtFiles->recordCount(), 2);
+    // The file grid's total, in the files' currencies before the adjustments: 14 + 100.
+    EXPECT_EQ(w->lFilesTotals->text(), QString("Total Montant 114,00"));
+    EXPECT_EQ(w->vtTabs->recordCount(), 0); // text files have no sheets
     EXPECT_EQ(count("SELECT count(*) FROM tmpventes"), 3);
     EXPECT_EQ(count("SELECT count(*) FROM tmpventes WHERE source = 'Web-Stream'"), 2);
 
@@ -143,15 +152,31 @@ TEST_F(WizardWindow, DrivenToTheFinishedPage)
     w->BackClick();
     EXPECT_EQ(w->state().state(), isPreimported);
 
-    // Currencies: the USD line (written with a blank) gets its rate, the euro row is not editable.
+    // Currencies: the USD line (written with a blank) gets its rate, typed in the grid's rate editor
+    // and kept as the exact text typed; the euro row is not editable.
     w->NextClick();
     ASSERT_EQ(w->state().state(), isAskCurrencies);
-    TCurrencyRatesModel *m = w->vtCurrencies;
+    grid::MemoryTableModel *m = w->vtCurrencies;
+    const int cNewRate = m->columnOf("NewRate");
     ASSERT_EQ(m->rowCount(), 2);
-    EXPECT_FALSE(m->flags(m->index(0, TCurrencyRatesModel::cNewRate)) & Qt::ItemIsEditable);
-    ASSERT_EQ(m->rows()[1].Currency, QString("USD"));
-    ASSERT_TRUE(m->setData(m->index(1, TCurrencyRatesModel::cNewRate), "0,9", Qt::EditRole));
-    EXPECT_DOUBLE_EQ(m->data(m->index(1, TCurrencyRatesModel::cAmount), Qt::EditRole).toDouble(), 90);
+    EXPECT_FALSE(m->flags(m->index(0, cNewRate)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m->flags(m->index(0, m->columnOf("description"))) & Qt::ItemIsEditable);
+    ASSERT_EQ(m->value(1, "Currency").toString(), QString("USD"));
+    const QModelIndex rate = m->index(1, cNewRate);
+    ASSERT_TRUE(m->flags(rate) & Qt::ItemIsEditable);
+    {
+        QAbstractItemDelegate *delegate = w->gridCurrencies->itemDelegate();
+        std::unique_ptr<QWidget> editor(delegate->createEditor(nullptr, QStyleOptionViewItem(), rate));
+        auto *typed = qobject_cast<grid::DecimalEdit *>(editor.get());
+        ASSERT_NE(typed, nullptr);
+        delegate->setEditorData(typed, rate);
+        typed->setText("0,9");
+        delegate->setModelData(typed, m, rate);
+    }
+    EXPECT_EQ(m->value(1, "NewRate"), QVariant(QString("0.9")));
+    EXPECT_DOUBLE_EQ(m->value(1, "Amount").toDouble(), 90);
+    // The grid's converted total follows the edited rate: 14 in euros + 100 USD at 0.9.
+    EXPECT_TRUE(w->lCurrencyTotals->text().endsWith(QString("Total Amount 104,00"))) << w->lCurrencyTotals->text().toStdString();
     w->NextClick();
     ASSERT_EQ(w->state().state(), isBeforeValidate);
 
@@ -190,6 +215,54 @@ TEST_F(WizardWindow, EmptyFileListStaysOnTheFirstPage)
     EXPECT_EQ(msgs.rec.texts().last(), QString("Aucun fichier à traiter"));
     EXPECT_EQ(w->state().state(), isWelcome);
     EXPECT_EQ(w->state().page(), TSalesWizardPage::pgWelcome);
+}
+
+// The summary's detail grid shows the sheets of the focused file only, with their totals, and follows
+// the focus; a sheet whose zone was found invalid shows 0 and the file's total counts what remains.
+TEST_F(WizardWindow, SummaryShowsTheSheetsOfTheFocusedFile)
+{
+    TARSEL_REQUIRE_DB();
+    QFile::copy(TARSEL_FIXTURES "/sales/sheets.tarselsalesfilter", home.filePath("user/Filters/sheets.tarselsalesfilter"));
+    const auto book = [&](const QString &name, const QList<QPair<QString, QList<double>>> &sheets) {
+        workbook::WorkbookWriter wb;
+        for (const auto &sheet : sheets) {
+            workbook::WorksheetWriter &ws = wb.addSheet(sheet.first);
+            ws.text(0, 0, "isrc");
+            ws.text(0, 1, "title");
+            ws.text(0, 2, "amount");
+            for (int i = 0; i < sheet.second.size(); ++i) {
+                // A negative amount stands for a line whose ISRC the filter refuses.
+                ws.text(i + 1, 0, sheet.second[i] < 0 ? QString("REFUSÉ") : QString("FRZ0314%1").arg(10000 + i));
+                ws.text(i + 1, 1, QString("T%1").arg(i));
+                ws.number(i + 1, 2, std::abs(sheet.second[i]));
+            }
+        }
+        const QString path = home.filePath(name);
+        wb.save(path);
+        return path;
+    };
+    const QString first = book("mois.xlsx", {{"Janvier", {10, 20, -40}}, {"Février", {5, 7}}});
+    const QString second = book("trimestre.xlsx", {{"T1", {3}}});
+    TFImportVentes *w = open({{"addFile", first}});
+    ASSERT_TRUE(w);
+    w->AddFileOrDir(second);
+    choose(w, "Disques Test", "Onglets de test");
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
+    ASSERT_EQ(w->vtFiles->recordCount(), 2);
+    EXPECT_EQ(w->lFilesTotals->text(), QString("Total Montant 15,00"));
+
+    const auto sheets = [&] {
+        QStringList out;
+        for (int i = 0; i < w->vtTabs->recordCount(); ++i)
+            out << w->vtTabs->value(i, "name").toString() + "=" + w->vtTabs->value(i, "amount").toString();
+        return out.join(",");
+    };
+    EXPECT_EQ(sheets(), QString("Janvier=0,Février=12"));
+    EXPECT_EQ(w->lTabsTotals->text(), QString("Total amount 12,00"));
+    w->gridFiles->setCurrentIndex(w->vtFiles->index(1, 0));
+    EXPECT_EQ(sheets(), QString("T1=3"));
+    EXPECT_EQ(w->lTabsTotals->text(), QString("Total amount 3,00"));
 }
 
 } // namespace
