@@ -21,8 +21,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -37,7 +35,6 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -262,7 +259,7 @@ QWidget *TFDecomptes::buildWelcome()
     auto *ml = new QGridLayout(mode);
     ml->addWidget(rbPrintFromLastClosure, 0, 0);
     ml->addWidget(rbRecalculate, 1, 0);
-    ml->addWidget(BLastResults, 0, 1);
+    ml->addWidget(BLastResults, 0, 1, Qt::AlignRight | Qt::AlignTop);
     connect(rbPrintFromLastClosure, &QRadioButton::clicked, this, &TFDecomptes::applyModeRule);
     connect(rbRecalculate, &QRadioButton::clicked, this, &TFDecomptes::applyModeRule);
     connect(BLastResults, &QPushButton::clicked, this, [this] { guarded([this] { LoadLastResults(); }); });
@@ -545,6 +542,8 @@ QWidget *TFDecomptes::buildErrors()
     vErrors->setSelectionBehavior(QAbstractItemView::SelectRows);
     vErrors->setSelectionMode(QAbstractItemView::ExtendedSelection);
     vErrors->horizontalHeader()->setStretchLastSection(true);
+    vErrors->setWordWrap(false);
+    vErrors->verticalHeader()->setDefaultSectionSize(vErrors->fontMetrics().height() + 6);
     for (int c = 0; c < int(std::size(kErrorColumns)); ++c)
         vErrors->setColumnHidden(c, !kErrorColumns[c].shown);
     connect(vErrors, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
@@ -937,6 +936,7 @@ void TFDecomptes::ShowErrorsClick()
 void TFDecomptes::openErrors()
 {
     const pg::PgResult r = DM->PgConnection1->exec(QString::fromLatin1(errorsSql));
+    vErrors->setUpdatesEnabled(false);
     qErrors->removeRows(0, qErrors->rowCount());
     TCurrency montant;
     qint64 qte = 0;
@@ -956,6 +956,8 @@ void TFDecomptes::openErrors()
         montant = montant + amountOf(r.value(i, r.columnIndex(QStringLiteral("montant"))));
         qte += r.value(i, r.columnIndex(QStringLiteral("qte"))).toLongLong();
     }
+    vErrors->resizeColumnsToContents();
+    vErrors->setUpdatesEnabled(true);
     lErrorTotals->setText(r.rowCount() == 0 ? QStringLiteral("Aucune erreur repérée")
                                             : QStringLiteral("Montant : %1    Qté : %2    Lignes : %3")
                                                   .arg(grid::formatDecimal(montant.toString(), 2, 4))

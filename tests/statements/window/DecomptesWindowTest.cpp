@@ -2,6 +2,7 @@
 // through their buttons, "Tous"/"Aucun" under a filter, the Next rule on the pages a real run shows,
 // and Back from the error page.
 #include "app/Registrations.h"
+#include "foundation/AskDialogs.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
@@ -10,6 +11,7 @@
 #include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/Currency.h"
 #include "statements/Decomptes.h"
 #include "tests/statements/engine/EngineSupport.h"
 
@@ -26,6 +28,8 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -220,6 +224,74 @@ TEST_F(DecomptesWindow, NextRuleOnTheRunPagesAndBackFromTheErrorPage)
     w->bBack->click();
     EXPECT_EQ(w->currentPage(), TWizardPage::Summary);
     EXPECT_FALSE(w->isPageShown(TWizardPage::Debug));
+}
+
+// Postponing moves exactly the sales of the selected error rows, and a selected row without a sale
+// stops the postponement before anything is written.
+TEST_F(DecomptesWindow, PostponingMovesTheSelectedSalesOnly)
+{
+    const pg::PgResult sales = DM->PgConnection1->exec(QStringLiteral("SELECT idvente FROM ventes ORDER BY idvente LIMIT 4"));
+    ASSERT_EQ(sales.rowCount(), 4);
+    QList<int> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids << sales.value(i, 0).toInt();
+        DM->PgConnection1->exec(QStringLiteral("INSERT INTO tmperrors (idvente, typ, msg) VALUES (:id, 'TST', 'essai')"),
+                                {{QStringLiteral("id"), ids.last()}});
+    }
+    DM->PgConnection1->exec(QStringLiteral("INSERT INTO tmperrors (idvente, typ, msg) VALUES (NULL, 'TST', 'sans vente')"));
+    TFDecomptes *w = open();
+    ASSERT_NE(w, nullptr);
+    w->ShowErrorsClick();
+    ASSERT_EQ(w->qErrors->rowCount(), 5);
+    const auto rowOfSale = [&](int idvente) {
+        for (int r = 0; r < w->qErrors->rowCount(); ++r)
+            if (w->qErrors->item(r, 0)->data(Qt::UserRole).toInt() == idvente && !w->qErrors->item(r, 0)->data(Qt::UserRole).isNull())
+                return r;
+        return -1;
+    };
+    const auto select = [&](const QList<int> &rows) {
+        w->vErrors->clearSelection();
+        for (int r : rows)
+            w->vErrors->selectionModel()->select(w->qErrors->index(r, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    const auto answerDate = [](const QDate &d) {
+        QTimer::singleShot(0, [d] {
+            auto *dlg = qobject_cast<TFAskDate *>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Report de ventes"));
+            dlg->EDate->setValue(d);
+            dlg->accept();
+        });
+    };
+    const auto datesOf = [&] {
+        QStringList out;
+        for (int id : ids)
+            out << DM->PgConnection1->selectValue(QStringLiteral("SELECT datevente FROM ventes WHERE idvente = :id"),
+                                                  {{QStringLiteral("id"), id}}).toDate().toString(Qt::ISODate);
+        return out;
+    };
+    const QStringList before = datesOf();
+
+    select({});
+    w->PostponeSales();
+    EXPECT_TRUE(msgs.rec.texts().contains(QStringLiteral("Vous devez sélectionner au moins une ligne")));
+
+    int withoutSale = -1;
+    for (int r = 0; r < w->qErrors->rowCount(); ++r)
+        if (w->qErrors->item(r, 0)->data(Qt::UserRole).isNull())
+            withoutSale = r;
+    ASSERT_GE(withoutSale, 0);
+    select({rowOfSale(ids[0]), withoutSale});
+    EXPECT_THROW(w->PostponeSales(), EConvertError);
+    EXPECT_EQ(datesOf(), before);
+
+    select({rowOfSale(ids[0]), rowOfSale(ids[1]), rowOfSale(ids[2])});
+    answerDate(QDate(2025, 1, 31));
+    w->PostponeSales();
+    const QStringList after = datesOf();
+    EXPECT_EQ(after.mid(0, 3), (QStringList{"2025-01-31", "2025-01-31", "2025-01-31"}));
+    EXPECT_EQ(after[3], before[3]) << "an unselected sale stays";
 }
 
 // With no beneficiary under an active contract there is nothing to compute: Next stays disabled.
