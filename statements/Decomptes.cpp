@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -672,6 +673,15 @@ void TFDecomptes::NextClick()
             showPage(TWizardPage(p));
             return;
         }
+}
+
+void TFDecomptes::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true; // shown once placed in its frame: the stored size and position apply then
+        ui::TrackWindowPlacement(this, storageKey());
+    }
 }
 
 void TFDecomptes::closeEvent(QCloseEvent *event)

@@ -118,6 +118,7 @@ public:
     QLabel *lInfoPanel, *lTitle;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -151,4 +152,5 @@ private:
     TWizardPage m_current = TWizardPage::Welcome;
     bool m_shown[8] = {true, false, false, true, true, true, false, false};
     int m_errorCount = 0;
+    bool m_placed = false;
 };

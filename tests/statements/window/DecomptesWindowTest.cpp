@@ -26,6 +26,7 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTableView>
@@ -292,6 +293,25 @@ TEST_F(DecomptesWindow, PostponingMovesTheSelectedSalesOnly)
     const QStringList after = datesOf();
     EXPECT_EQ(after.mid(0, 3), (QStringList{"2025-01-31", "2025-01-31", "2025-01-31"}));
     EXPECT_EQ(after[3], before[3]) << "an unselected sale stays";
+}
+
+// Closing the window while the computation runs: the run is cancelled and its thread joined, nothing
+// is left running and nothing crashes; the run row is closed.
+TEST_F(DecomptesWindow, ClosingMidRunLeavesNothingRunning)
+{
+    TFDecomptes *w = open();
+    ASSERT_NE(w, nullptr);
+    w->BPreAll->click();
+    QPointer<TFDecomptes> guard(w);
+    w->bNext->click();
+    const int id = w->run().idCalculation();
+    ASSERT_GT(id, 0);
+    FMain->MdiArea->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull()) << "the window frees itself when closed";
+    EXPECT_FALSE(DM->PgConnection1->selectValue(QStringLiteral("SELECT stopped FROM calculations WHERE idcalculation = :id"),
+                                                {{QStringLiteral("id"), id}}).isNull());
 }
 
 // With no beneficiary under an active contract there is nothing to compute: Next stays disabled.
