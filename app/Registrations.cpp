@@ -16,6 +16,7 @@
 #include "imports/ui/ImportVentes.h"
 #include "imports/ui/SheetImportWindow.h"
 #include "platform/messages/Messages.h"
+#include "statements/Decomptes.h"
 
 #include <QApplication>
 
@@ -112,6 +113,9 @@ void RegisterApplicationWindows()
             wizard->AddFileOrDir(file);
         return windowResult(w);
     });
+
+    // The statements wizard, once.
+    RegisterWindow(QStringLiteral("TFDecomptes"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFDecomptes>()); });
 
     // Modal: the update dialog; true when an installer was started (the main window then closes).
     RegisterWindow(QStringLiteral("ShowUpgradeDialog"), [](const QVariantMap &args) {
