@@ -1,5 +1,6 @@
 #include "app/ImportsRegistrations.h"
 
+#include "app/MatchIdentify.h"
 #include "foundation/Codes.h"
 #include "foundation/DataModule.h"
 #include "foundation/MainWindow.h"
@@ -25,7 +26,7 @@ QVariant windowResult(QWidget *w)
 void RegisterImportsWindows()
 {
     // The import list, the duplicate sales, and the matching window of one import (a new one each time,
-    // made only for an import and a dealer that exist).
+    // made only for an import and a dealer that exist), its ask mode through the identify dialogs.
     RegisterWindow(QStringLiteral("TFImports"), [](const QVariantMap &) {
         return windowResult(OpenFormSingle(TFImports::staticMetaObject, [] {
             auto *w = new TFImports(*DM->PgConnection1);
@@ -42,7 +43,8 @@ void RegisterImportsWindows()
     RegisterWindow(QStringLiteral("TFMatchSales"), [](const QVariantMap &args) {
         const int idimport = args.value(QStringLiteral("idimport")).toInt();
         try {
-            auto *w = new TFMatchSales(*DM->PgConnection1, CodesOf(*DM), idimport);
+            auto *w = new TFMatchSales(*DM->PgConnection1, CodesOf(*DM), idimport,
+                                       IdentifyDialogsFactory(*DM->PgConnection1, CodesOf(*DM), idimport));
             if (FMain) {
                 QMdiSubWindow *sub = FMain->MdiArea->addSubWindow(w);
                 QObject::connect(w, &QObject::destroyed, sub, &QMdiSubWindow::close, Qt::QueuedConnection);

@@ -13,3 +13,7 @@ tarsel_test(imports_list_tests
 tarsel_test(imports_matchwindows_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui/ImportsWindowsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/match/MatchFixture.h
   LIBS tarsel_imports_ui tarsel_foundation tarsel_grid)
+# The ask mode through the real identify dialogs (offscreen).
+tarsel_test(imports_identify_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui/IdentifyDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/match/MatchFixture.h
+  LIBS tarsel_registrations tarsel_grid)
