@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -372,6 +373,32 @@ void TFConfiguration::build()
     VCategoriesDePrix = makeGrid(l.TCategPrix, {readOnly(text("idcatprix", "id")), text("nom", "Nom"),
                                                 EditColumn::amount(s("prix"), s("Prix"))},
                                  QStringLiteral("VCategoriesDePrix"), this);
+    const int exportPrices = VCategoriesDePrix->navigator()->addButton(s("Exporter la liste des catégories de prix"));
+    const int importPrices = VCategoriesDePrix->navigator()->addButton(s("Importer une liste de catégories de pix"));
+    connect(VCategoriesDePrix->navigator(), &grid::DatasetNavigator::buttonClicked, this,
+            [this, exportPrices, importPrices](int index, bool &done) {
+                if (index == exportPrices) {
+                    done = true;
+                    const QString file = QFileDialog::getSaveFileName(this, s("Enregistrer les catégories de prix"),
+                                                                      CurrentDir, s("*.xlsx"));
+                    if (file.isEmpty())
+                        return;
+                    guarded([&] {
+                        m_logic->exportPriceCategories(file.endsWith(s(".xlsx"), Qt::CaseInsensitive) ? file : file + s(".xlsx"));
+                        ui::ShowMessage(configtexts::Msg_ExportDone + s("\n") + file);
+                    });
+                } else if (index == importPrices) {
+                    done = true;
+                    const QString file = QFileDialog::getOpenFileName(this, s("Importer des catégories de prix"),
+                                                                      CurrentDir, s("*.xlsx"));
+                    if (file.isEmpty())
+                        return;
+                    guarded([&] {
+                        const int n = m_logic->importPriceCategories(file);
+                        ui::ShowMessage(configtexts::Msg_ImportDone + s("\n") + configtexts::Msg_CategoriesImported.arg(n));
+                    });
+                }
+            });
     pages[Logic::pgCategoriesPrix] = {s("Catégories de prix"), VCategoriesDePrix};
 
     vTranslations = makeGrid(l.qTranslations, {text("language", "Lang"), text("context", "Context"),

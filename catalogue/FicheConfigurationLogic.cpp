@@ -1,8 +1,10 @@
 #include "catalogue/FicheConfigurationLogic.h"
 
+#include "catalogue/BrellExporter.h"
 #include "foundation/Cipher.h"
 #include "foundation/InstallSettings.h"
 #include "platform/messages/Messages.h"
+#include "platform/workbook/Workbook.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -198,6 +200,62 @@ void TFicheConfigurationLogic::duplicateDealer()
         }
     if (sharedListChanged)
         sharedListChanged(TDistributeurs);
+}
+
+// --- price categories -----------------------------------------------------------------------------------
+
+void TFicheConfigurationLogic::exportPriceCategories(const QString &fileName)
+{
+    if (TCategPrix.hasPendingChanges())
+        postDataset(TCategPrix);
+    TBrellExporter e;
+    e.FWantExcel = true;
+    e.FFileName = fileName;
+    e.AddInteger(QStringLiteral("id"), QStringLiteral("idcatprix"));
+    e.AddString(QStringLiteral("name"), QStringLiteral("name"));
+    e.AddFloat(QStringLiteral("prix"), QStringLiteral("price"));
+    e.WriteHeader();
+    for (int r = 0; r < TCategPrix.rowCount(); ++r) {
+        e.NewLine();
+        e.SetValue(QStringLiteral("id"), TCategPrix.value(r, QStringLiteral("idcatprix")));
+        e.SetValue(QStringLiteral("name"), TCategPrix.value(r, QStringLiteral("nom")));
+        e.SetValue(QStringLiteral("prix"), TCategPrix.value(r, QStringLiteral("prix")));
+    }
+    e.SaveFile();
+}
+
+int TFicheConfigurationLogic::importPriceCategories(const QString &fileName)
+{
+    const auto book = workbook::Workbook::open(fileName);
+    if (book->sheetCount() == 0)
+        return 0;
+    auto rows = book->rows(0);
+    workbook::Row row;
+    if (!rows->next(row) || row.index != 0 || row.cell(0).text != QLatin1String("idcatprix") ||
+        row.cell(1).text != QLatin1String("name") || row.cell(2).text != QLatin1String("price"))
+        return 0;
+    if (TCategPrix.hasPendingChanges())
+        postDataset(TCategPrix);
+    int count = 0;
+    pg::PgTransaction tx(m_conn);
+    while (rows->next(row)) {
+        const QString name = row.cell(1).text;
+        if (name.isEmpty())
+            continue;
+        const workbook::Cell &price = row.cell(2);
+        pg::PgParams p;
+        p.set(QStringLiteral("nom"), name);
+        // Only a number is a price; anything else is refused by the column and imports nothing.
+        p.set(QStringLiteral("prix"), price.type == workbook::CellType::Number ? QVariant(price.number) : QVariant());
+        m_conn.exec(QStringLiteral("INSERT INTO categoriesprix (nom, prix) VALUES (:nom, :prix)"), p);
+        ++count;
+    }
+    tx.commit();
+    if (TCategPrix.isOpen())
+        TCategPrix.refresh();
+    else
+        TCategPrix.open();
+    return count;
 }
 
 // --- saving ------------------------------------------------------------------------------------------------

@@ -32,6 +32,9 @@ inline const QString Ask_SaveCountryInGroup = QStringLiteral("Voulez-vous enregi
 inline const QString Ask_SavePriceCategory = QStringLiteral("Voulez-vous enregistrer la catégorie de prix ?");
 inline const QString Ask_SaveTranslation = QStringLiteral("Voulez-vous enregistrer la traduction ?");
 inline const QString Ask_DeleteDealer = QStringLiteral("Supprimer ce distributeur?");
+inline const QString Msg_ExportDone = QStringLiteral("Export terminé");
+inline const QString Msg_ImportDone = QStringLiteral("Import terminé");
+inline const QString Msg_CategoriesImported = QStringLiteral("%1 catégorie(s) importée(s)");
 inline const QString Ask_DeleteCompany = QStringLiteral("Supprimer cette société ?");
 } // namespace configtexts
 
@@ -113,6 +116,13 @@ public:
     void duplicateDealer();
     // Asks "Supprimer ce distributeur?" (Yes, Cancel) and deletes the current dealer on Yes.
     bool deleteDealer();
+
+    // Price categories as a workbook: first sheet, headers "idcatprix", "name", "price" in row 1, one
+    // category a row, in the dataset's order.
+    void exportPriceCategories(const QString &fileName);
+    // Appends the named rows of such a workbook as new categories (the id column is not read), all
+    // in one transaction: a row the server refuses imports nothing. Headers other than those: 0.
+    int importPriceCategories(const QString &fileName);
 
     // Posts the pending datasets in the window's order; a refused post shows its message, stops the
     // saving there and keeps the later datasets pending: false. On success the chosen statement

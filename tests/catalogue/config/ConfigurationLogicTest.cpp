@@ -3,6 +3,7 @@
 // clear in the table, a foreign stored value kept, a legacy clear value enciphered), the new-row
 // defaults, the solo-realm row and the dealer copy.
 
+#include "catalogue/BrellExporter.h"
 #include "catalogue/FicheConfigurationLogic.h"
 #include "foundation/Cipher.h"
 #include "foundation/InstallSettings.h"
@@ -316,4 +317,71 @@ TEST_F(ConfigDb, DealerNewRowAndDuplicate)
     msgs.rec.answers = {ui::mrCancel};
     EXPECT_FALSE(w.deleteDealer());
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM distributeurs")).toInt(), 2);
+}
+
+namespace {
+// A workbook of price categories written by the one writer: header row, then the rows given.
+void writeCategories(const QString &file, const QStringList &headers, const QList<QVariantList> &rows)
+{
+    TBrellExporter e;
+    e.FWantExcel = true;
+    e.FFileName = file;
+    e.AddInteger(QStringLiteral("a"), headers[0]);
+    e.AddString(QStringLiteral("b"), headers[1]);
+    e.AddFloat(QStringLiteral("c"), headers[2]);
+    e.WriteHeader();
+    for (const QVariantList &r : rows) {
+        e.NewLine();
+        e.SetValue(QStringLiteral("a"), r[0]);
+        e.SetValue(QStringLiteral("b"), r[1]);
+        e.SetValue(QStringLiteral("c"), r[2]);
+    }
+    e.SaveFile();
+}
+} // namespace
+
+// Export then import: every exported row comes back as a new category (ids not read), names and prices kept.
+TEST_F(ConfigDb, PriceCategoriesRoundTripThroughTheWorkbook)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->exec(QStringLiteral("INSERT INTO categoriesprix (nom, prix) VALUES ('Budget', 4.99), ('Full', 12.5)"));
+    TFicheConfigurationLogic w(*conn);
+    w.pageChanging(TFicheConfigurationLogic::pgCategoriesPrix);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cat.xlsx"));
+    w.exportPriceCategories(file);
+    EXPECT_EQ(w.importPriceCategories(file), 2);
+    EXPECT_EQ(w.TCategPrix.rowCount(), 4);
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM categoriesprix WHERE nom = 'Full' AND prix = 12.5")).toInt(), 2);
+    EXPECT_EQ(value(QStringLiteral("SELECT count(DISTINCT idcatprix) FROM categoriesprix")).toInt(), 4);
+}
+
+// Headers other than the three exact ones import nothing; a row with an empty name is skipped, not counted.
+TEST_F(ConfigDb, PriceCategoryImportChecksHeadersAndSkipsEmptyNames)
+{
+    ui::ScopedRecordingMessages msgs;
+    TFicheConfigurationLogic w(*conn);
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("bad.xlsx"));
+    writeCategories(bad, {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price")}, {{1, QStringLiteral("A"), 1.0}});
+    EXPECT_EQ(w.importPriceCategories(bad), 0);
+    const QString good = dir.filePath(QStringLiteral("good.xlsx"));
+    writeCategories(good, {QStringLiteral("idcatprix"), QStringLiteral("name"), QStringLiteral("price")},
+                    {{1, QStringLiteral("A"), 1.5}, {2, QString(), 3.0}, {3, QStringLiteral("C"), 2.0}});
+    EXPECT_EQ(w.importPriceCategories(good), 2);
+    EXPECT_EQ(value(QStringLiteral("SELECT string_agg(nom || '=' || prix, ',' ORDER BY nom) FROM categoriesprix")).toString(),
+              QStringLiteral("A=1.5,C=2"));
+}
+
+// A row the server refuses (no price) imports nothing, the rows before it included.
+TEST_F(ConfigDb, PriceCategoryImportIsAllOrNothing)
+{
+    ui::ScopedRecordingMessages msgs;
+    TFicheConfigurationLogic w(*conn);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("partial.xlsx"));
+    writeCategories(file, {QStringLiteral("idcatprix"), QStringLiteral("name"), QStringLiteral("price")},
+                    {{1, QStringLiteral("A"), 1.5}, {2, QStringLiteral("B"), QVariant()}});
+    EXPECT_ANY_THROW(w.importPriceCategories(file));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM categoriesprix")).toInt(), 0);
 }
