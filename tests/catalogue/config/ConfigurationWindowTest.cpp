@@ -4,6 +4,7 @@
 #include "catalogue/FicheConfiguration.h"
 #include "foundation/Cipher.h"
 #include "foundation/InstallSettings.h"
+#include "platform/grid/DatasetGrid.h"
 #include "platform/messages/Messages.h"
 
 #include "tests/catalogue/records/SchemaDb.h"
@@ -75,5 +76,20 @@ TEST_F(ConfigWindow, MailPasswordIsMaskedAndWrittenOnlyWhenTyped)
     QApplication::processEvents();
     const QString stored = conn->selectValue(QStringLiteral("SELECT smtppassword FROM societes WHERE idsociete = 1")).toString();
     EXPECT_EQ(DecipherText(stored), QStringLiteral("nouveau"));
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The companies' post button writes as Valider does: a legacy clear password is enciphered with its company.
+TEST_F(ConfigWindow, PostButtonEnciphersALegacyClearPassword)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->exec(QStringLiteral("UPDATE societes SET smtppassword = 'clair' WHERE idsociete = 1"));
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.logic().qSOC.setValue(QStringLiteral("ville"), QStringLiteral("Nantes"));
+    w.vSocietes->navigator()->clickButton(grid::nbPost);
+    const QString stored = conn->selectValue(QStringLiteral("SELECT smtppassword FROM societes WHERE idsociete = 1")).toString();
+    EXPECT_NE(stored, QStringLiteral("clair"));
+    EXPECT_EQ(DecipherText(stored), QStringLiteral("clair"));
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
 }
