@@ -1,6 +1,7 @@
 #include "app/Registrations.h"
 
 #include "catalogue/FicheAD.h"
+#include "catalogue/FicheConfiguration.h"
 #include "catalogue/FicheContrat.h"
 #include "catalogue/FicheVente.h"
 #include "catalogue/ListWindows.h"
@@ -15,6 +16,7 @@
 #include "imports/ui/ImportTitresBelieve.h"
 #include "imports/ui/ImportVentes.h"
 #include "imports/ui/SheetImportWindow.h"
+#include "statements/DMLunet.h"
 #include "platform/messages/Messages.h"
 #include "statements/Decomptes.h"
 
@@ -57,6 +59,23 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
     RegisterWindow(QStringLiteral("TFRestore"),
                    [](const QVariantMap &) { return windowResult(OpenFormSingle<TFRestore>()); });
+
+    // The configuration window, once; its companies page asks the portal module for the realms.
+    SetConfigRealmsSource([] {
+        TConfigRealms r;
+        if (!DMLunet)
+            return r;
+        DMLunet->RefreshRealmsList();
+        r.reachable = LunetReachable;
+        if (r.reachable && DMLunet->vtRealms)
+            for (int i = 0; i < DMLunet->vtRealms->rowCount(); ++i) {
+                const TRealm &realm = DMLunet->vtRealms->at(i);
+                r.realms << TConfigRealm{realm.idRealm, realm.Name, realm.issolo};
+            }
+        return r;
+    });
+    RegisterWindow(QStringLiteral("TFConfiguration"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFConfiguration>()); });
 
     // The catalogue lists: once each; the directory list anew at every request (several may be open).
     RegisterWindow(QStringLiteral("TFListeTitres"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeTitres>()); });

@@ -134,6 +134,16 @@ QString DecipherTextWith(const QString &stored, const QString &phrase)
     return text;
 }
 
+bool IsStoredCipherForm(const QString &stored)
+{
+    try {
+        const QByteArray cipher = unbase64(stored);
+        return !cipher.isEmpty() && cipher.size() % 16 == 0;
+    } catch (const ECipherError &) {
+        return false; // not Base64: a clear text
+    }
+}
+
 QString EncipherText(const QString &text)
 {
     return EncipherTextWith(text, passPhrase());

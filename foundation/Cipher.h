@@ -27,6 +27,11 @@ QString DecipherText(const QString &stored);
 // with *ok false (so the caller can tell the user the stored secret could not be read).
 QString DecipherStoredText(const QString &stored, bool *ok = nullptr);
 
+// True when stored has the stored form (Base64 of whole 16-byte blocks), whatever pass phrase made
+// it: a value that does not decipher but has this form belongs to another installation and is kept;
+// any other value is a legacy clear text.
+bool IsStoredCipherForm(const QString &stored);
+
 // The same with an explicit pass phrase.
 QString EncipherTextWith(const QString &text, const QString &passPhrase);
 QString DecipherTextWith(const QString &stored, const QString &passPhrase);
