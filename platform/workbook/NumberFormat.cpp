@@ -140,8 +140,17 @@ namespace {
 const QDate kEpoch(1899, 12, 30);
 }
 
+bool isDateSerial(double serial)
+{
+    return serial >= 0 && serial < 2958466;   // 2958466 is 10000-01-01
+}
+
 QDateTime serialToDateTime(double serial)
 {
+    // Days before 1899 come from ISO dates (.ods, .xlsx "d" cells); past year 9999, or not a number,
+    // converting the day count would overflow.
+    if (!(serial > -693594 && serial < 2958466))
+        return QDateTime();
     // Serials below 61 count Excel's phantom 1900-02-29; 60 itself has no real day and reads as 02-28.
     double s = serial;
     if (serial >= 1 && serial < 60)

@@ -204,7 +204,7 @@ private:
         } else if (m_valueType == "time") {
             const char *v = attr(attrs, "office:time-value");
             const double days = v ? durationToDays(v) : -1;
-            if (days >= 0) {
+            if (isDateSerial(days)) {
                 m_cell.type = CellType::Date;
                 m_cell.number = days;
                 m_cell.text = serialText(days);

@@ -65,10 +65,10 @@ void setNumberCell(Cell &c, double value, const NumberStyle *style, bool date190
         c.numberFormat = style->code;
         c.isPercent = style->percent;
     }
-    if (style && style->date) {
+    const double serial = date1904 ? value + 1462 : value;
+    if (style && style->date && isDateSerial(serial)) {
         c.type = CellType::Date;
-        if (date1904)
-            c.number += 1462;
+        c.number = serial;
         c.text = serialText(c.number);
     } else {
         c.type = CellType::Number;

@@ -157,7 +157,10 @@ bool isBuiltinDateFormat(int numFmtId);
 
 // Serial (1900 system) of a date-time, and back. Serial 60 is Excel's 1900-02-29.
 double dateTimeToSerial(const QDateTime &dt);
-QDateTime serialToDateTime(double serial);
+// Whether a serial is a day a workbook can show: 0 up to 9999-12-31 (a spreadsheet shows a number
+// outside that range in a date format as "####", and the reader keeps it a number).
+bool isDateSerial(double serial);
+QDateTime serialToDateTime(double serial);   // invalid before year 1 or after 9999
 // ISO text of a date serial as Cell::text gives it.
 QString serialText(double serial);
 

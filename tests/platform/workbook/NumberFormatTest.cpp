@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace workbook;
 
 TEST(NumberText, ShortestExactDigitsWithoutExponentForCodes)
@@ -61,4 +64,21 @@ TEST(DateSerials, ExcelLeapYearQuirkAndRoundTrip)
             EXPECT_DOUBLE_EQ(dateTimeToSerial(serialToDateTime(c.serial)), c.serial) << c.serial;
         }
     }
+}
+
+// A number in a date format far outside the calendar (a damaged .xls gave -8e23) overflowed the day
+// count: it stays a number, and the conversion itself refuses what it cannot hold.
+TEST(DateSerials, OutOfCalendarSerialsAreNoDates)
+{
+    for (double s : {-1.0, -8.09093e+23, 2958466.0, 1e300, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(s);
+        EXPECT_FALSE(workbook::isDateSerial(s));
+    }
+    for (double s : {0.0, 1.0, 45000.5, 2958465.99})
+        EXPECT_TRUE(workbook::isDateSerial(s));
+    EXPECT_FALSE(workbook::serialToDateTime(-8.09093e+23).isValid());
+    EXPECT_FALSE(workbook::serialToDateTime(std::nan("")).isValid());
+    const QDateTime early(QDate(1850, 1, 1), QTime(0, 0), Qt::UTC);   // ISO dates before 1899 still read
+    EXPECT_EQ(workbook::serialToDateTime(workbook::dateTimeToSerial(early)), early);
+    EXPECT_EQ(workbook::serialToDateTime(2958465).date(), QDate(9999, 12, 31));
 }
