@@ -2,6 +2,7 @@
 
 #include "catalogue/FicheAD.h"
 #include "catalogue/FicheContrat.h"
+#include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
 #include "catalogue/ListWindows.h"
 #include "foundation/Backup.h"
@@ -51,6 +52,7 @@ void RegisterApplicationWindows()
     RegisterRecordWindow(QStringLiteral("idcontrat"), [](int id) { openRecord<TFFicheContrat>(id); });
     RegisterRecordWindow(QStringLiteral("idvente"), [](int id) { openRecord<TFFicheVente>(id); });
     RegisterRecordWindow(QStringLiteral("idad"), [](int id) { openRecord<TFFicheAD>(id); });
+    RegisterRecordWindow(QStringLiteral("idtitre"), [](int id) { openRecord<TFFicheTitre>(id); });
 
     // Once: the open window comes to the front (unless listmultiinstances is set).
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
