@@ -32,23 +32,6 @@ protected:
                                                     'titresupport', 'titrecontrat']) AS t;
         )"));
     }
-    int count(const QString &sql) { return conn->selectValue(sql).toInt(); }
-    QStringList isrcCodes(int idtitre)
-    {
-        QStringList out;
-        const pg::PgResult r = conn->exec(
-            QStringLiteral("SELECT codetype || ':' || code FROM codes WHERE idtitre = %1 ORDER BY idcode").arg(idtitre));
-        for (int i = 0; i < r.rowCount(); ++i)
-            out << r.value(i, 0).toString();
-        return out;
-    }
-    static grid::GridDrop rows(const QStringList &columns, const QList<QVariantList> &values)
-    {
-        grid::GridDrop d;
-        d.columns = columns;
-        d.rows = values;
-        return d;
-    }
 };
 
 } // namespace
@@ -63,17 +46,17 @@ TEST_F(TitreDb, IsrcCodeFollowsTheTitlesIsrc)
         w.qTitres.setValue(QStringLiteral("isrc"), QStringLiteral("FRBBB0000002"));
         EXPECT_EQ(w.SaveIsrc, QStringLiteral("FRAAA0000001"));
         ASSERT_TRUE(w.SaveWithoutClosing());
-        EXPECT_EQ(isrcCodes(1), (QStringList{QStringLiteral("ISWC:FRAAA0000001"), QStringLiteral("ISRC:FRBBB0000002")}));
+        EXPECT_EQ(codesOf(QStringLiteral("idtitre"), 1), (QStringList{QStringLiteral("ISWC:FRAAA0000001"), QStringLiteral("ISRC:FRBBB0000002")}));
         EXPECT_EQ(w.qCodes.rowCount(), 2);
 
         // A post that leaves the ISRC alone touches no code.
         w.qTitres.setValue(QStringLiteral("nom"), QStringLiteral("T1 bis"));
         ASSERT_TRUE(w.SaveWithoutClosing());
-        EXPECT_EQ(isrcCodes(1).size(), 2);
+        EXPECT_EQ(codesOf(QStringLiteral("idtitre"), 1).size(), 2);
 
         w.qTitres.setValue(QStringLiteral("isrc"), QString());
         ASSERT_TRUE(w.Save());
-        EXPECT_EQ(isrcCodes(1), QStringList{QStringLiteral("ISWC:FRAAA0000001")});
+        EXPECT_EQ(codesOf(QStringLiteral("idtitre"), 1), QStringList{QStringLiteral("ISWC:FRAAA0000001")});
     }
     TFicheTitreLogic n(*conn, -1);
     n.qTitres.insert();
@@ -88,7 +71,7 @@ TEST_F(TitreDb, IsrcCodeFollowsTheTitlesIsrc)
     ASSERT_GT(id, 2);
     EXPECT_TRUE(n.tabsEnabled());
     EXPECT_TRUE(n.contractsEnabled());
-    EXPECT_EQ(isrcCodes(id), QStringList{QStringLiteral("ISRC:FRCCC0000003")});
+    EXPECT_EQ(codesOf(QStringLiteral("idtitre"), id), QStringList{QStringLiteral("ISRC:FRCCC0000003")});
     EXPECT_EQ(n.caption(), QStringLiteral("Titre Nouveau"));
     EXPECT_TRUE(msgs.rec.shown.isEmpty());
 }
@@ -103,7 +86,7 @@ TEST_F(TitreDb, RefusedPostWritesNoCodeAndKeepsTheEdit)
     EXPECT_FALSE(w.Save());
     EXPECT_EQ(msgs.rec.shown.size(), 1);
     EXPECT_TRUE(w.qTitres.hasPendingChanges());
-    EXPECT_EQ(isrcCodes(1), (QStringList{QStringLiteral("ISRC:FRAAA0000001"), QStringLiteral("ISWC:FRAAA0000001")}));
+    EXPECT_EQ(codesOf(QStringLiteral("idtitre"), 1), (QStringList{QStringLiteral("ISRC:FRAAA0000001"), QStringLiteral("ISWC:FRAAA0000001")}));
 }
 
 // Another tab is refused while the title has pending changes; the sales and releases open with it.
@@ -146,12 +129,12 @@ TEST_F(TitreDb, DroppedContractsAreLinkedOnceAndRecomputeCastings)
 {
     ui::ScopedRecordingMessages msgs;
     TFicheTitreLogic w(*conn, 2);
-    EXPECT_EQ(w.contractDragMessage(rows({QStringLiteral("idtitre")}, {})),
+    EXPECT_EQ(w.contractDragMessage(dragged({QStringLiteral("idtitre")}, {})),
               QStringLiteral("Vous devez faire glisser un contrat ici"));
-    EXPECT_TRUE(w.contractDragMessage(rows({QStringLiteral("idcontrat")}, {})).isEmpty());
+    EXPECT_TRUE(w.contractDragMessage(dragged({QStringLiteral("idcontrat")}, {})).isEmpty());
 
     // From title 1's contracts grid: C1 at 50 %.
-    EXPECT_EQ(w.dropContracts(rows({QStringLiteral("idtitrecontrat"), QStringLiteral("idcontrat"), QStringLiteral("ratio")},
+    EXPECT_EQ(w.dropContracts(dragged({QStringLiteral("idtitrecontrat"), QStringLiteral("idcontrat"), QStringLiteral("ratio")},
                                    {{1, 1, 50.0}})),
               1);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titrecontrat WHERE idtitre = 2 AND idcontrat = 1 AND ratio = 50")), 1);
@@ -161,7 +144,7 @@ TEST_F(TitreDb, DroppedContractsAreLinkedOnceAndRecomputeCastings)
               1);
 
     // From the contract list (no ratio column): C1 again and C2.
-    EXPECT_EQ(w.dropContracts(rows({QStringLiteral("idcontrat"), QStringLiteral("numero")}, {{1, "C1"}, {2, "C2"}})), 1);
+    EXPECT_EQ(w.dropContracts(dragged({QStringLiteral("idcontrat"), QStringLiteral("numero")}, {{1, "C1"}, {2, "C2"}})), 1);
     ASSERT_EQ(msgs.rec.shown.size(), 1);
     EXPECT_EQ(msgs.rec.shown[0].text, QStringLiteral("Le contrat C1 est déjà présent sur ce titre."));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titrecontrat WHERE idtitre = 2 AND idcontrat = 2 AND ratio IS NULL")), 1);
@@ -194,9 +177,9 @@ TEST_F(TitreDb, ContractDropNeedsAPostedTitle)
     ui::ScopedRecordingMessages msgs;
     TFicheTitreLogic w(*conn, -1);
     w.qTitres.insert();
-    EXPECT_EQ(w.contractDragMessage(rows({QStringLiteral("idcontrat")}, {})),
+    EXPECT_EQ(w.contractDragMessage(dragged({QStringLiteral("idcontrat")}, {})),
               QStringLiteral("Vous devez enregistrer le titre avant de rattacher un contrat"));
-    EXPECT_EQ(w.dropContracts(rows({QStringLiteral("idcontrat")}, {{2}})), 0);
+    EXPECT_EQ(w.dropContracts(dragged({QStringLiteral("idcontrat")}, {{2}})), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titrecontrat")), 1);
 }
 
@@ -206,10 +189,10 @@ TEST_F(TitreDb, DroppedReleasesAreLinkedOnceAndRecomputeCastings)
 {
     ui::ScopedRecordingMessages msgs;
     TFicheTitreLogic w(*conn, 1);
-    EXPECT_FALSE(TFicheTitreLogic::acceptsReleases(rows({QStringLiteral("idtitre")}, {})));
+    EXPECT_FALSE(TFicheTitreLogic::acceptsReleases(dragged({QStringLiteral("idtitre")}, {})));
     bool allow = true;
     w.tabChanging(TFicheTitreLogic::lgSupports, allow);
-    EXPECT_EQ(w.dropReleases(rows({QStringLiteral("idsupport")}, {{1}, {2}})), 1);
+    EXPECT_EQ(w.dropReleases(dragged({QStringLiteral("idsupport")}, {{1}, {2}})), 1);
     ASSERT_EQ(msgs.rec.shown.size(), 1);
     EXPECT_EQ(msgs.rec.shown[0].text, QStringLiteral("Le support S1 est déjà lié à ce titre."));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titresupport WHERE idtitre = 1")), 2);
