@@ -2,6 +2,7 @@
 
 #include "catalogue/FicheAD.h"
 #include "catalogue/FicheContrat.h"
+#include "catalogue/FicheProjet.h"
 #include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
 #include "catalogue/ListWindows.h"
@@ -71,6 +72,11 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFListeBeneficiaires"),
                    [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeBeneficiaires>()); });
     RegisterWindow(QStringLiteral("TFListeVentes"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeVentes>()); });
+    // A project's record window, anew at each request ({id}: -1 creates a project).
+    RegisterWindow(QStringLiteral("TFFicheProjet"), [](const QVariantMap &args) {
+        const int id = args.value(QStringLiteral("id"), -1).toInt();
+        return windowResult(OpenFormNew([id] { return new TFFicheProjet(qApp, id); }));
+    });
     RegisterWindow(QStringLiteral("TFListeAnnuaire"), [](const QVariantMap &args) {
         const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();
         const bool tarsel = args.value(QStringLiteral("AIsTarsel"), true).toBool();

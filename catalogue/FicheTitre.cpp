@@ -339,6 +339,12 @@ void TFFicheTitre::lgOngletsTabChanging(QObject *Sender, int ANewTabIndex, bool 
     m_shownTab = ANewTabIndex;
     if (ANewTabIndex == TFicheTitreLogic::lgVentes)
         applySalesFilter();
+    // Widths follow the rows the first time a tab shows them; afterwards they are the user's.
+    DatasetGrid *grids[] = {nullptr, vVentes, vCodes, vSupports};
+    if (ANewTabIndex > 0 && ANewTabIndex < TFicheTitreLogic::tabCount && !m_fitted.contains(ANewTabIndex)) {
+        m_fitted.insert(ANewTabIndex);
+        recordparts::fitColumns(grids[ANewTabIndex]);
+    }
 }
 
 void TFFicheTitre::updateState()

@@ -5,6 +5,7 @@
 #include "catalogue/FicheTitreLogic.h"
 #include "foundation/DataModule.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -65,4 +66,5 @@ private:
     int m_shownTab = 0;
     bool m_closing = false;
     bool m_placed = false;
+    QSet<int> m_fitted;
 };

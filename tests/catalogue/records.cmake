@@ -4,6 +4,7 @@ tarsel_test(catalogue_records_tests
           ${CMAKE_CURRENT_LIST_DIR}/records/SupportLogicTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/records/ProjetLogicTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/records/FicheTitreWindowTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/records/FicheProjetWindowTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/records/FicheContratWindowTest.cpp
   LIBS tarsel_catalogue tarsel_registry)
 # Pictures of the record windows on the demonstration database (run by hand with xvfb-run; not a test).
