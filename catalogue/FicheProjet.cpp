@@ -26,6 +26,7 @@ using grid::PropertyEditor;
 using recordparts::hideButtons;
 using recordparts::makeGrid;
 using recordparts::readOnly;
+using recordparts::selectedKeys;
 using recordparts::run;
 
 namespace {
@@ -33,17 +34,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-QList<qint64> selectedKeys(DatasetGrid *g, EditableDataset &ds, const QString &column)
-{
-    QList<qint64> keys;
-    for (const QModelIndex &i : g->view()->selectionModel()->selectedRows())
-        if (i.row() < ds.rowCount())
-            keys << ds.value(i.row(), column).toLongLong();
-    if (keys.isEmpty() && ds.currentRow() >= 0)
-        keys << ds.value(column).toLongLong();
-    return keys;
 }
 
 } // namespace
@@ -79,12 +69,7 @@ TFFicheProjet::~TFFicheProjet() = default;
 void TFFicheProjet::build()
 {
     auto *top = new QVBoxLayout(this);
-    vgNom = new PropertyEditor(this);
-    vgNom->setObjectName(QStringLiteral("vgNom"));
-    vgNom->setRows({{QString(), EditColumn::text(s("nom"), s("Nom"))}});
-    vgNom->setHeaderWidth(128);
-    vgNom->setDataset(&m_logic->qProjets);
-    vgNom->setFixedHeight(vgNom->view()->sizeHintForRow(0) + 2 * vgNom->view()->frameWidth() + 2);
+    vgNom = recordparts::oneLineEditor(m_logic->qProjets, EditColumn::text(s("nom"), s("Nom")), QStringLiteral("vgNom"), this);
     top->addWidget(vgNom);
 
     lgTab = new QTabWidget(this);
@@ -155,12 +140,8 @@ QWidget *TFFicheProjet::buildGeneralites()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *tiers = new PropertyEditor(page);
-    tiers->setObjectName(QStringLiteral("vgPaliers"));
-    tiers->setRows({{QString(), EditColumn::check(s("gererpaliers"), s("Gérer paliers"))}});
-    tiers->setHeaderWidth(128);
-    tiers->setDataset(&m_logic->qProjets);
-    tiers->setFixedHeight(tiers->view()->sizeHintForRow(0) + 2 * tiers->view()->frameWidth() + 2);
+    auto *tiers = recordparts::oneLineEditor(m_logic->qProjets, EditColumn::check(s("gererpaliers"), s("Gérer paliers")),
+                                             QStringLiteral("vgPaliers"), page);
     layout->addWidget(tiers);
     layout->addWidget(new QLabel(s("Les champs ci-dessous n'ont pas d'utilité"), page));
     vgProjet = new PropertyEditor(page);

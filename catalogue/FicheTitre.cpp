@@ -29,6 +29,7 @@ using grid::PropertyEditor;
 using recordparts::hideButtons;
 using recordparts::makeGrid;
 using recordparts::readOnly;
+using recordparts::selectedKeys;
 
 namespace {
 
@@ -37,17 +38,6 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-// The grid's selected rows' values of a column, else the current row's.
-QList<qint64> selectedKeys(DatasetGrid *g, EditableDataset &ds, const QString &column)
-{
-    QList<qint64> keys;
-    for (const QModelIndex &i : g->view()->selectionModel()->selectedRows())
-        if (i.row() < ds.rowCount())
-            keys << ds.value(i.row(), column).toLongLong();
-    if (keys.isEmpty() && ds.currentRow() >= 0)
-        keys << ds.value(column).toLongLong();
-    return keys;
-}
 
 } // namespace
 
@@ -87,12 +77,8 @@ void TFFicheTitre::run(const std::function<void()> &action)
 void TFFicheTitre::build()
 {
     auto *top = new QVBoxLayout(this);
-    cxDBTextEdit1 = new PropertyEditor(this);
-    cxDBTextEdit1->setObjectName(QStringLiteral("cxDBTextEdit1"));
-    cxDBTextEdit1->setRows({{QString(), EditColumn::text(s("nom"), s("Nom"))}});
-    cxDBTextEdit1->setHeaderWidth(128);
-    cxDBTextEdit1->setDataset(&m_logic->qTitres);
-    cxDBTextEdit1->setFixedHeight(cxDBTextEdit1->view()->sizeHintForRow(0) + 2 * cxDBTextEdit1->view()->frameWidth() + 2);
+    cxDBTextEdit1 = recordparts::oneLineEditor(m_logic->qTitres, EditColumn::text(s("nom"), s("Nom")),
+                                               QStringLiteral("cxDBTextEdit1"), this);
     top->addWidget(cxDBTextEdit1);
 
     lgOnglets = new QTabWidget(this);

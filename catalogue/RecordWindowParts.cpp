@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -39,6 +40,29 @@ grid::EditColumn readOnly(grid::EditColumn c)
 {
     c.readOnly = true;
     return c;
+}
+
+QList<qint64> selectedKeys(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &column)
+{
+    QList<qint64> keys;
+    for (const QModelIndex &i : g->view()->selectionModel()->selectedRows())
+        if (i.row() < ds.rowCount())
+            keys << ds.value(i.row(), column).toLongLong();
+    if (keys.isEmpty() && ds.currentRow() >= 0)
+        keys << ds.value(column).toLongLong();
+    return keys;
+}
+
+grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::EditColumn &column, const QString &name,
+                                    QWidget *parent, int headerWidth)
+{
+    auto *pe = new grid::PropertyEditor(parent);
+    pe->setObjectName(name);
+    pe->setRows({{QString(), column}});
+    pe->setHeaderWidth(headerWidth);
+    pe->setDataset(&ds);
+    pe->setFixedHeight(pe->view()->sizeHintForRow(0) + 2 * pe->view()->frameWidth() + 2);
+    return pe;
 }
 
 void run(const std::function<void()> &action)

@@ -3,6 +3,7 @@
 
 #include "platform/dataset/EditableDataset.h"
 #include "platform/grid/DatasetGrid.h"
+#include "platform/grid/PropertyEditor.h"
 
 #include <QString>
 
@@ -19,6 +20,12 @@ grid::DatasetGrid *makeGrid(dataset::EditableDataset &ds, const QList<grid::Edit
 void fitColumns(grid::DatasetGrid *g);
 void hideButtons(grid::DatasetGrid *g, std::initializer_list<int> buttons);
 grid::EditColumn readOnly(grid::EditColumn c);
+// The keys (values of column) of the grid's selected rows, else of the dataset's current row.
+QList<qint64> selectedKeys(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &column);
+// A property editor of one row high over the given rows of the dataset's current row (the name edit
+// at the top of a record window, a check box above a group).
+grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::EditColumn &column, const QString &name,
+                                    QWidget *parent, int headerWidth = 128);
 // Runs a window's action; a failure ends in the error box.
 void run(const std::function<void()> &action);
 
