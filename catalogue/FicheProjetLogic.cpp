@@ -1,25 +1,16 @@
 #include "catalogue/FicheProjetLogic.h"
 
 #include "foundation/DataModule.h"
+#include "catalogue/RecordLogic.h"
 #include "platform/messages/Messages.h"
 
 namespace {
 
 using dataset::DatasetDef;
 using dataset::EditableDataset;
+using recordlogic::detailDef;
 
-DatasetDef byProject(const QString &table, const QString &key, const QString &select = QString(),
-                     const QStringList &readOnly = {}, const QStringList &orderBy = {})
-{
-    DatasetDef d;
-    d.table = table;
-    d.key = key;
-    d.select = select;
-    d.readOnly = readOnly;
-    d.filterColumn = QStringLiteral("idprojet");
-    d.orderBy = orderBy.isEmpty() ? QStringList{key} : orderBy;
-    return d;
-}
+const QString kIdProjet = QStringLiteral("idprojet");
 
 QVariantList variants(const QList<qint64> &ids)
 {
@@ -32,16 +23,16 @@ QVariantList variants(const QList<qint64> &ids)
 } // namespace
 
 TFicheProjetLogic::TFicheProjetLogic(pg::PgConnection &connection, int idProjet, QObject *parent)
-    : QObject(parent), qProjets(connection, byProject(QStringLiteral("projets"), QStringLiteral("idprojet"))),
+    : QObject(parent), qProjets(connection, detailDef(QStringLiteral("projets"), QStringLiteral("idprojet"), kIdProjet)),
       qSUP(connection,
-           byProject(QStringLiteral("supports"), QStringLiteral("idsupport"),
+           detailDef(QStringLiteral("supports"), QStringLiteral("idsupport"), kIdProjet,
                      QStringLiteral("SELECT s.idsupport, s.idprojet, s.ref, s.nom, t.nom AS typesupport FROM supports s "
                                     "LEFT JOIN typessupports t ON t.idtypesupport = s.idtypesupport"),
                      {QStringLiteral("typesupport")}, {QStringLiteral("nom"), QStringLiteral("idsupport")})),
-      qTitres(connection, byProject(QStringLiteral("titres"), QStringLiteral("idtitre"),
+      qTitres(connection, detailDef(QStringLiteral("titres"), QStringLiteral("idtitre"), kIdProjet,
                                     QStringLiteral("SELECT idtitre, idprojet, nom, interprete FROM titres"), {},
                                     {QStringLiteral("nom"), QStringLiteral("idtitre")})),
-      qVentesProjets(connection, byProject(QStringLiteral("ventesprojets"), QStringLiteral("idvp"))),
+      qVentesProjets(connection, detailDef(QStringLiteral("ventesprojets"), QStringLiteral("idvp"), kIdProjet)),
       m_conn(connection)
 {
     for (EditableDataset *d : {&qSUP, &qTitres, &qVentesProjets})
@@ -106,12 +97,7 @@ QList<dataset::CloseQuestion> TFicheProjetLogic::closeQuestions()
 
 bool TFicheProjetLogic::closeQuery(const dataset::CloseAnswerSource &answer)
 {
-    try {
-        return dataset::askCloseQuestions(closeQuestions(), answer).close;
-    } catch (const std::exception &e) {
-        ui::ShowError(tarsel::errorText(e));
-        return false;
-    }
+    return recordlogic::closeQuery(closeQuestions(), answer);
 }
 
 void TFicheProjetLogic::setProject(const QString &table, const QString &key, const QList<qint64> &ids,

@@ -1,29 +1,18 @@
 #include "catalogue/FicheSupportLogic.h"
 
 #include "foundation/Codes.h"
+#include "catalogue/RecordLogic.h"
 #include "platform/messages/Messages.h"
 
 namespace {
 
 using dataset::DatasetDef;
 using dataset::EditableDataset;
-
-DatasetDef detail(const QString &table, const QString &key, const QString &filterColumn, const QString &select = QString(),
-                  const QStringList &readOnly = {}, const QStringList &orderBy = {})
-{
-    DatasetDef d;
-    d.table = table;
-    d.key = key;
-    d.select = select;
-    d.readOnly = readOnly;
-    d.filterColumn = filterColumn;
-    d.orderBy = orderBy.isEmpty() ? QStringList{key} : orderBy;
-    return d;
-}
+using recordlogic::detailDef;
 
 DatasetDef supportsDef()
 {
-    DatasetDef d = detail(QStringLiteral("supports"), QStringLiteral("idsupport"), QStringLiteral("idsupport"));
+    DatasetDef d = detailDef(QStringLiteral("supports"), QStringLiteral("idsupport"), QStringLiteral("idsupport"));
     d.insertDefaults = {{QStringLiteral("declarsppf"), true},   {QStringLiteral("declarsdrm"), false},
                         {QStringLiteral("iscompil"), false},    {QStringLiteral("iscoffret"), false},
                         {QStringLiteral("forcer_listetitres_decomptes"), false}};
@@ -36,16 +25,16 @@ const QString kIdSupport = QStringLiteral("idsupport");
 
 TFicheSupportLogic::TFicheSupportLogic(pg::PgConnection &connection, int idSupport, QObject *parent)
     : QObject(parent), qSUP(connection, supportsDef()),
-      qLSC(connection, detail(QStringLiteral("lienssupportscategories"), QStringLiteral("idliencategoriesupport"), kIdSupport)),
+      qLSC(connection, detailDef(QStringLiteral("lienssupportscategories"), QStringLiteral("idliencategoriesupport"), kIdSupport)),
       qCAST(connection,
-            detail(QStringLiteral("castings"), QStringLiteral("idcasting"), kIdSupport,
+            detailDef(QStringLiteral("castings"), QStringLiteral("idcasting"), kIdSupport,
                    QStringLiteral("SELECT c.idcasting, c.idcontrat, c.idsupport, c.proratan, c.proratad, c.nbtitres, "
                                   "ct.isactive FROM castings c LEFT JOIN contrats ct ON ct.idcontrat = c.idcontrat"),
                    {QStringLiteral("isactive")})),
-      qCoffrets(connection, detail(QStringLiteral("coffrets"), QStringLiteral("idcoffretserial"), QStringLiteral("idcoffret"))),
+      qCoffrets(connection, detailDef(QStringLiteral("coffrets"), QStringLiteral("idcoffretserial"), QStringLiteral("idcoffret"))),
       qTitresSupports(
           connection,
-          detail(QStringLiteral("titresupport"), QStringLiteral("idtitresupport"), kIdSupport,
+          detailDef(QStringLiteral("titresupport"), QStringLiteral("idtitresupport"), kIdSupport,
                  QStringLiteral("SELECT ts.idtitresupport, ts.idtitre, ts.idsupport, ts.dealamont, t.nom, t.version, "
                                 "t.isrc, t.interprete, t.upc, (SELECT count(*) FROM titrecontrat tc "
                                 "WHERE tc.idtitre = ts.idtitre) AS nbcontrats FROM titresupport ts "
@@ -53,9 +42,9 @@ TFicheSupportLogic::TFicheSupportLogic(pg::PgConnection &connection, int idSuppo
                  {QStringLiteral("nom"), QStringLiteral("version"), QStringLiteral("isrc"), QStringLiteral("interprete"),
                   QStringLiteral("upc"), QStringLiteral("nbcontrats")},
                  {QStringLiteral("nom"), QStringLiteral("idtitresupport")})),
-      qCodes(connection, detail(QStringLiteral("codes"), QStringLiteral("idcode"), kIdSupport)),
+      qCodes(connection, detailDef(QStringLiteral("codes"), QStringLiteral("idcode"), kIdSupport)),
       qVentes(connection,
-              detail(QStringLiteral("ventes"), QStringLiteral("idvente"), kIdSupport,
+              detailDef(QStringLiteral("ventes"), QStringLiteral("idvente"), kIdSupport,
                      QStringLiteral("SELECT v.idvente, v.qte, v.source, v.datevente, v.montant, v.ppd, p.pays, "
                                     "d.nom AS distributeur, v.idsupport, v.idimport, v.date_saisie, v.issynchro, "
                                     "v.isstream, td.libelle AS typedistributeur, v.idcode, v.upc, v.title, v.artists "
@@ -64,7 +53,7 @@ TFicheSupportLogic::TFicheSupportLogic(pg::PgConnection &connection, int idSuppo
                                     "LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = v.idtypedistributeur"),
                      {QStringLiteral("pays"), QStringLiteral("distributeur"), QStringLiteral("typedistributeur")})),
       qCoffretsLies(connection,
-                    detail(QStringLiteral("coffrets"), QStringLiteral("idcoffretserial"), kIdSupport,
+                    detailDef(QStringLiteral("coffrets"), QStringLiteral("idcoffretserial"), kIdSupport,
                            QStringLiteral("SELECT c.idcoffretserial, c.idcoffret, c.idsupport, s.nom FROM coffrets c "
                                           "LEFT JOIN supports s ON s.idsupport = c.idcoffret"),
                            {QStringLiteral("nom")})),
@@ -210,12 +199,7 @@ QList<dataset::CloseQuestion> TFicheSupportLogic::closeQuestions()
 
 bool TFicheSupportLogic::closeQuery(const dataset::CloseAnswerSource &answer)
 {
-    try {
-        return dataset::askCloseQuestions(closeQuestions(), answer).close;
-    } catch (const std::exception &e) {
-        ui::ShowError(tarsel::errorText(e));
-        return false;
-    }
+    return recordlogic::closeQuery(closeQuestions(), answer);
 }
 
 // --- castings -----------------------------------------------------------------------------------------

@@ -2,25 +2,14 @@
 
 #include "catalogue/RecordCodes.h"
 #include "foundation/Codes.h"
+#include "catalogue/RecordLogic.h"
 #include "platform/messages/Messages.h"
 
 namespace {
 
 using dataset::DatasetDef;
 using dataset::EditableDataset;
-
-DatasetDef titreDetail(const QString &table, const QString &key, const QString &select, const QStringList &readOnly,
-                       const QStringList &orderBy = {})
-{
-    DatasetDef d;
-    d.table = table;
-    d.key = key;
-    d.select = select;
-    d.readOnly = readOnly;
-    d.filterColumn = QStringLiteral("idtitre");
-    d.orderBy = orderBy.isEmpty() ? QStringList{key} : orderBy;
-    return d;
-}
+using recordlogic::detailDef;
 
 DatasetDef titresDef()
 {
@@ -34,8 +23,8 @@ DatasetDef titresDef()
 
 DatasetDef contratsDef()
 {
-    return titreDetail(
-        QStringLiteral("titrecontrat"), QStringLiteral("idtitrecontrat"),
+    return detailDef(
+        QStringLiteral("titrecontrat"), QStringLiteral("idtitrecontrat"), QStringLiteral("idtitre"),
         QStringLiteral("SELECT tc.idtitrecontrat, tc.idtitre, tc.idcontrat, tc.ratio, c.numero AS nomcontrat, "
                        "s.nom AS nomsociete, left(trim(coalesce(a.nom, '') || ' ' || coalesce(a.prenom, '')), 200) "
                        "AS nomad, a.idad, c.isactive FROM titrecontrat tc "
@@ -49,13 +38,13 @@ DatasetDef contratsDef()
 
 DatasetDef codesDef()
 {
-    return titreDetail(QStringLiteral("codes"), QStringLiteral("idcode"), QString(), {});
+    return detailDef(QStringLiteral("codes"), QStringLiteral("idcode"), QStringLiteral("idtitre"));
 }
 
 DatasetDef ventesDef()
 {
-    return titreDetail(
-        QStringLiteral("ventes"), QStringLiteral("idvente"),
+    return detailDef(
+        QStringLiteral("ventes"), QStringLiteral("idvente"), QStringLiteral("idtitre"),
         QStringLiteral("SELECT v.idvente, v.idtitre, v.qte, v.source, v.datevente, v.montant, v.ppd, p.pays, "
                        "d.nom AS distributeur, v.iddistributeur, v.idpays, v.idimport, v.date_saisie, v.isstream, "
                        "v.issynchro FROM ventes v LEFT JOIN pays p ON p.idpays = v.idpays "
@@ -65,7 +54,7 @@ DatasetDef ventesDef()
 
 DatasetDef supportsDef()
 {
-    return titreDetail(QStringLiteral("titresupport"), QStringLiteral("idtitresupport"),
+    return detailDef(QStringLiteral("titresupport"), QStringLiteral("idtitresupport"), QStringLiteral("idtitre"),
                        QStringLiteral("SELECT ts.idtitresupport, ts.idtitre, s.idsupport, s.ref, s.nom, s.interprete, "
                                       "t.nom AS typesupp FROM titresupport ts "
                                       "JOIN supports s ON s.idsupport = ts.idsupport "
@@ -229,12 +218,7 @@ QList<dataset::CloseQuestion> TFicheTitreLogic::closeQuestions()
 
 bool TFicheTitreLogic::closeQuery(const dataset::CloseAnswerSource &answer)
 {
-    try {
-        return dataset::askCloseQuestions(closeQuestions(), answer).close;
-    } catch (const std::exception &e) {
-        showError(e);
-        return false;
-    }
+    return recordlogic::closeQuery(closeQuestions(), answer);
 }
 
 // --- contracts ----------------------------------------------------------------------------------------
