@@ -3,6 +3,8 @@
 #include "catalogue/FicheAD.h"
 #include "catalogue/FicheConfiguration.h"
 #include "catalogue/FicheContrat.h"
+#include "catalogue/FicheProjet.h"
+#include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
 #include "catalogue/ListWindows.h"
 #include "foundation/Backup.h"
@@ -54,6 +56,7 @@ void RegisterApplicationWindows()
     RegisterRecordWindow(QStringLiteral("idcontrat"), [](int id) { openRecord<TFFicheContrat>(id); });
     RegisterRecordWindow(QStringLiteral("idvente"), [](int id) { openRecord<TFFicheVente>(id); });
     RegisterRecordWindow(QStringLiteral("idad"), [](int id) { openRecord<TFFicheAD>(id); });
+    RegisterRecordWindow(QStringLiteral("idtitre"), [](int id) { openRecord<TFFicheTitre>(id); });
 
     // Once: the open window comes to the front (unless listmultiinstances is set).
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
@@ -89,6 +92,11 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFListeBeneficiaires"),
                    [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeBeneficiaires>()); });
     RegisterWindow(QStringLiteral("TFListeVentes"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeVentes>()); });
+    // A project's record window, anew at each request ({id}: -1 creates a project).
+    RegisterWindow(QStringLiteral("TFFicheProjet"), [](const QVariantMap &args) {
+        const int id = args.value(QStringLiteral("id"), -1).toInt();
+        return windowResult(OpenFormNew([id] { return new TFFicheProjet(qApp, id); }));
+    });
     RegisterWindow(QStringLiteral("TFListeAnnuaire"), [](const QVariantMap &args) {
         const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();
         const bool tarsel = args.value(QStringLiteral("AIsTarsel"), true).toBool();

@@ -1,4 +1,5 @@
 #include "catalogue/FicheContrat.h"
+#include "catalogue/RecordWindowParts.h"
 
 #include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
@@ -32,6 +33,10 @@ using grid::EditorKind;
 using grid::LookupList;
 using grid::PropertyEditor;
 using grid::PropertyRow;
+using recordparts::fitColumns;
+using recordparts::hideButtons;
+using recordparts::makeGrid;
+using recordparts::readOnly;
 
 namespace {
 
@@ -55,12 +60,6 @@ EditColumn percent(const char *column, const char *caption, int decimals = 2, in
 EditColumn amount(const char *column, const char *caption, int decimals = 2, int maxDecimals = 2)
 {
     return EditColumn::amount(s(column), s(caption), decimals, maxDecimals);
-}
-
-EditColumn readOnly(EditColumn c)
-{
-    c.readOnly = true;
-    return c;
 }
 
 EditColumn hinted(EditColumn c, const char *hint)
@@ -98,32 +97,6 @@ void fill(LookupList &list, const TPgQuery &q)
         }
     }
     list.setRows(rows);
-}
-
-DatasetGrid *makeGrid(EditableDataset &ds, const QList<EditColumn> &columns, const QString &name, QWidget *parent)
-{
-    auto *g = new DatasetGrid(ds, columns, parent);
-    g->setObjectName(name);
-    g->view()->setObjectName(name + QStringLiteral("View"));
-    g->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    g->view()->horizontalHeader()->setStretchLastSection(true);
-    g->view()->resizeColumnsToContents();
-    return g;
-}
-
-// Columns as wide as their captions and values once the rows and lookups are read, within bounds.
-void fitColumns(DatasetGrid *g)
-{
-    QTableView *v = g->view();
-    v->resizeColumnsToContents();
-    for (int c = 0; c < v->model()->columnCount(); ++c)
-        v->setColumnWidth(c, std::clamp(v->columnWidth(c) + 8, 40, 320));
-}
-
-void hideButtons(DatasetGrid *g, std::initializer_list<int> buttons)
-{
-    for (int b : buttons)
-        g->navigator()->setButtonVisible(b, false);
 }
 
 } // namespace
@@ -188,11 +161,7 @@ TFFicheContrat::~TFFicheContrat() = default;
 
 void TFFicheContrat::run(const std::function<void()> &action)
 {
-    try {
-        action();
-    } catch (const std::exception &e) {
-        ui::ShowError(tarsel::errorText(e));
-    }
+    recordparts::run(action);
 }
 
 void TFFicheContrat::build()

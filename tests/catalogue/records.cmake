@@ -1,5 +1,10 @@
 tarsel_test(catalogue_records_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/records/ContratLogicTest.cpp ${CMAKE_CURRENT_LIST_DIR}/records/VenteADLogicTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/records/TitreLogicTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/records/SupportLogicTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/records/ProjetLogicTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/records/FicheTitreWindowTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/records/FicheProjetWindowTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/records/FicheContratWindowTest.cpp
   LIBS tarsel_catalogue tarsel_registry)
 # Pictures of the record windows on the demonstration database (run by hand with xvfb-run; not a test).

@@ -1,8 +1,10 @@
-// Pictures of the contract window on the demonstration database, tab by tab, and of the sale and
-// artist windows (run by hand; not a test):
+// Pictures of the contract, title and project windows on the demonstration database, tab by tab, and of the
+// sale and artist windows (run by hand; not a test):
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-records-shots <folder>
 #include "catalogue/FicheAD.h"
 #include "catalogue/FicheContrat.h"
+#include "catalogue/FicheProjet.h"
+#include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
 #include "platform/messages/Messages.h"
 #include "platform/zip/Zip.h"
@@ -106,6 +108,45 @@ int main(int argc, char **argv)
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.show();
             shoot(&w, out + QStringLiteral("/artiste.png"));
+            w.hide();
+        }
+        {
+            // The title under the most contracts, with sales.
+            const int idtitre = conn.selectValue(QStringLiteral(
+                                    "SELECT t.idtitre FROM titres t ORDER BY (SELECT count(*) FROM titrecontrat tc "
+                                    "WHERE tc.idtitre = t.idtitre) DESC, (SELECT count(*) FROM ventes v WHERE "
+                                    "v.idtitre = t.idtitre) DESC, t.idtitre LIMIT 1"))
+                                    .toInt();
+            TFFicheTitre w(conn, idtitre);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            for (int tab = 0; tab < w.lgOnglets->count(); ++tab) {
+                w.lgOnglets->setCurrentIndex(tab);
+                shoot(&w, QStringLiteral("%1/titre-%2.png").arg(out).arg(tab));
+            }
+            w.hide();
+        }
+        {
+            TFFicheTitre w(conn, -1);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            shoot(&w, out + QStringLiteral("/titre-nouveau.png"));
+            w.logic().CancelAll();
+            w.hide();
+        }
+        {
+            // The project with the most releases.
+            const int idprojet = conn.selectValue(QStringLiteral(
+                                     "SELECT p.idprojet FROM projets p ORDER BY (SELECT count(*) FROM supports s "
+                                     "WHERE s.idprojet = p.idprojet) DESC, p.idprojet LIMIT 1"))
+                                     .toInt();
+            TFFicheProjet w(conn, idprojet);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            for (int tab = 0; tab < w.lgTab->count(); ++tab) {
+                w.lgTab->setCurrentIndex(tab);
+                shoot(&w, QStringLiteral("%1/projet-%2.png").arg(out).arg(tab));
+            }
             w.hide();
         }
         if (!msgs.rec.shown.isEmpty())

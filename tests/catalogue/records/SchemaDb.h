@@ -2,6 +2,7 @@
 // A fresh database holding the installed schema, and a connection on it with the program's search
 // path, for the record windows' tests.
 
+#include "platform/grid/GridDrop.h"
 #include "platform/pg/PgConnection.h"
 
 #include "tests/support/TestDb.h"
@@ -22,6 +23,25 @@ protected:
         conn = std::make_unique<pg::PgConnection>(s);
         conn->open();
         conn->execRaw(fixtureSql);
+    }
+    int count(const QString &sql) { return conn->selectValue(sql).toInt(); }
+    // "TYPE:code" of the codes rows of a title or release (idColumn "idtitre", "idsupport"), in order.
+    QStringList codesOf(const QString &idColumn, int id)
+    {
+        QStringList out;
+        const pg::PgResult r = conn->exec(
+            QStringLiteral("SELECT codetype || ':' || code FROM codes WHERE %1 = %2 ORDER BY idcode").arg(idColumn).arg(id));
+        for (int i = 0; i < r.rowCount(); ++i)
+            out << r.value(i, 0).toString();
+        return out;
+    }
+    // Rows dragged from a grid with these columns.
+    static grid::GridDrop dragged(const QStringList &columns, const QList<QVariantList> &values)
+    {
+        grid::GridDrop d;
+        d.columns = columns;
+        d.rows = values;
+        return d;
     }
     void TearDown() override
     {

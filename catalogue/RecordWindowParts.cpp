@@ -1,0 +1,77 @@
+#include "catalogue/RecordWindowParts.h"
+
+#include "platform/messages/Messages.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace recordparts {
+
+grid::DatasetGrid *makeGrid(dataset::EditableDataset &ds, const QList<grid::EditColumn> &columns, const QString &name,
+                            QWidget *parent)
+{
+    auto *g = new grid::DatasetGrid(ds, columns, parent);
+    g->setObjectName(name);
+    g->view()->setObjectName(name + QStringLiteral("View"));
+    g->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    g->view()->horizontalHeader()->setStretchLastSection(true);
+    g->view()->resizeColumnsToContents();
+    return g;
+}
+
+void fitColumns(grid::DatasetGrid *g)
+{
+    QTableView *v = g->view();
+    v->resizeColumnsToContents();
+    for (int c = 0; c < v->model()->columnCount(); ++c)
+        v->setColumnWidth(c, std::clamp(v->columnWidth(c) + 8, 40, 320));
+}
+
+void hideButtons(grid::DatasetGrid *g, std::initializer_list<int> buttons)
+{
+    for (int b : buttons)
+        g->navigator()->setButtonVisible(b, false);
+}
+
+grid::EditColumn readOnly(grid::EditColumn c)
+{
+    c.readOnly = true;
+    return c;
+}
+
+QList<qint64> selectedKeys(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &column)
+{
+    QList<qint64> keys;
+    for (const QModelIndex &i : g->view()->selectionModel()->selectedRows())
+        if (i.row() < ds.rowCount())
+            keys << ds.value(i.row(), column).toLongLong();
+    if (keys.isEmpty() && ds.currentRow() >= 0)
+        keys << ds.value(column).toLongLong();
+    return keys;
+}
+
+grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::EditColumn &column, const QString &name,
+                                    QWidget *parent, int headerWidth)
+{
+    auto *pe = new grid::PropertyEditor(parent);
+    pe->setObjectName(name);
+    pe->setRows({{QString(), column}});
+    pe->setHeaderWidth(headerWidth);
+    pe->setDataset(&ds);
+    pe->setFixedHeight(pe->view()->sizeHintForRow(0) + 2 * pe->view()->frameWidth() + 2);
+    return pe;
+}
+
+void run(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::exception &e) {
+        ui::ShowError(tarsel::errorText(e));
+    }
+}
+
+} // namespace recordparts

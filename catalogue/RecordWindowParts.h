@@ -1,0 +1,32 @@
+#pragma once
+// Small pieces the record windows of the catalogue build their grids with.
+
+#include "platform/dataset/EditableDataset.h"
+#include "platform/grid/DatasetGrid.h"
+#include "platform/grid/PropertyEditor.h"
+
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+
+namespace recordparts {
+
+// A grid over a detail dataset, named (its view too) for tests and stored layouts, its columns as
+// wide as their contents at creation.
+grid::DatasetGrid *makeGrid(dataset::EditableDataset &ds, const QList<grid::EditColumn> &columns, const QString &name,
+                            QWidget *parent);
+// Columns as wide as their captions and values once rows and lookups are read, within bounds.
+void fitColumns(grid::DatasetGrid *g);
+void hideButtons(grid::DatasetGrid *g, std::initializer_list<int> buttons);
+grid::EditColumn readOnly(grid::EditColumn c);
+// The keys (values of column) of the grid's selected rows, else of the dataset's current row.
+QList<qint64> selectedKeys(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &column);
+// A property editor of one row high over the given rows of the dataset's current row (the name edit
+// at the top of a record window, a check box above a group).
+grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::EditColumn &column, const QString &name,
+                                    QWidget *parent, int headerWidth = 128);
+// Runs a window's action; a failure ends in the error box.
+void run(const std::function<void()> &action);
+
+} // namespace recordparts
