@@ -1,4 +1,5 @@
 #include "catalogue/FicheConfiguration.h"
+#include "catalogue/RecordWindowParts.h"
 
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
@@ -32,13 +33,9 @@ using grid::LookupList;
 using grid::PropertyEditor;
 using grid::PropertyRow;
 using Logic = TFicheConfigurationLogic;
+using recordparts::s;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 EditColumn text(const char *column, const char *caption)
 {
@@ -471,10 +468,7 @@ void TFConfiguration::showPage(int pg)
 void TFConfiguration::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
-    }
+    recordparts::placeOnFirstShow(this, m_placed);
 }
 
 void TFConfiguration::closeEvent(QCloseEvent *event)

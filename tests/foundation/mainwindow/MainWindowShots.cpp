@@ -12,43 +12,26 @@
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Ribbon.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/Shots.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <clocale>
 #include <cstdio>
 
-namespace {
-
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
-
-} // namespace
+using shots::settle;
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-shots");
-    QDir().mkpath(out);
-    if (testdb::unavailable()) {
-        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
+    if (out.isEmpty())
         return 2;
-    }
     QTemporaryDir home;
     registry::setRootFolder(home.path() + "/Brell");
     int rc = 0;

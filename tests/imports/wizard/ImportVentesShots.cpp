@@ -9,7 +9,7 @@
 #include "imports/ui/ImportVentes.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/Shots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,21 +22,13 @@
 #include <QMdiSubWindow>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
-#include <clocale>
 #include <cstdio>
 
-namespace {
+using shots::settle;
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
+namespace {
 
 void choose(TFImportVentes *w, const QString &dealer, const QString &filterName)
 {
@@ -52,13 +44,9 @@ void choose(TFImportVentes *w, const QString &dealer, const QString &filterName)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-wizard-shots");
-    QDir().mkpath(out);
-    if (testdb::unavailable()) {
-        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-wizard-shots"));
+    if (out.isEmpty())
         return 2;
-    }
     QTemporaryDir home;
     registry::setRootFolder(home.path() + "/Brell");
     int rc = 0;
