@@ -2,10 +2,8 @@
 #include "catalogue/RecordWindowParts.h"
 
 #include "foundation/DataModule.h"
-#include "foundation/Utils_Registry.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

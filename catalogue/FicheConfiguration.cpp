@@ -3,12 +3,10 @@
 
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
-#include "foundation/Utils_Registry.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,13 +1,11 @@
 #include "catalogue/FicheContrat.h"
 #include "catalogue/RecordWindowParts.h"
 
-#include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,13 +1,11 @@
 #include "catalogue/FicheProjet.h"
 #include "catalogue/RecordWindowParts.h"
 
-#include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,8 @@
 #include "catalogue/FicheVente.h"
 #include "catalogue/RecordWindowParts.h"
 
-#include "foundation/Utils_Registry.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QFont>
