@@ -2,7 +2,6 @@
 // 1280x800 and 800x600, both ribbon pages, and a collapsed group's drop-down; the window after a style
 // round trip in each palette, a French question box, the backup window before and after a backup:
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-mainwindow-shots <folder>
-#include "app/Registrations.h"
 #include "foundation/Backup.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
@@ -13,6 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/Ribbon.h"
 #include "tests/support/Shots.h"
+#include "tests/support/ShotsStartup.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -38,15 +38,8 @@ int main(int argc, char **argv)
     {
         testdb::TestDatabase db;
         ui::ScopedRecordingMessages msgs;
-        InitProgramGlobals();
-        RegisterApplicationWindows();
-        TStartupOptions o;
-        o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()),
-                       "user=" + db.user()};
-        if (!RunStartup(o).mainWindowCreated) {
-            std::fprintf(stderr, "start-up failed: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+        if (!shots::startProgram(db, msgs))
             return 1;
-        }
         FMain->FormShow();
         FMain->setWindowState(Qt::WindowNoState);
         FMain->resize(1400, 900);

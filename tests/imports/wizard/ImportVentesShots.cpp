@@ -1,7 +1,6 @@
 // Pictures of each page of the sales import wizard on the demonstration database, first with the
 // "Test" action's sample workbook, then with a small file in dollars for the currencies page:
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-importventes-shots <folder>
-#include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
@@ -10,6 +9,7 @@
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/Shots.h"
+#include "tests/support/ShotsStartup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,15 +54,8 @@ int main(int argc, char **argv)
         testdb::TestDatabase db(false); // empty: the start-up offers the demonstration database
         ui::ScopedRecordingMessages msgs;
         msgs.rec.answers = {ui::mrYes};
-        InitProgramGlobals();
-        AppDir = QCoreApplication::applicationDirPath() + "/";
-        RegisterApplicationWindows();
-        TStartupOptions o;
-        o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()), "user=" + db.user()};
-        if (!RunStartup(o).mainWindowCreated) {
-            std::fprintf(stderr, "start-up failed: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+        if (!shots::startProgram(db, msgs))
             return 1;
-        }
         QDir(home.path()).mkpath("user/Filters");
         QFile::copy(TARSEL_FIXTURES "/sales/ventes.tarselsalesfilter", home.filePath("user/Filters/ventes.tarselsalesfilter"));
         SetSetting(UserKeyPrefix + ".userdir", home.filePath("user"));

@@ -1,7 +1,6 @@
 // Pictures of the statements wizard's pages on the demonstration database: welcome, progress,
 // summary and errors.
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-decomptes-shots <folder>
-#include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
@@ -10,6 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "statements/Decomptes.h"
 #include "tests/support/Shots.h"
+#include "tests/support/ShotsStartup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,15 +39,8 @@ int main(int argc, char **argv)
         testdb::TestDatabase db(false); // empty: the start-up offers the demonstration database
         ui::ScopedRecordingMessages msgs;
         msgs.rec.answers = {ui::mrYes};
-        InitProgramGlobals();
-        AppDir = QCoreApplication::applicationDirPath() + "/";
-        RegisterApplicationWindows();
-        TStartupOptions o;
-        o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()), "user=" + db.user()};
-        if (!RunStartup(o).mainWindowCreated) {
-            std::fprintf(stderr, "start-up failed: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+        if (!shots::startProgram(db, msgs))
             return 1;
-        }
         FMain->FormShow();
         FMain->setWindowState(Qt::WindowNoState);
         FMain->resize(1280, 860);
