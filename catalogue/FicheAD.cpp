@@ -1,10 +1,9 @@
 #include "catalogue/FicheAD.h"
+#include "catalogue/RecordWindowParts.h"
 
 #include "foundation/DataModule.h"
-#include "foundation/Utils_Registry.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -63,17 +62,8 @@ TFFicheAD::TFFicheAD(pg::PgConnection &connection, int AIdAd, QWidget *parent)
     buttons->addWidget(BOk);
     top->addLayout(buttons);
     connect(BSave, &QPushButton::clicked, this, [this] { m_logic->Save(); });
-    connect(BOk, &QPushButton::clicked, this, [this] {
-        if (m_logic->Save()) {
-            m_closing = true;
-            close();
-        }
-    });
-    connect(BAnnuler, &QPushButton::clicked, this, [this] {
-        m_logic->Annuler();
-        m_closing = true;
-        close();
-    });
+    recordparts::connectCloseButtons(this, BOk, BAnnuler, m_closing, [this] { return m_logic->Save(); },
+                                     [this] { m_logic->Annuler(); });
     resize(520, 560);
 }
 
@@ -82,10 +72,7 @@ TFFicheAD::~TFFicheAD() = default;
 void TFFicheAD::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
-    }
+    recordparts::placeOnFirstShow(this, m_placed);
 }
 
 void TFFicheAD::closeEvent(QCloseEvent *event)

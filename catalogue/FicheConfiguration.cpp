@@ -1,13 +1,12 @@
 #include "catalogue/FicheConfiguration.h"
+#include "catalogue/RecordWindowParts.h"
 
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
-#include "foundation/Utils_Registry.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -32,13 +31,9 @@ using grid::LookupList;
 using grid::PropertyEditor;
 using grid::PropertyRow;
 using Logic = TFicheConfigurationLogic;
+using recordparts::s;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 EditColumn text(const char *column, const char *caption)
 {
@@ -471,10 +466,7 @@ void TFConfiguration::showPage(int pg)
 void TFConfiguration::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
-    }
+    recordparts::placeOnFirstShow(this, m_placed);
 }
 
 void TFConfiguration::closeEvent(QCloseEvent *event)

@@ -1,13 +1,11 @@
 #include "catalogue/FicheContrat.h"
 #include "catalogue/RecordWindowParts.h"
 
-#include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,6 +35,7 @@ using recordparts::fitColumns;
 using recordparts::hideButtons;
 using recordparts::makeGrid;
 using recordparts::readOnly;
+using recordparts::s;
 
 namespace {
 
@@ -46,11 +45,6 @@ struct WaitCursor
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 EditColumn percent(const char *column, const char *caption, int decimals = 2, int maxDecimals = 2)
 {
@@ -208,17 +202,8 @@ void TFFicheContrat::build()
         m_logic->Save();
         updateState();
     });
-    connect(BOk, &QPushButton::clicked, this, [this] {
-        if (m_logic->Save()) {
-            m_closing = true;
-            close();
-        }
-    });
-    connect(Bannuler, &QPushButton::clicked, this, [this] {
-        m_logic->CancelAll();
-        m_closing = true;
-        close();
-    });
+    recordparts::connectCloseButtons(this, BOk, Bannuler, m_closing, [this] { return m_logic->Save(); },
+                                     [this] { m_logic->CancelAll(); });
 
     // Drops onto the window or any of its grids; the grids' display waits for the drop's end.
     dropTarget = new grid::GridDropTarget(
@@ -714,10 +699,7 @@ void TFFicheContrat::updateState()
 void TFFicheContrat::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
-    }
+    recordparts::placeOnFirstShow(this, m_placed);
 }
 
 

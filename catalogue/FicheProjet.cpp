@@ -1,13 +1,11 @@
 #include "catalogue/FicheProjet.h"
 #include "catalogue/RecordWindowParts.h"
 
-#include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -28,15 +26,7 @@ using recordparts::makeGrid;
 using recordparts::readOnly;
 using recordparts::selectedKeys;
 using recordparts::run;
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
+using recordparts::s;
 
 TFFicheProjet::TFFicheProjet(QObject *AOwner, int AIdProjet)
     : TFFicheProjet(*DM->PgConnection1, AIdProjet, qobject_cast<QWidget *>(AOwner))
@@ -102,17 +92,8 @@ void TFFicheProjet::build()
         m_logic->Save();
         updateState();
     });
-    connect(BValider, &QPushButton::clicked, this, [this] {
-        if (m_logic->Save()) {
-            m_closing = true;
-            close();
-        }
-    });
-    connect(BAnnuler, &QPushButton::clicked, this, [this] {
-        m_logic->Cancel();
-        m_closing = true;
-        close();
-    });
+    recordparts::connectCloseButtons(this, BValider, BAnnuler, m_closing, [this] { return m_logic->Save(); },
+                                     [this] { m_logic->Cancel(); });
 
     releasesDrop = new grid::GridDropTarget(
         vSupports, {QStringLiteral("idsupport"), QStringLiteral("idtitre"), QStringLiteral("idcontrat")},
@@ -246,11 +227,8 @@ void TFFicheProjet::updateState()
 void TFFicheProjet::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
+    if (recordparts::placeOnFirstShow(this, m_placed))
         lgTab->setCurrentIndex(TFicheProjetLogic::lgGeneralites);
-    }
 }
 
 void TFFicheProjet::closeEvent(QCloseEvent *event)

@@ -1,13 +1,11 @@
 #include "catalogue/FicheTitre.h"
 #include "catalogue/RecordWindowParts.h"
 
-#include "foundation/Utils_Registry.h"
 #include "foundation/WindowHelpers.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QColor>
@@ -29,17 +27,8 @@ using grid::PropertyEditor;
 using recordparts::hideButtons;
 using recordparts::makeGrid;
 using recordparts::readOnly;
+using recordparts::s;
 using recordparts::selectedKeys;
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-
-} // namespace
 
 TFFicheTitre::TFFicheTitre(QObject *AOwner, int AIdTitre)
     : TFFicheTitre(*DM->PgConnection1, AIdTitre, qobject_cast<QWidget *>(AOwner))
@@ -111,17 +100,8 @@ void TFFicheTitre::build()
         m_logic->SaveWithoutClosing();
         updateState();
     });
-    connect(aVal, &QPushButton::clicked, this, [this] {
-        if (m_logic->Save()) {
-            m_closing = true;
-            close();
-        }
-    });
-    connect(aCancel, &QPushButton::clicked, this, [this] {
-        m_logic->CancelAll();
-        m_closing = true;
-        close();
-    });
+    recordparts::connectCloseButtons(this, aVal, aCancel, m_closing, [this] { return m_logic->Save(); },
+                                     [this] { m_logic->CancelAll(); });
 
     contractsDrop = new grid::GridDropTarget(
         tvContrats, {QStringLiteral("idcontrat"), QStringLiteral("idtitre"), QStringLiteral("idsupport"),
@@ -347,11 +327,8 @@ void TFFicheTitre::updateState()
 void TFFicheTitre::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
+    if (recordparts::placeOnFirstShow(this, m_placed))
         lgOnglets->setCurrentIndex(TFicheTitreLogic::lgGeneralites);
-    }
 }
 
 void TFFicheTitre::closeEvent(QCloseEvent *event)

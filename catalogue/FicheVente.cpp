@@ -1,9 +1,8 @@
 #include "catalogue/FicheVente.h"
+#include "catalogue/RecordWindowParts.h"
 
-#include "foundation/Utils_Registry.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -101,17 +100,8 @@ TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *p
     buttons->addWidget(BAnnuler);
     buttons->addWidget(BValider);
     top->addLayout(buttons);
-    connect(BValider, &QPushButton::clicked, this, [this] {
-        if (m_logic->Valider()) {
-            m_closing = true;
-            close();
-        }
-    });
-    connect(BAnnuler, &QPushButton::clicked, this, [this] {
-        m_logic->Annuler();
-        m_closing = true;
-        close();
-    });
+    recordparts::connectCloseButtons(this, BValider, BAnnuler, m_closing, [this] { return m_logic->Valider(); },
+                                     [this] { m_logic->Annuler(); });
     resize(560, 760);
 }
 
@@ -120,10 +110,7 @@ TFFicheVente::~TFFicheVente() = default;
 void TFFicheVente::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
-    }
+    recordparts::placeOnFirstShow(this, m_placed);
 }
 
 void TFFicheVente::closeEvent(QCloseEvent *event)

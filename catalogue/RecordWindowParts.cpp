@@ -1,8 +1,11 @@
 #include "catalogue/RecordWindowParts.h"
 
+#include "foundation/Utils_Registry.h"
 #include "platform/messages/Messages.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTableView>
 #include <QTreeView>
 
@@ -63,6 +66,36 @@ grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::Ed
     pe->setDataset(&ds);
     pe->setFixedHeight(pe->view()->sizeHintForRow(0) + 2 * pe->view()->frameWidth() + 2);
     return pe;
+}
+
+void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,
+                         std::function<bool()> save, std::function<void()> undo)
+{
+    QObject::connect(ok, &QPushButton::clicked, window, [window, &closing, save = std::move(save)] {
+        if (save()) {
+            closing = true;
+            window->close();
+        }
+    });
+    QObject::connect(cancel, &QPushButton::clicked, window, [window, &closing, undo = std::move(undo)] {
+        undo();
+        closing = true;
+        window->close();
+    });
+}
+
+bool placeOnFirstShow(QWidget *window, bool &placed)
+{
+    if (placed)
+        return false;
+    placed = true;
+    ui::TrackWindowPlacement(window, RegistryStorageRoot + QLatin1Char('\\') + window->objectName());
+    return true;
+}
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
 }
 
 void run(const std::function<void()> &action)

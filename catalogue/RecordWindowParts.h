@@ -7,6 +7,9 @@
 
 #include <QString>
 
+class QPushButton;
+class QWidget;
+
 #include <functional>
 #include <initializer_list>
 
@@ -26,6 +29,15 @@ QList<qint64> selectedKeys(grid::DatasetGrid *g, dataset::EditableDataset &ds, c
 // at the top of a record window, a check box above a group).
 grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::EditColumn &column, const QString &name,
                                     QWidget *parent, int headerWidth = 128);
+// The closing buttons of a record window: ok closes it once save() has succeeded, cancel closes it
+// after undo(). Both set closing first, so that the window's close event asks no more questions.
+void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,
+                         std::function<bool()> save, std::function<void()> undo);
+// On the window's first show (placed still false), its place and size are restored and kept from
+// then on under its name; true that first time only.
+bool placeOnFirstShow(QWidget *window, bool &placed);
+// The windows' captions and column names, written in UTF-8.
+QString s(const char *text);
 // Runs a window's action; a failure ends in the error box.
 void run(const std::function<void()> &action);
 

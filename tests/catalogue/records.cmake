@@ -9,5 +9,5 @@ tarsel_test(catalogue_records_tests
   LIBS tarsel_catalogue tarsel_registry)
 # Pictures of the record windows on the demonstration database (run by hand with xvfb-run; not a test).
 add_executable(tarsel-records-shots ${CMAKE_CURRENT_LIST_DIR}/records/RecordShots.cpp)
-target_link_libraries(tarsel-records-shots PRIVATE tarsel_testsupport tarsel_catalogue tarsel_zip)
+target_link_libraries(tarsel-records-shots PRIVATE tarsel_shots tarsel_catalogue)
 add_dependencies(tarsel-records-shots tarsel_installfiles)

@@ -2,59 +2,24 @@
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-config-shots <folder>
 #include "catalogue/FicheConfiguration.h"
 #include "platform/messages/Messages.h"
-#include "platform/zip/Zip.h"
-#include "tests/sql/SchemaInstall.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/Shots.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QListWidget>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include <clocale>
 #include <cstdio>
 
-namespace {
-
-void shoot(QWidget *w, const QString &file)
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    if (!w->grab().save(file))
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    else
-        std::printf("%s\n", qPrintable(file));
-}
-
-} // namespace
+using shots::shoot;
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-shots");
-    QDir().mkpath(out);
-    if (testdb::unavailable()) {
-        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
+    if (out.isEmpty())
         return 2;
-    }
     try {
         testdb::TestDatabase db(false);
-        {
-            QTemporaryDir tmp;
-            const QString dump = tmp.path() + QStringLiteral("/backup.sql");
-            ziparchive::extractEntry(QCoreApplication::applicationDirPath() + QStringLiteral("/tarseldemo.zip"),
-                                     QStringLiteral("backup.sql"), dump);
-            schemainstall::Conn c(db.conninfo());
-            schemainstall::loadDump(c.get(), schemainstall::readFile(dump), QStringLiteral("backup.sql"));
-            schemainstall::installSchema(c.get());
-        }
-        pg::PgSettings s = pg::PgSettings::fromConninfo(db.conninfo());
-        s.searchPath = QStringLiteral("tarsel,public");
-        pg::PgConnection conn(s);
+        pg::PgConnection conn(shots::loadDemo(db));
         conn.open();
         ui::ScopedRecordingMessages msgs;
         TFConfiguration w(conn);

@@ -6,34 +6,23 @@
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/Shots.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <clocale>
 #include <cstdio>
 
-namespace {
+using shots::settle;
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
+namespace {
 
 void shoot(TFListeBase &w, const QString &file)
 {
     w.frmSmartList1->waitLoaded();
-    settle();
-    w.grab().save(file);
-    std::printf("%s\n", qPrintable(file));
+    shots::shoot(&w, file);
 }
 
 } // namespace
@@ -41,13 +30,9 @@ void shoot(TFListeBase &w, const QString &file)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-list-shots");
-    QDir().mkpath(out);
-    if (testdb::unavailable()) {
-        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-list-shots"));
+    if (out.isEmpty())
         return 2;
-    }
     QTemporaryDir home;
     registry::setRootFolder(home.path() + "/Brell");
     testdb::TestDatabase db;

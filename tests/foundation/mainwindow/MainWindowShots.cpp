@@ -2,7 +2,6 @@
 // 1280x800 and 800x600, both ribbon pages, and a collapsed group's drop-down; the window after a style
 // round trip in each palette, a French question box, the backup window before and after a backup:
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-mainwindow-shots <folder>
-#include "app/Registrations.h"
 #include "foundation/Backup.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
@@ -12,58 +11,35 @@
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Ribbon.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/Shots.h"
+#include "tests/support/ShotsStartup.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <clocale>
 #include <cstdio>
 
-namespace {
-
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
-
-} // namespace
+using shots::settle;
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-shots");
-    QDir().mkpath(out);
-    if (testdb::unavailable()) {
-        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
+    if (out.isEmpty())
         return 2;
-    }
     QTemporaryDir home;
     registry::setRootFolder(home.path() + "/Brell");
     int rc = 0;
     {
         testdb::TestDatabase db;
         ui::ScopedRecordingMessages msgs;
-        InitProgramGlobals();
-        RegisterApplicationWindows();
-        TStartupOptions o;
-        o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()),
-                       "user=" + db.user()};
-        if (!RunStartup(o).mainWindowCreated) {
-            std::fprintf(stderr, "start-up failed: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+        if (!shots::startProgram(db, msgs))
             return 1;
-        }
         FMain->FormShow();
         FMain->setWindowState(Qt::WindowNoState);
         FMain->resize(1400, 900);

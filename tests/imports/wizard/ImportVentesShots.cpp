@@ -1,7 +1,6 @@
 // Pictures of each page of the sales import wizard on the demonstration database, first with the
 // "Test" action's sample workbook, then with a small file in dollars for the currencies page:
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-importventes-shots <folder>
-#include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
@@ -9,7 +8,8 @@
 #include "imports/ui/ImportVentes.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/Shots.h"
+#include "tests/support/ShotsStartup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,21 +22,13 @@
 #include <QMdiSubWindow>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
-#include <clocale>
 #include <cstdio>
 
-namespace {
+using shots::settle;
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
+namespace {
 
 void choose(TFImportVentes *w, const QString &dealer, const QString &filterName)
 {
@@ -52,13 +44,9 @@ void choose(TFImportVentes *w, const QString &dealer, const QString &filterName)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-wizard-shots");
-    QDir().mkpath(out);
-    if (testdb::unavailable()) {
-        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-wizard-shots"));
+    if (out.isEmpty())
         return 2;
-    }
     QTemporaryDir home;
     registry::setRootFolder(home.path() + "/Brell");
     int rc = 0;
@@ -66,15 +54,8 @@ int main(int argc, char **argv)
         testdb::TestDatabase db(false); // empty: the start-up offers the demonstration database
         ui::ScopedRecordingMessages msgs;
         msgs.rec.answers = {ui::mrYes};
-        InitProgramGlobals();
-        AppDir = QCoreApplication::applicationDirPath() + "/";
-        RegisterApplicationWindows();
-        TStartupOptions o;
-        o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()), "user=" + db.user()};
-        if (!RunStartup(o).mainWindowCreated) {
-            std::fprintf(stderr, "start-up failed: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+        if (!shots::startProgram(db, msgs))
             return 1;
-        }
         QDir(home.path()).mkpath("user/Filters");
         QFile::copy(TARSEL_FIXTURES "/sales/ventes.tarselsalesfilter", home.filePath("user/Filters/ventes.tarselsalesfilter"));
         SetSetting(UserKeyPrefix + ".userdir", home.filePath("user"));

@@ -8,32 +8,23 @@
 #include "platform/messages/Messages.h"
 
 #include "tests/platform/gridedit/EditSupport.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/Shots.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
-#include <QDir>
 #include <QHeaderView>
 #include <QPainter>
-#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <clocale>
 #include <cstdio>
 
 using namespace grid;
 
-namespace {
+using shots::settle;
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
+namespace {
 
 // The window with a drop-down popup painted where it stands on the screen.
 QPixmap withPopup(QWidget *window, QWidget *popup)
@@ -51,13 +42,9 @@ QPixmap withPopup(QWidget *window, QWidget *popup)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-shots");
-    QDir().mkpath(out);
-    if (testdb::unavailable()) {
-        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
+    if (out.isEmpty())
         return 2;
-    }
     testdb::TestDatabase db(false);
     ui::ScopedRecordingMessages msgs;
     pg::PgConnection conn(pg::PgSettings::fromConninfo(db.conninfo()));

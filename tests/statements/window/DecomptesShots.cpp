@@ -1,7 +1,6 @@
 // Pictures of the statements wizard's pages on the demonstration database: welcome, progress,
 // summary and errors.
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-decomptes-shots <folder>
-#include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
@@ -9,46 +8,30 @@
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "statements/Decomptes.h"
-#include "tests/support/TestDb.h"
+#include "tests/support/Shots.h"
+#include "tests/support/ShotsStartup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDateEdit>
 #include <QRadioButton>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
-#include <clocale>
 #include <cstdio>
 
-namespace {
-
-void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
-
-} // namespace
+using shots::settle;
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarsel-decomptes-shots");
-    QDir().mkpath(out);
-    if (testdb::unavailable()) {
-        std::fprintf(stderr, "TARSEL_TEST_PG is not set\n");
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-decomptes-shots"));
+    if (out.isEmpty())
         return 2;
-    }
     QTemporaryDir home;
     registry::setRootFolder(home.path() + "/Brell");
     int rc = 0;
@@ -56,15 +39,8 @@ int main(int argc, char **argv)
         testdb::TestDatabase db(false); // empty: the start-up offers the demonstration database
         ui::ScopedRecordingMessages msgs;
         msgs.rec.answers = {ui::mrYes};
-        InitProgramGlobals();
-        AppDir = QCoreApplication::applicationDirPath() + "/";
-        RegisterApplicationWindows();
-        TStartupOptions o;
-        o.arguments = {"db=" + db.name(), "srv=" + db.host(), "port=" + QString::number(db.port()), "user=" + db.user()};
-        if (!RunStartup(o).mainWindowCreated) {
-            std::fprintf(stderr, "start-up failed: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+        if (!shots::startProgram(db, msgs))
             return 1;
-        }
         FMain->FormShow();
         FMain->setWindowState(Qt::WindowNoState);
         FMain->resize(1280, 860);
