@@ -19,7 +19,7 @@ TfrmConfigTags::TfrmConfigTags(pg::PgConnection &connection, QWidget *parent)
     setObjectName(QStringLiteral("frmConfigTags"));
     auto *h = new QHBoxLayout(this);
     vTags = recordparts::makeGrid(m_logic->qTags,
-                                  {readOnly(EditColumn::text(s("idtag"), s("idTag"))), EditColumn::text(s("name"), s("Name"))},
+                                  {readOnly(EditColumn::spin(s("idtag"), s("idTag"))), EditColumn::text(s("name"), s("Name"))},
                                   QStringLiteral("vTags"), this);
     recordparts::hideButtons(vTags, {grid::nbEdit});
     exportButton = vTags->navigator()->addButton(configtagstexts::Hint_ExportScpp);
@@ -32,7 +32,7 @@ TfrmConfigTags::TfrmConfigTags(pg::PgConnection &connection, QWidget *parent)
     h->addWidget(vTags, 2);
 
     vTagLinks = recordparts::makeGrid(m_logic->qTagLinks,
-                                      {readOnly(EditColumn::text(s("idtaglink"), s("idtaglink"))),
+                                      {readOnly(EditColumn::spin(s("idtaglink"), s("idtaglink"))),
                                        readOnly(EditColumn::spin(s("idtitre"), s("idTitre"))),
                                        readOnly(EditColumn::spin(s("idsupport"), s("idSupport"))),
                                        readOnly(EditColumn::text(s("assetname"), s("Nom"))),

@@ -64,6 +64,9 @@ TFGestionCorrespondances::TFGestionCorrespondances(TCodeKind kind, pg::PgConnect
 
     vCorresp = new grid::TGrid(this);
     vCorresp->setObjectName(kind == TCodeKind::Titles ? QStringLiteral("vCorrespTitres") : QStringLiteral("vCorrespSupports"));
+    // A list to read: rows are deleted by "Supprimer" only.
+    for (int b : {grid::nbInsert, grid::nbDelete, grid::nbEdit, grid::nbPost, grid::nbCancel})
+        vCorresp->setNavButtonVisible(b, false);
     root->addWidget(vCorresp, 1);
 
     connect(BSearch, &QPushButton::clicked, this, [this] { run([this] { search(); }); });
@@ -72,6 +75,12 @@ TFGestionCorrespondances::TFGestionCorrespondances(TCodeKind kind, pg::PgConnect
         const QString file = QFileDialog::getSaveFileName(this, rs::Title_Export, CurrentDir, s("*.xlsx"));
         if (!file.isEmpty())
             run([&] { exportExcel(file); });
+    });
+    connect(vCorresp, &grid::TGrid::navButtonClicked, this, [this](int index, bool &done) {
+        if (index == grid::nbRefresh) {
+            done = true;
+            run([this] { search(); });
+        }
     });
     connect(vCorresp, &grid::TGrid::rowDoubleClicked, this, [this] { run([this] { openFocused(); }); });
     resize(1100, 650);
