@@ -4,6 +4,7 @@
 // attachments.
 
 #include "catalogue/CampagnesPubs.h"
+#include "foundation/WindowHelpers.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
@@ -11,6 +12,7 @@
 #include "tests/catalogue/records/SchemaDb.h"
 
 #include <QMimeData>
+#include <QTableView>
 
 #include <memory>
 
@@ -134,4 +136,21 @@ TEST_F(Campagnes, DeletedCampaignTakesItsAttachments)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM cpubs WHERE idcpub = 1")), 0);
     EXPECT_EQ(attachments(1), QString());
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM cpubs")), 1);
+}
+
+TEST_F(Campagnes, DoubleClickOpensTheRecordWindowOfTheAttachedRow)
+{
+    ui::ScopedRecordingMessages msgs;
+    QList<int> titles, releases;
+    RegisterRecordWindow(QStringLiteral("idtitre"), [&titles](int id) { titles << id; });
+    RegisterRecordWindow(QStringLiteral("idsupport"), [&releases](int id) { releases << id; });
+    TFCampagnesPubs w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    Q_EMIT w.vTitres->view()->doubleClicked(w.vTitres->view()->model()->index(0, 1));
+    Q_EMIT w.vSupports->view()->doubleClicked(w.vSupports->view()->model()->index(1, 0));
+    EXPECT_EQ(titles, QList<int>{2});
+    EXPECT_EQ(releases, QList<int>{11});
+    EXPECT_TRUE(w.isVisible());
+    UnregisterRecordWindows();
 }

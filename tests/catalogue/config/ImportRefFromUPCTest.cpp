@@ -5,6 +5,7 @@
 #include "catalogue/Tool_ImportRefFromUPCLogic.h"
 #include "catalogue/Tool_ImportRefFromUPC.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/WorkbookWriter.h"
 
@@ -135,4 +136,18 @@ TEST_F(ImportRefFromUPC, DialogLogsTheRunAndShowsAFailure)
     EXPECT_EQ(dlg.m1->toPlainText(), QString()); // cleared at each run
     EXPECT_EQ(msgs.rec.shown.size(), 1);
     EXPECT_TRUE(dlg.bGo->isEnabled());
+}
+
+TEST_F(ImportRefFromUPC, DialogKeepsTheFileNameBetweenUses)
+{
+    registry::setRootFolder(dir.filePath(QStringLiteral("Brell")));
+    const QString file = dir.filePath(QStringLiteral("refs.xlsx"));
+    {
+        TFTool_ImportRefFromUPC dlg(*conn, nullptr);
+        EXPECT_EQ(dlg.eFileName->text(), QString());
+        dlg.eFileName->setText(file);
+    }
+    TFTool_ImportRefFromUPC again(*conn, nullptr);
+    EXPECT_EQ(again.eFileName->text(), file);
+    registry::setRootFolder(QString());
 }
