@@ -1,12 +1,16 @@
 #include "app/Registrations.h"
 
+#include "catalogue/CampagnesPubs.h"
 #include "catalogue/FicheAD.h"
 #include "catalogue/FicheConfiguration.h"
 #include "catalogue/FicheContrat.h"
 #include "catalogue/FicheProjet.h"
 #include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
+#include "catalogue/GestionCorrespondances.h"
 #include "catalogue/ListWindows.h"
+#include "catalogue/ListeRegles.h"
+#include "catalogue/Tool_ImportRefFromUPC.h"
 #include "foundation/Backup.h"
 #include "foundation/Globals.h"
 #include "foundation/IssueTicket.h"
@@ -79,6 +83,22 @@ void RegisterApplicationWindows()
     });
     RegisterWindow(QStringLiteral("TFConfiguration"),
                    [](const QVariantMap &) { return windowResult(OpenFormSingle<TFConfiguration>()); });
+
+    // The campaigns, the correspondences and the special rules: once each; the UPC tool modal, anew each time.
+    RegisterWindow(QStringLiteral("TFCampagnesPubs"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFCampagnesPubs>()); });
+    RegisterWindow(QStringLiteral("TFGestionCorrespondancesTitres"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFGestionCorrespondancesTitres>()); });
+    RegisterWindow(QStringLiteral("TFGestionCorrespondancesSupports"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFGestionCorrespondancesSupports>()); });
+    RegisterWindow(QStringLiteral("TFCorrespondancesPays"),
+                   [](const QVariantMap &) { return windowResult(OpenFormSingle<TFCorrespondancesPays>()); });
+    RegisterWindow(QStringLiteral("TFRegles"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFRegles>()); });
+    RegisterWindow(QStringLiteral("TFTool_ImportRefFromUPC"), [](const QVariantMap &args) {
+        TFTool_ImportRefFromUPC dlg(ownerOf(args));
+        dlg.exec();
+        return QVariant();
+    });
 
     // The catalogue lists: once each; the directory list anew at every request (several may be open).
     RegisterWindow(QStringLiteral("TFListeTitres"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFListeTitres>()); });

@@ -1,4 +1,5 @@
 #include "catalogue/FicheConfiguration.h"
+#include "catalogue/ConfigTags.h"
 #include "catalogue/RecordWindowParts.h"
 
 #include "foundation/DataModule.h"
@@ -408,6 +409,15 @@ void TFConfiguration::build()
                              QStringLiteral("vTranslations"), this);
     pages[Logic::pgTranslations] = {s("Translations"), vTranslations};
 
+    // Pages built apart over their own logic; the window saves, cancels and asks about their datasets.
+    auto *tags = new TfrmConfigTags(m_conn, this);
+    m_logic->addFrameDatasets({&tags->logic().qTags, &tags->logic().qTagLinks}, tags->logic().closeQuestions(Logic::pgTags));
+    pages[Logic::pgTags] = {s("Tags"), tags};
+    connect(lgPageControl, &QStackedWidget::currentChanged, tags, [this, tags] {
+        if (lgPageControl->currentWidget() && lgPageControl->currentWidget()->isAncestorOf(tags))
+            guarded([tags] { tags->OpenFrame(); });
+    });
+
     // Pages by index; the navigation list in its own order, each item's data the page index.
     for (auto it = pages.begin(); it != pages.end(); ++it) {
         QWidget *p = page(it.value().second, it.value().first);
@@ -415,7 +425,8 @@ void TFConfiguration::build()
         lgPageControl->addWidget(p);
     }
     for (int pg : {Logic::pgGeneral, Logic::pgSocietes, Logic::pgTypesSupports, Logic::pgDecomptes, Logic::pgDistributeurs,
-                   Logic::pgCategoriesSupports, Logic::pgGroupesDePays, Logic::pgCategoriesPrix, Logic::pgTranslations}) {
+                   Logic::pgCategoriesSupports, Logic::pgGroupesDePays, Logic::pgCategoriesPrix, Logic::pgTranslations,
+                   Logic::pgTags}) {
         auto *item = new QListWidgetItem(pages[pg].first, NB);
         item->setData(Qt::UserRole, pg);
     }

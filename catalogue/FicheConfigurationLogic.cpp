@@ -262,8 +262,16 @@ int TFicheConfigurationLogic::importPriceCategories(const QString &fileName)
 
 QList<EditableDataset *> TFicheConfigurationLogic::saveOrder()
 {
-    return {&fCFG,           &qCategoriesSupports, &fTS,        &qSOC,         &TDistributeurs,
-            &TGroupesDePays, &TPaysInGDP,          &TCategPrix, &qTranslations};
+    return QList<EditableDataset *>{&fCFG,           &qCategoriesSupports, &fTS,        &qSOC,         &TDistributeurs,
+                                    &TGroupesDePays, &TPaysInGDP,          &TCategPrix, &qTranslations} +
+           m_frameDatasets;
+}
+
+void TFicheConfigurationLogic::addFrameDatasets(const QList<EditableDataset *> &datasets,
+                                                const QList<dataset::CloseQuestion> &questions)
+{
+    m_frameDatasets << datasets;
+    m_frameQuestions << questions;
 }
 
 void TFicheConfigurationLogic::postDataset(EditableDataset &ds)
@@ -306,7 +314,7 @@ QList<dataset::CloseQuestion> TFicheConfigurationLogic::closeQuestions()
         c.post = [this, &ds] { postDataset(ds); };
         return c;
     };
-    return {q(fCFG, rs::Ask_SaveConfiguration, -1),
+    return QList<CloseQuestion>{q(fCFG, rs::Ask_SaveConfiguration, -1),
             q(fTS, rs::Ask_SaveReleaseType, pgTypesSupports),
             q(qSOC, rs::Ask_SaveCompany, pgSocietes),
             q(qCategoriesSupports, rs::Ask_SaveReleaseCategory, pgCategoriesSupports),
@@ -314,7 +322,8 @@ QList<dataset::CloseQuestion> TFicheConfigurationLogic::closeQuestions()
             q(TGroupesDePays, rs::Ask_SaveCountryGroup, pgGroupesDePays),
             q(TPaysInGDP, rs::Ask_SaveCountryInGroup, pgGroupesDePays),
             q(TCategPrix, rs::Ask_SavePriceCategory, pgCategoriesPrix),
-            q(qTranslations, rs::Ask_SaveTranslation, pgTranslations)};
+            q(qTranslations, rs::Ask_SaveTranslation, pgTranslations)} +
+           m_frameQuestions;
 }
 
 bool TFicheConfigurationLogic::closeQuery(const dataset::CloseAnswerSource &answer)

@@ -146,6 +146,9 @@ public:
     pg::PgResult vtBenefs;                        // idbeneficiaire, nom: beneficiaries with a main entry
 
     QList<dataset::EditableDataset *> saveOrder();
+    // Pages built apart (their own logic) add their datasets: saved and cancelled after the others,
+    // their questions asked after the others'.
+    void addFrameDatasets(const QList<dataset::EditableDataset *> &datasets, const QList<dataset::CloseQuestion> &questions);
 
     // Called after a post or delete that the data module's shared lists show (release types,
     // dealers, companies, release categories, translations, the configuration row).
@@ -156,4 +159,6 @@ private:
     void encipherLegacyPassword();
     pg::PgConnection &m_conn;
     TConfigRealms m_realms;
+    QList<dataset::EditableDataset *> m_frameDatasets;
+    QList<dataset::CloseQuestion> m_frameQuestions;
 };
