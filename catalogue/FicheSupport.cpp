@@ -201,7 +201,7 @@ QWidget *TFFicheSupport::buildGeneralites()
                         "Les remises \"compilation\" s'appliquent alors aux ventes de ce support")},
         {compil, EditColumn::text(s("editeurcompil"), s("Editeur compil"))},
     });
-    vgSupport->setHeaderWidth(150);
+    vgSupport->setHeaderWidth(210); // the grouped rows' captions are indented
     vgSupport->setDataset(&l.qSUP);
     layout->addWidget(vgSupport, 2);
 
@@ -211,7 +211,8 @@ QWidget *TFFicheSupport::buildGeneralites()
                            QStringLiteral("vCategories"), page);
     vCategories->navigator()->setConfirmDelete(false);
     hideButtons(vCategories, {grid::nbFirst, grid::nbPrior, grid::nbNext, grid::nbLast, grid::nbEdit});
-    right->addWidget(vCategories, 1);
+    vCategories->setMaximumHeight(150); // a few categories at most; the castings take the room
+    right->addWidget(vCategories);
 
     auto *box = new QGroupBox(s("Contrats"), page);
     auto *boxLayout = new QVBoxLayout(box);
@@ -249,7 +250,7 @@ QWidget *TFFicheSupport::buildGeneralites()
             run([&c] { OpenRecordWindow(s("idcontrat"), c.value(s("idcontrat"))); });
     });
     boxLayout->addWidget(bar);
-    right->addWidget(box, 3);
+    right->addWidget(box, 1);
     layout->addLayout(right, 3);
     return page;
 }
@@ -406,8 +407,8 @@ void TFFicheSupport::tabChanged(int index)
     if (index == TFicheSupportLogic::tsVentes)
         applySalesFilter();
     // Widths follow the rows the first time a tab shows them; afterwards they are the user's (the
-    // sales grid's come from its stored layout).
-    DatasetGrid *grids[] = {nullptr, vCoffrets, VTitres, vCodes, nullptr, vCoffretsLies};
+    // sales grid's come from its stored layout when there is one).
+    DatasetGrid *grids[] = {nullptr, vCoffrets, VTitres, vCodes, m_salesLayoutRestored ? nullptr : vVentes, vCoffretsLies};
     if (index > 0 && index < int(std::size(grids)) && grids[index] && !m_fitted.contains(index)) {
         m_fitted.insert(index);
         recordparts::fitColumns(grids[index]);
@@ -466,13 +467,14 @@ void TFFicheSupport::restoreSalesLayout()
         return;
     const QString stored = registry::TRegistry(key).readString(kVentesValue);
     if (!stored.isEmpty())
-        vVentes->view()->horizontalHeader()->restoreState(QByteArray::fromBase64(stored.toLatin1()));
+        m_salesLayoutRestored = vVentes->view()->horizontalHeader()->restoreState(QByteArray::fromBase64(stored.toLatin1()));
 }
 
 void TFFicheSupport::storeSalesLayout()
 {
     const QString key = salesLayoutKey();
-    if (m_layoutStored || key.isEmpty())
+    // A grid never shown has not been laid out: keeping its widths would stop them from ever fitting the rows.
+    if (m_layoutStored || key.isEmpty() || !m_logic->qVentes.isOpen())
         return;
     m_layoutStored = true;
     registry::TRegistry(key).writeString(

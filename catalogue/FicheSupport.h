@@ -80,5 +80,6 @@ private:
     bool m_closing = false;
     bool m_placed = false;
     bool m_layoutStored = false;
+    bool m_salesLayoutRestored = false;
     QSet<int> m_fitted;
 };
