@@ -1,7 +1,8 @@
 // The release window under the offscreen platform: a new release keeps its other tabs and castings
 // actions off until its first post; the close question's Cancel keeps the window and No loses the
 // edit; contracts and box-set content dropped on the window; the Delete key on the castings asks
-// before detaching; the program's record opener reaches the window; the sales filter of a caller.
+// before detaching; the sales filter of a caller; the windows it opens and the castings summary
+// hook; the program's record opener reaches the window.
 
 #include "app/Registrations.h"
 #include "catalogue/FicheSupport.h"
@@ -193,6 +194,35 @@ TEST_F(FicheSupportWindow, SalesFilterAppliesWhenTheSalesTabOpens)
         if (!w->vVentes->view()->isRowHidden(r))
             shown << w->logic().qVentes.value(r, QStringLiteral("idvente")).toLongLong();
     EXPECT_EQ(shown, QList<qint64>{11});
+    delete w;
+}
+
+// "Ouvrir contrat" opens the focused casting's contract, a "Coffrets liés" row the box set (not the
+// release shown), and "Info castings" reaches its hook with the window, doing nothing without one.
+TEST_F(FicheSupportWindow, OpenersAndTheCastingsSummaryHook)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO supports (idsupport, nom, iscoffret) VALUES (3, 'Boîte', true);"
+                                 "INSERT INTO coffrets (idcoffret, idsupport) VALUES (3, 1);"));
+    QList<QPair<QString, int>> opened;
+    for (const QString &column : {QStringLiteral("idcontrat"), QStringLiteral("idsupport")})
+        RegisterRecordWindow(column, [&opened, column](int id) { opened.append({column, id}); });
+    QPointer<TFFicheSupport> w = new TFFicheSupport(*conn, 1);
+    w->show();
+    w->aOuvrirContrat->trigger();
+    w->LCOnglets->setCurrentIndex(TFicheSupportLogic::tsCoffretsLies);
+    ASSERT_EQ(w->logic().qCoffretsLies.rowCount(), 1);
+    Q_EMIT w->vCoffretsLies->view()->doubleClicked(w->vCoffretsLies->view()->model()->index(0, 1));
+    EXPECT_EQ(opened, (QList<QPair<QString, int>>{{QStringLiteral("idcontrat"), 1}, {QStringLiteral("idsupport"), 3}}));
+
+    w->aInfoCastings->trigger(); // no hook: nothing
+    QVariant shownFor;
+    TFFicheSupport::onInfoCastings = [&shownFor](TFFicheSupport &f) { shownFor = f.logic().idSupport(); };
+    w->aInfoCastings->trigger();
+    TFFicheSupport::onInfoCastings = nullptr;
+    EXPECT_EQ(shownFor.toInt(), 1);
+    UnregisterRecordWindows();
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral("|")).toStdString();
     delete w;
 }
 
