@@ -12,6 +12,7 @@
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
 
 #include "tests/catalogue/records/SchemaDb.h"
 
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -35,9 +37,11 @@ protected:
     void SetUp() override
     {
         TARSEL_REQUIRE_DB();
-        // Release 1 is cast under C1 (through title 1); release 2 is not a box set; C2 is free.
+        // Release 1 is cast under C1 (artist Léa Fontaine, through title 1); release 2 is not a box
+        // set; C2, without an artist, is free.
         openSchemaDb(QStringLiteral(R"(
-            INSERT INTO contrats (idcontrat, numero) VALUES (1, 'C1'), (2, 'C2');
+            INSERT INTO artists (idad, nom, prenom) VALUES (1, 'Fontaine', 'Léa');
+            INSERT INTO contrats (idcontrat, numero, idad) VALUES (1, 'C1', 1), (2, 'C2', NULL);
             INSERT INTO supports (idsupport, nom, iscoffret) VALUES (1, 'S1', false), (2, 'S2', false);
             INSERT INTO titres (idtitre, nom) VALUES (1, 'T1');
             INSERT INTO titresupport (idtitre, idsupport) VALUES (1, 1);
@@ -130,7 +134,13 @@ TEST_F(FicheSupportWindow, DroppedContractsAreCastOnceAndOtherRowsRefused)
     EXPECT_EQ(msgs.rec.texts(), QStringList{QStringLiteral("Le contrat est déjà présent sur ce support.")});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM castings WHERE idsupport = 1 AND idcontrat = 2 AND proratan IS NULL")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM castings WHERE idsupport = 1")), 2);
-    EXPECT_EQ(w->vCastings->view()->model()->rowCount(), 2);
+    QAbstractItemModel *m = w->vCastings->view()->model();
+    ASSERT_EQ(m->rowCount(), 2);
+    // The artist column: the name, a space and the first name; nothing for a contract without artist.
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("C1"));
+    EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("Fontaine Léa"));
+    EXPECT_EQ(m->index(1, 0).data().toString(), QStringLiteral("C2"));
+    EXPECT_EQ(m->index(1, 1).data().toString(), QString());
     delete w;
 }
 
@@ -224,6 +234,38 @@ TEST_F(FicheSupportWindow, OpenersAndTheCastingsSummaryHook)
     UnregisterRecordWindows();
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral("|")).toStdString();
     delete w;
+}
+
+// The sales grid's layout (here a column shown that is hidden at first) comes back in the next
+// window; a window whose sales were never shown keeps the layout it found.
+TEST_F(FicheSupportWindow, SalesLayoutIsKeptFromOneWindowToTheNext)
+{
+    ui::ScopedRecordingMessages msgs;
+    QTemporaryDir home;
+    registry::setRootFolder(home.path());
+    const int upc = 15; // hidden at first
+    auto open = [this] {
+        QPointer<TFFicheSupport> w = new TFFicheSupport(*conn, 1);
+        w->show();
+        return w;
+    };
+    QPointer<TFFicheSupport> w = open();
+    w->LCOnglets->setCurrentIndex(TFicheSupportLogic::tsVentes);
+    ASSERT_TRUE(w->vVentes->view()->isColumnHidden(upc));
+    w->vVentes->view()->setColumnHidden(upc, false);
+    EXPECT_TRUE(w->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    w = open();
+    EXPECT_TRUE(w->close()); // the sales never shown
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    w = open();
+    w->LCOnglets->setCurrentIndex(TFicheSupportLogic::tsVentes);
+    EXPECT_FALSE(w->vVentes->view()->isColumnHidden(upc));
+    EXPECT_TRUE(w->vVentes->view()->isColumnHidden(upc + 1));
+    delete w;
+    registry::setRootFolder(QString());
 }
 
 // The program's registrations open a release window for an idsupport column, and a new release for

@@ -102,6 +102,13 @@ int main(int argc, char **argv)
                                       "WHERE c.idsupport = s.idsupport) DESC, (SELECT count(*) FROM titresupport ts "
                                       "WHERE ts.idsupport = s.idsupport) DESC, s.idsupport LIMIT 1"))
                                       .toInt();
+            // The demonstration holds no box set: the last release becomes one of the first three (this
+            // database is a throwaway copy).
+            if (conn.selectValue(QStringLiteral("SELECT count(*) FROM coffrets")).toInt() == 0)
+                conn.execRaw(QStringLiteral(
+                    "UPDATE supports SET iscoffret = true WHERE idsupport = (SELECT max(idsupport) FROM supports);"
+                    "INSERT INTO coffrets (idcoffret, idsupport, coeffcoffret) SELECT (SELECT max(idsupport) FROM "
+                    "supports), idsupport, 0.5 FROM supports ORDER BY idsupport LIMIT 3;"));
             const QVariant idcoffret = conn.selectValue(QStringLiteral(
                 "SELECT idcoffret FROM coffrets GROUP BY idcoffret ORDER BY count(*) DESC, idcoffret LIMIT 1"));
             for (const QVariant &id : {QVariant(idsupport), idcoffret}) {
