@@ -262,11 +262,8 @@ QWidget *TFFicheSupport::buildCoffret()
     eCoffret = recordparts::oneLineEditor(m_logic->qSUP, EditColumn::check(s("iscoffret"), s("Ce support est un coffret")),
                                           QStringLiteral("eCoffret"), page, 200);
     layout->addWidget(eCoffret);
-    const QStringList columns = {s("idsupport"), s("ref"), s("nom"), s("interprete"), s("typedesupport")};
-    auto of = [&](const QString &display) {
-        auto list = LookupList::fromResult(m_luSupports.result(), s("idsupport"), display);
-        return list;
-    };
+    // The content's columns all show the chosen release, each by another of its columns.
+    auto of = [this](const QString &display) { return LookupList::fromResult(m_luSupports.result(), s("idsupport"), display); };
     auto releases = of(s("nom"));
     releases->setShownColumns({s("nom"), s("ref")});
     auto dealerTypes = LookupList::fromResult(m_typesDistributeurs.result(), s("idtypedistributeur"), s("libelle"));
