@@ -5,6 +5,7 @@
 #include "catalogue/FicheConfiguration.h"
 #include "catalogue/FicheContrat.h"
 #include "catalogue/FicheProjet.h"
+#include "catalogue/FicheSupport.h"
 #include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
 #include "catalogue/GestionCorrespondances.h"
@@ -61,6 +62,7 @@ void RegisterApplicationWindows()
     RegisterRecordWindow(QStringLiteral("idvente"), [](int id) { openRecord<TFFicheVente>(id); });
     RegisterRecordWindow(QStringLiteral("idad"), [](int id) { openRecord<TFFicheAD>(id); });
     RegisterRecordWindow(QStringLiteral("idtitre"), [](int id) { openRecord<TFFicheTitre>(id); });
+    RegisterRecordWindow(QStringLiteral("idsupport"), [](int id) { openRecord<TFFicheSupport>(id); });
 
     // Once: the open window comes to the front (unless listmultiinstances is set).
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
@@ -116,6 +118,11 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFFicheProjet"), [](const QVariantMap &args) {
         const int id = args.value(QStringLiteral("id"), -1).toInt();
         return windowResult(OpenFormNew([id] { return new TFFicheProjet(qApp, id); }));
+    });
+    // A release's record window, anew at each request ({id}: -1 creates a release).
+    RegisterWindow(QStringLiteral("TFFicheSupport"), [](const QVariantMap &args) {
+        const int id = args.value(QStringLiteral("id"), -1).toInt();
+        return windowResult(OpenFormNew([id] { return new TFFicheSupport(qApp, id); }));
     });
     RegisterWindow(QStringLiteral("TFListeAnnuaire"), [](const QVariantMap &args) {
         const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();

@@ -79,15 +79,10 @@ void TFFicheProjet::build()
     });
     top->addWidget(lgTab, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    BSave = new QPushButton(s("Enregistrer sans fermer"), this);
-    BAnnuler = new QPushButton(s("Annuler"), this);
-    BValider = new QPushButton(s("Valider"), this);
-    BValider->setDefault(true);
-    for (QPushButton *b : {BSave, BAnnuler, BValider})
-        buttons->addWidget(b);
-    top->addLayout(buttons);
+    const recordparts::RecordButtons b = recordparts::addRecordButtons(this, top, QString(), s("Enregistrer sans fermer"));
+    BSave = b.save;
+    BAnnuler = b.cancel;
+    BValider = b.ok;
     connect(BSave, &QPushButton::clicked, this, [this] {
         m_logic->Save();
         updateState();
@@ -155,15 +150,19 @@ QWidget *TFFicheProjet::buildSupports()
                          QStringLiteral("vSupports"), page);
     vSupports->view()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     hideButtons(vSupports, {grid::nbInsert, grid::nbEdit});
-    connect(vSupports->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this](int b, bool &done) {
+    // The navigator asks about the selected releases, the Delete key about the release; either only detaches.
+    auto detach = [this](const QString &question) {
+        const QList<qint64> keys = selectedKeys(vSupports, m_logic->qSUP, s("idsupport"));
+        if (!keys.isEmpty() && ui::MessageDlg(question, ui::MsgType::Warning, ui::mbYes | ui::mbCancel) == ui::mrYes)
+            run([this, keys] { m_logic->detachReleases(keys); });
+    };
+    connect(vSupports->navigator(), &grid::DatasetNavigator::buttonClicked, this, [detach](int b, bool &done) {
         if (b != grid::nbDelete)
             return;
         done = true;
-        const QList<qint64> keys = selectedKeys(vSupports, m_logic->qSUP, s("idsupport"));
-        if (!keys.isEmpty() && ui::MessageDlg(s("Voulez-vous détacher ce(s) support(s) de ce projet ?"), ui::MsgType::Warning,
-                                              ui::mbYes | ui::mbCancel) == ui::mrYes)
-            run([this, keys] { m_logic->detachReleases(keys); });
+        detach(s("Voulez-vous détacher ce(s) support(s) de ce projet ?"));
     });
+    recordparts::onDeleteKey(vSupports, [detach] { detach(resstr::FicheProjet::Ask_UnlinkReleaseFromProject); });
     connect(vSupports->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
         if (i.row() < m_logic->qSUP.rowCount())
             run([this, i] { OpenRecordWindow(s("idsupport"), m_logic->qSUP.value(i.row(), s("idsupport"))); });
@@ -182,16 +181,21 @@ QWidget *TFFicheProjet::buildTitres()
     vTitres->view()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     vTitres->view()->setDragRows(true, true);
     hideButtons(vTitres, {grid::nbInsert, grid::nbEdit});
-    connect(vTitres->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this](int b, bool &done) {
-        if (b != grid::nbDelete)
-            return;
-        done = true;
+    // From the navigator or the Delete key: the focused title leaves the project, after the question.
+    auto detach = [this] {
         if (m_logic->qTitres.currentRow() < 0)
             return;
         if (ui::MessageDlg(resstr::FicheProjet::Ask_UnlinkTitleFromProject, ui::MsgType::Warning,
                            ui::mbYes | ui::mbCancel) == ui::mrYes)
             run([this] { m_logic->detachTitles({m_logic->qTitres.key().toLongLong()}); });
+    };
+    connect(vTitres->navigator(), &grid::DatasetNavigator::buttonClicked, this, [detach](int b, bool &done) {
+        if (b != grid::nbDelete)
+            return;
+        done = true;
+        detach();
     });
+    recordparts::onDeleteKey(vTitres, detach);
     connect(vTitres->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
         if (i.row() < m_logic->qTitres.rowCount())
             run([this, i] { OpenRecordWindow(s("idtitre"), m_logic->qTitres.value(i.row(), s("idtitre"))); });

@@ -29,8 +29,10 @@ TFicheSupportLogic::TFicheSupportLogic(pg::PgConnection &connection, int idSuppo
       qCAST(connection,
             detailDef(QStringLiteral("castings"), QStringLiteral("idcasting"), kIdSupport,
                    QStringLiteral("SELECT c.idcasting, c.idcontrat, c.idsupport, c.proratan, c.proratad, c.nbtitres, "
-                                  "ct.isactive FROM castings c LEFT JOIN contrats ct ON ct.idcontrat = c.idcontrat"),
-                   {QStringLiteral("isactive")})),
+                                  "ct.isactive, ct.numero FROM castings c LEFT JOIN contrats ct ON ct.idcontrat = c.idcontrat"),
+                   {QStringLiteral("isactive"), QStringLiteral("numero")},
+                   // in the order of the contract numbers the grid shows
+                   {QStringLiteral("numero"), QStringLiteral("idcasting")})),
       qCoffrets(connection, detailDef(QStringLiteral("coffrets"), QStringLiteral("idcoffretserial"), QStringLiteral("idcoffret"))),
       qTitresSupports(
           connection,

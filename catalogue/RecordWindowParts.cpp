@@ -4,7 +4,12 @@
 #include "platform/messages/Messages.h"
 #include "platform/ui/WindowPlacement.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeView>
@@ -56,6 +61,47 @@ QList<qint64> selectedKeys(grid::DatasetGrid *g, dataset::EditableDataset &ds, c
     return keys;
 }
 
+namespace {
+
+class DeleteKeyFilter : public QObject
+{
+public:
+    DeleteKeyFilter(QAbstractItemView *view, std::function<void()> action)
+        : QObject(view), m_view(view), m_action(std::move(action))
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete &&
+            static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && !editorHasFocus()) {
+            m_action();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // A cell editor's key that it left unused reaches the view too.
+    bool editorHasFocus() const
+    {
+        QWidget *f = QApplication::focusWidget();
+        return f && m_view->viewport()->isAncestorOf(f);
+    }
+    QAbstractItemView *m_view;
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+void onDeleteKey(grid::DatasetGrid *g, std::function<void()> action)
+{
+    new DeleteKeyFilter(g->view(), std::move(action));
+}
+
 grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::EditColumn &column, const QString &name,
                                     QWidget *parent, int headerWidth)
 {
@@ -66,6 +112,32 @@ grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::Ed
     pe->setDataset(&ds);
     pe->setFixedHeight(pe->view()->sizeHintForRow(0) + 2 * pe->view()->frameWidth() + 2);
     return pe;
+}
+
+RecordButtons addRecordButtons(QWidget *window, QBoxLayout *top, const QString &keyName, const QString &saveCaption)
+{
+    RecordButtons b;
+    auto *row = new QHBoxLayout;
+    if (!keyName.isEmpty()) {
+        b.key = new QLabel(window);
+        b.key->setObjectName(keyName);
+        row->addWidget(b.key);
+    }
+    row->addStretch(1);
+    b.save = new QPushButton(saveCaption, window);
+    b.cancel = new QPushButton(QStringLiteral("Annuler"), window);
+    b.ok = new QPushButton(QStringLiteral("Valider"), window);
+    b.ok->setDefault(true);
+    for (QPushButton *button : {b.save, b.cancel, b.ok})
+        row->addWidget(button);
+    top->addLayout(row);
+    return b;
+}
+
+void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, const QString &column, const QVariant &value)
+{
+    for (int r = 0; r < ds.rowCount(); ++r)
+        g->view()->setRowHidden(r, !value.isNull() && ds.value(r, column).toLongLong() != value.toLongLong());
 }
 
 void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,

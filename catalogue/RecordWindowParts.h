@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QBoxLayout;
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -25,10 +27,23 @@ void hideButtons(grid::DatasetGrid *g, std::initializer_list<int> buttons);
 grid::EditColumn readOnly(grid::EditColumn c);
 // The keys (values of column) of the grid's selected rows, else of the dataset's current row.
 QList<qint64> selectedKeys(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &column);
+// The Delete key on the grid's rows (not while a cell is being edited) runs action, the window's own
+// question and deletion, in place of the navigator's.
+void onDeleteKey(grid::DatasetGrid *g, std::function<void()> action);
 // A property editor of one row high over the given rows of the dataset's current row (the name edit
 // at the top of a record window, a check box above a group).
 grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::EditColumn &column, const QString &name,
                                     QWidget *parent, int headerWidth = 128);
+// The bottom row of a record window, added to top: the key label (named keyName; none when empty),
+// then the buttons save-without-closing (saveCaption), "Annuler" and "Valider" (the default button).
+struct RecordButtons
+{
+    QLabel *key = nullptr;
+    QPushButton *save = nullptr, *cancel = nullptr, *ok = nullptr;
+};
+RecordButtons addRecordButtons(QWidget *window, QBoxLayout *top, const QString &keyName, const QString &saveCaption);
+// Of a grid over ds, only the rows whose column equals value show; a Null value shows every row.
+void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, const QString &column, const QVariant &value);
 // The closing buttons of a record window: ok closes it once save() has succeeded, cancel closes it
 // after undo(). Both set closing first, so that the window's close event asks no more questions.
 void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,

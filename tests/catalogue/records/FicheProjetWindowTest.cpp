@@ -1,5 +1,6 @@
-// The project window under the offscreen platform: a new project opens its tabs once posted, and
-// the navigator's delete on the releases detaches the selected releases after the question.
+// The project window under the offscreen platform: a new project opens its tabs once posted, the
+// navigator's delete on the releases detaches the selected releases after the question, and the
+// Delete key on the releases and titles detaches after its own question.
 
 #include "catalogue/FicheProjet.h"
 #include "platform/grid/DatasetGrid.h"
@@ -7,6 +8,8 @@
 
 #include "tests/catalogue/records/SchemaDb.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -62,5 +65,46 @@ TEST_F(FicheProjetWindow, DeleteOnTheReleasesDetachesTheSelectedOnYes)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM supports WHERE idprojet IS NULL")), 2);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM supports")), 2);
     EXPECT_TRUE(msgs.rec.texts().contains(QStringLiteral("Voulez-vous détacher ce(s) support(s) de ce projet ?")));
+    delete w;
+}
+
+// The Delete key on either grid detaches after its own question, Cancel keeping the link; the
+// release or title itself stays in the database.
+TEST_F(FicheProjetWindow, DeleteKeyDetachesAfterItsQuestion)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO titres (idtitre, nom, idprojet) VALUES (1, 'T1', 1)"));
+    QPointer<TFFicheProjet> w = new TFFicheProjet(*conn, 1);
+    w->show();
+    auto press = [](QTableView *view) {
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(view, &key);
+    };
+    struct Case
+    {
+        int tab;
+        grid::DatasetGrid *grid;
+        QString question, linked;
+    } cases[] = {
+        {TFicheProjetLogic::liSupports, w->vSupports, QStringLiteral("Voulez-vous vraiment détacher ce support du projet ?"),
+         QStringLiteral("SELECT count(*) FROM supports WHERE idprojet = 1")},
+        {TFicheProjetLogic::liTitres, w->vTitres, QStringLiteral("Voulez-vous vraiment détacher ce titre du projet ?"),
+         QStringLiteral("SELECT count(*) FROM titres WHERE idprojet = 1")},
+    };
+    for (const Case &c : cases) {
+        w->lgTab->setCurrentIndex(c.tab);
+        const int before = count(c.linked);
+        msgs.rec.shown.clear();
+        msgs.rec.answers = {ui::mrCancel};
+        press(c.grid->view());
+        EXPECT_EQ(count(c.linked), before) << c.tab;
+        msgs.rec.answers = {ui::mrYes};
+        press(c.grid->view());
+        EXPECT_EQ(count(c.linked), before - 1) << c.tab;
+        EXPECT_EQ(msgs.rec.texts(), (QStringList{c.question, c.question})) << c.tab;
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM supports")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titres")), 1);
     delete w;
 }

@@ -1,9 +1,10 @@
-// Pictures of the contract, title and project windows on the demonstration database, tab by tab, and of the
-// sale and artist windows (run by hand; not a test):
+// Pictures of the contract, title, release and project windows on the demonstration database, tab by
+// tab, and of the sale and artist windows (run by hand; not a test):
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-records-shots <folder>
 #include "catalogue/FicheAD.h"
 #include "catalogue/FicheContrat.h"
 #include "catalogue/FicheProjet.h"
+#include "catalogue/FicheSupport.h"
 #include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
 #include "platform/messages/Messages.h"
@@ -91,6 +92,44 @@ int main(int argc, char **argv)
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.show();
             shoot(&w, out + QStringLiteral("/titre-nouveau.png"));
+            w.logic().CancelAll();
+            w.hide();
+        }
+        {
+            // The release with the most castings and titles, then the box set with the most content.
+            const int idsupport = conn.selectValue(QStringLiteral(
+                                      "SELECT s.idsupport FROM supports s ORDER BY (SELECT count(*) FROM castings c "
+                                      "WHERE c.idsupport = s.idsupport) DESC, (SELECT count(*) FROM titresupport ts "
+                                      "WHERE ts.idsupport = s.idsupport) DESC, s.idsupport LIMIT 1"))
+                                      .toInt();
+            // The demonstration holds no box set: the last release becomes one of the first three (this
+            // database is a throwaway copy).
+            if (conn.selectValue(QStringLiteral("SELECT count(*) FROM coffrets")).toInt() == 0)
+                conn.execRaw(QStringLiteral(
+                    "UPDATE supports SET iscoffret = true WHERE idsupport = (SELECT max(idsupport) FROM supports);"
+                    "INSERT INTO coffrets (idcoffret, idsupport, coeffcoffret) SELECT (SELECT max(idsupport) FROM "
+                    "supports), idsupport, 0.5 FROM supports ORDER BY idsupport LIMIT 3;"));
+            const QVariant idcoffret = conn.selectValue(QStringLiteral(
+                "SELECT idcoffret FROM coffrets GROUP BY idcoffret ORDER BY count(*) DESC, idcoffret LIMIT 1"));
+            for (const QVariant &id : {QVariant(idsupport), idcoffret}) {
+                if (id.isNull())
+                    continue;
+                TFFicheSupport w(conn, id.toInt());
+                w.setAttribute(Qt::WA_DeleteOnClose, false);
+                w.show();
+                const QString name = id == idcoffret ? QStringLiteral("coffret") : QStringLiteral("support");
+                for (int tab = 0; tab < w.LCOnglets->count(); ++tab) {
+                    w.LCOnglets->setCurrentIndex(tab);
+                    shoot(&w, QStringLiteral("%1/%2-%3.png").arg(out, name).arg(tab));
+                }
+                w.hide();
+            }
+        }
+        {
+            TFFicheSupport w(conn, -1);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            shoot(&w, out + QStringLiteral("/support-nouveau.png"));
             w.logic().CancelAll();
             w.hide();
         }

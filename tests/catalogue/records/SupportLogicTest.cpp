@@ -82,6 +82,19 @@ TEST_F(SupportDb, DroppedContractsAreCastOnceWithNullShares)
     EXPECT_EQ(w.qCAST.rowCount(), 2);
 }
 
+// The castings come in the order of the contract numbers shown, not of their creation.
+TEST_F(SupportDb, CastingsAreOrderedByContractNumber)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO contrats (idcontrat, numero) VALUES (3, 'A3')"));
+    TFicheSupportLogic w(*conn, 1);
+    ASSERT_EQ(w.dropContracts(dragged({QStringLiteral("idcontrat")}, {{2}, {3}})), 2);
+    QStringList numbers;
+    for (int r = 0; r < w.qCAST.rowCount(); ++r)
+        numbers << w.qCAST.value(r, QStringLiteral("numero")).toString();
+    EXPECT_EQ(numbers, (QStringList{QStringLiteral("A3"), QStringLiteral("C1"), QStringLiteral("C2")}));
+}
+
 // Titles dropped on the release are linked once and the castings follow; unlinking recomputes too.
 TEST_F(SupportDb, TitleLinksRecomputeCastings)
 {
