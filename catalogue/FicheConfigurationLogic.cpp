@@ -2,11 +2,19 @@
 
 #include "catalogue/BrellExporter.h"
 #include "foundation/Cipher.h"
+#include "foundation/Globals.h"
 #include "foundation/InstallSettings.h"
+#include "foundation/Settings.h"
+#include "foundation/Utils_Registry.h"
+#include "platform/text/Wtool32.h"
 #include "platform/messages/Messages.h"
 #include "platform/workbook/Workbook.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QRegularExpression>
 
 namespace {
@@ -35,6 +43,26 @@ const QString kSmtpPassword = QStringLiteral("smtppassword");
 
 } // namespace
 
+std::optional<QString> ReencipheredLegacy(const QString &stored)
+{
+    if (stored.isEmpty() || IsStoredCipherForm(stored))
+        return std::nullopt;
+    return EncipherText(stored);
+}
+
+void TConfigSecret::load(const QString &stored)
+{
+    m_stored = stored;
+    m_typed.reset();
+}
+
+std::optional<QString> TConfigSecret::toStore() const
+{
+    if (m_typed)
+        return EncipherText(*m_typed);
+    return ReencipheredLegacy(m_stored);
+}
+
 void SetConfigRealmsSource(TConfigRealmsSource source)
 {
     realmsSource() = std::move(source);
@@ -58,13 +86,34 @@ TFicheConfigurationLogic::TFicheConfigurationLogic(pg::PgConnection &connection,
       qTranslations(connection, tableDef(QStringLiteral("translations"), QStringLiteral("idtrad"),
                                          {QStringLiteral("language"), QStringLiteral("context"),
                                           QStringLiteral("token"), QStringLiteral("idtrad")})),
-      m_conn(connection)
+      qCurrencies(connection, tableDef(QStringLiteral("currencyrates"), QStringLiteral("idcurrencyrate"),
+                                       {QStringLiteral("currency"), QStringLiteral("idcurrencyrate")})),
+      qPays(connection, [] {
+          DatasetDef d = tableDef(QStringLiteral("pays"), QStringLiteral("idpays"),
+                                  {QStringLiteral("priorite"), QStringLiteral("idpays")});
+          d.select = QStringLiteral("SELECT idpays, pays, code2l, highlightweight, priorite FROM pays");
+          return d;
+      }()),
+      qPermissions(connection, tableDef(QStringLiteral("permissions"), QStringLiteral("idpermission"),
+                                        {QStringLiteral("username"), QStringLiteral("idpermission")})),
+      qTypeDistributeur(connection, tableDef(QStringLiteral("typesdistributeurs"), QStringLiteral("idtypedistributeur"))),
+      qLabels(connection, [] {
+          DatasetDef d = tableDef(QStringLiteral("labels"), QStringLiteral("idlabel"));
+          d.schema = QStringLiteral("public");
+          return d;
+      }()),
+      m_conn(connection), m_login(PgUser), m_owner(PgOwner),
+      m_permissionsAllowed(permissionsVisible(IsSuperUser, PgUser, adminLogin()))
 {
     TPaysInGDP.setMaster(&TGroupesDePays);
     TDistributeurs.setAfterInsert([](EditableDataset &ds) {
         ds.setValue(QStringLiteral("modeleprovenance"), QStringLiteral("*"));
         ds.setValue(QStringLiteral("tauxagarder"), 100);
     });
+
+    // However a company gets posted (Valider, its post button, a move to another company), a legacy
+    // clear password goes enciphered with it.
+    qSOC.setBeforePost([this](EditableDataset &) { encipherLegacyPassword(); });
 
     fCFG.open();
     fTS.open();
@@ -77,6 +126,9 @@ TFicheConfigurationLogic::TFicheConfigurationLogic(pg::PgConnection &connection,
     TDistributeurs.open();
     qCategoriesSupports.open();
     qTranslations.open();
+    qTypeDistributeur.open();
+    qLabels.open();
+    loadUnbound();
 }
 
 void TFicheConfigurationLogic::pageChanging(int page)
@@ -90,6 +142,23 @@ void TFicheConfigurationLogic::pageChanging(int page)
         break;
     case pgCategoriesPrix:
         TCategPrix.open();
+        break;
+    case pgDevises:
+        qCurrencies.open();
+        break;
+    case pgPays:
+        qPays.open();
+        break;
+    case pgPermissions:
+        if (m_permissionsAllowed && !qPermissions.isOpen()) { // a login not allowed never opens it
+            pg::PgParams p;
+            p.set(QStringLiteral("owner"), m_owner);
+            qUsersSameOwner = m_conn.exec(
+                QStringLiteral("SELECT u.usename FROM pg_user u WHERE u.usesysid IN (SELECT m.member FROM pg_auth_members m "
+                               "JOIN pg_roles r ON r.oid = m.roleid WHERE r.rolname = :owner) ORDER BY u.usename"),
+                p);
+            qPermissions.open();
+        }
         break;
     default:
         break; // the other pages show what is open since creation
@@ -157,6 +226,47 @@ bool TFicheConfigurationLogic::hasSmtpPassword() const
     return qSOC.currentRow() >= 0 && !qSOC.value(kSmtpPassword).toString().isEmpty();
 }
 
+namespace {
+QByteArray pictureFormat(const QString &fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return ext == QLatin1String("jpg") ? QByteArray("jpeg") : ext.toLatin1();
+}
+} // namespace
+
+void TFicheConfigurationLogic::loadCompanyPicture(const QString &column, const QString &fileName)
+{
+    const QByteArray format = pictureFormat(fileName);
+    QImageReader reader(fileName, format);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        throw tarsel::Error(QStringLiteral("%1 : %2").arg(fileName, reader.errorString()));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(picture))
+        throw tarsel::Error(QStringLiteral("%1 : %2").arg(fileName, writer.errorString()));
+    qSOC.setValue(column, bytes);
+}
+
+void TFicheConfigurationLogic::clearCompanyPicture(const QString &column)
+{
+    if (qSOC.currentRow() >= 0 && !qSOC.value(column).isNull())
+        qSOC.setValue(column, QVariant());
+}
+
+QString TFicheConfigurationLogic::attachmentFolder(const QString &column) const
+{
+    const QString current = qSOC.currentRow() < 0 ? QString() : qSOC.value(column).toString();
+    return current.isEmpty() ? QString() : ExtractDirNoSlash(current);
+}
+
+void TFicheConfigurationLogic::setAttachment(const QString &column, const QString &fileName)
+{
+    qSOC.setValue(column, QFileInfo(fileName).absoluteFilePath());
+}
+
 void TFicheConfigurationLogic::postSocietes()
 {
     if (qSOC.hasPendingChanges())
@@ -169,9 +279,8 @@ void TFicheConfigurationLogic::encipherLegacyPassword()
     // enciphered, when its company is written anyway.
     if (qSOC.isModified(kSmtpPassword))
         return;
-    const QString stored = qSOC.value(kSmtpPassword).toString();
-    if (!stored.isEmpty() && !IsStoredCipherForm(stored))
-        qSOC.setValue(kSmtpPassword, EncipherText(stored));
+    if (const auto enciphered = ReencipheredLegacy(qSOC.value(kSmtpPassword).toString()))
+        qSOC.setValue(kSmtpPassword, *enciphered);
 }
 
 // --- dealers -------------------------------------------------------------------------------------------------
@@ -262,14 +371,14 @@ int TFicheConfigurationLogic::importPriceCategories(const QString &fileName)
 
 QList<EditableDataset *> TFicheConfigurationLogic::saveOrder()
 {
-    return {&fCFG,           &qCategoriesSupports, &fTS,        &qSOC,         &TDistributeurs,
-            &TGroupesDePays, &TPaysInGDP,          &TCategPrix, &qTranslations};
+    return {&fCFG,           &qCategoriesSupports, &fTS,        &qSOC,          &TDistributeurs,
+            &TGroupesDePays, &TPaysInGDP,          &TCategPrix, &qTranslations, &qCurrencies,
+            &qPays,          &qPermissions,        &qTypeDistributeur,
+            &qLabels};
 }
 
 void TFicheConfigurationLogic::postDataset(EditableDataset &ds)
 {
-    if (&ds == &qSOC)
-        encipherLegacyPassword();
     ds.post();
     if (sharedListChanged)
         sharedListChanged(ds);
@@ -284,6 +393,8 @@ bool TFicheConfigurationLogic::Save()
         for (EditableDataset *d : saveOrder())
             if (d->hasPendingChanges())
                 postDataset(*d);
+        storeUnbound();
+        SetSetting(UserKeyPrefix + QStringLiteral(".userdir"), userDir);
     } catch (const std::exception &e) {
         ui::ShowError(tarsel::errorText(e));
         return false;
@@ -314,13 +425,20 @@ QList<dataset::CloseQuestion> TFicheConfigurationLogic::closeQuestions()
             q(TGroupesDePays, rs::Ask_SaveCountryGroup, pgGroupesDePays),
             q(TPaysInGDP, rs::Ask_SaveCountryInGroup, pgGroupesDePays),
             q(TCategPrix, rs::Ask_SavePriceCategory, pgCategoriesPrix),
-            q(qTranslations, rs::Ask_SaveTranslation, pgTranslations)};
+            q(qTranslations, rs::Ask_SaveTranslation, pgTranslations),
+            q(qCurrencies, rs::Ask_SaveCurrencies, pgDevises),
+            q(qPays, rs::Ask_SaveCountry, pgPays),
+            q(qPermissions, rs::Ask_SavePermissions, pgPermissions),
+            q(qTypeDistributeur, rs::Ask_SaveDealerType, pgTypesDistributeurs),
+            q(qLabels, rs::Ask_SaveLabel, pgLabels)};
 }
 
 bool TFicheConfigurationLogic::closeQuery(const dataset::CloseAnswerSource &answer)
 {
     try {
-        return dataset::askCloseQuestions(closeQuestions(), answer).close;
+        const bool close = dataset::askCloseQuestions(closeQuestions(), answer).close;
+        storeUnbound(); // whatever the answers
+        return close;
     } catch (const std::exception &e) {
         ui::ShowError(tarsel::errorText(e));
         return false;
@@ -351,4 +469,58 @@ bool TFicheConfigurationLogic::deleteSociete()
     if (sharedListChanged)
         sharedListChanged(qSOC);
     return true;
+}
+
+// --- values outside the datasets -------------------------------------------------------------------------
+
+const QList<TSchedulerOverride> &TFicheConfigurationLogic::schedulerOverrides()
+{
+    static const QList<TSchedulerOverride> rows{
+        {QStringLiteral("SMTP.Host"), QStringLiteral("taskscheduler.overloads.smtphost")},
+        {QStringLiteral("SMTP.login"), QStringLiteral("taskscheduler.overloads.smtplogin")},
+        {QStringLiteral("SMTP.password"), QStringLiteral("taskscheduler.overloads.smtppassword"), true},
+        {QStringLiteral("SMTP.replyto"), QStringLiteral("taskscheduler.overloads.smtpreplyto")},
+        {QStringLiteral("SMTP.from"), QStringLiteral("taskscheduler.overloads.smtpfrom")},
+    };
+    return rows;
+}
+
+QString TFicheConfigurationLogic::apiToken(const QString &login, const QString &suffix)
+{
+    return QStringLiteral("%1.%2").arg(login, QStringLiteral("VelorinAPI")) + suffix;
+}
+
+void TFicheConfigurationLogic::loadUnbound()
+{
+    userDir = GetSetting(UserKeyPrefix + QStringLiteral(".userdir"));
+    mantisToken.load(ReadUserConfig(QStringLiteral("MantisToken")));
+    for (const TSchedulerOverride &o : schedulerOverrides()) {
+        if (o.secret)
+            overridePassword.load(GetSetting(o.token));
+        else
+            overrideValues[o.token] = GetSetting(o.token);
+    }
+    apiEmail = GetSetting(apiToken(m_login, QStringLiteral(".email")));
+    apiPassword.load(GetSetting(apiToken(m_login, QStringLiteral(".password"))));
+}
+
+void TFicheConfigurationLogic::storeUnbound()
+{
+    SetSetting(apiToken(m_login, QStringLiteral(".email")), apiEmail);
+    if (const auto v = apiPassword.toStore()) {
+        SetSetting(apiToken(m_login, QStringLiteral(".password")), *v);
+        apiPassword.written(*v);
+    }
+    if (const auto v = mantisToken.toStore()) {
+        WriteUserConfig(QStringLiteral("MantisToken"), *v);
+        mantisToken.written(*v);
+    }
+    for (const TSchedulerOverride &o : schedulerOverrides()) {
+        if (!o.secret) {
+            SetSetting(o.token, overrideValues.value(o.token));
+        } else if (const auto v = overridePassword.toStore()) {
+            SetSetting(o.token, *v);
+            overridePassword.written(*v);
+        }
+    }
 }

@@ -364,6 +364,8 @@ void EditableDataset::post(const PostHook &hook)
 {
     if (!hasPendingChanges())
         throw DatasetError(QStringLiteral("Rien à enregistrer dans %1 (état %2)").arg(m_def.table, stateName(m_state)));
+    if (m_beforePost)
+        m_beforePost(*this);
     const bool inserting = m_state == State::Insert;
     const QVariantList &vals = m_rows[size_t(m_current)].values;
 

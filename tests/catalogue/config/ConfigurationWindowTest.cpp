@@ -3,11 +3,12 @@
 
 #include "catalogue/FicheConfiguration.h"
 #include "foundation/Cipher.h"
+#include "foundation/Globals.h"
 #include "foundation/InstallSettings.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/messages/Messages.h"
 
-#include "tests/catalogue/records/SchemaDb.h"
+#include "tests/catalogue/config/ConfigDb.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,28 +20,19 @@
 
 namespace {
 
-class ConfigWindow : public SchemaDbTest
+class ConfigWindow : public ConfigDbTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(iniDir.isValid());
-        QFile f(iniDir.path() + QStringLiteral("/tarsel.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[cipher]\npassphrase=Tarsel.Brell-cle-de-chiffre.7\n");
-        f.close();
-        SetInstallSettingsFile(f.fileName());
         TARSEL_REQUIRE_DB();
-        openSchemaDb(QStringLiteral("INSERT INTO societes (idsociete, nom, smtppassword) VALUES (1, 'Alpha', '%1');"
-                                    "SELECT fixsequence('societes');")
-                         .arg(EncipherText(QStringLiteral("ancien"))));
+        openConfigDb(QString());
+        if (!conn)
+            return;
+        conn->exec(QStringLiteral("INSERT INTO societes (idsociete, nom, smtppassword) VALUES (1, 'Alpha', :pw)"),
+                   pg::PgParams{{QStringLiteral("pw"), EncipherText(QStringLiteral("ancien"))}});
+        conn->execRaw(QStringLiteral("SELECT fixsequence('societes')"));
     }
-    void TearDown() override
-    {
-        SchemaDbTest::TearDown();
-        SetInstallSettingsFile(QString());
-    }
-    QTemporaryDir iniDir;
 };
 
 } // namespace
@@ -50,15 +42,57 @@ TEST_F(ConfigWindow, NavigationShowsThePageOfTheItem)
     ui::ScopedRecordingMessages msgs;
     TFConfiguration w(*conn);
     w.setAttribute(Qt::WA_DeleteOnClose, false);
-    ASSERT_GE(w.NB->count(), 9);
-    EXPECT_EQ(w.NB->item(0)->text(), QStringLiteral("Général"));
+    QStringList items;
+    for (int row = 0; row < w.NB->count(); ++row)
+        items << w.NB->item(row)->text();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Général"), QStringLiteral("Sociétés"), QStringLiteral("Types de supports"),
+                                  QStringLiteral("Décomptes"), QStringLiteral("Distributeurs"),
+                                  QStringLiteral("Catégories de supports"), QStringLiteral("Groupes de pays"),
+                                  QStringLiteral("Catégories de prix"), QStringLiteral("Translations"), QStringLiteral("Labels"),
+                                  QStringLiteral("Devises"), QStringLiteral("Pays"), QStringLiteral("Permissions"),
+                                  QStringLiteral("Types de distributeurs"), QStringLiteral("Task scheduler"),
+                                  QStringLiteral("Lunet")}));
     for (int row = 0; row < w.NB->count(); ++row) {
+        if (w.NB->item(row)->isHidden())
+            continue;
         w.NB->setCurrentRow(row);
         const auto *box = w.lgPageControl->currentWidget();
         ASSERT_TRUE(box);
         EXPECT_EQ(box->property("title").toString(), w.NB->item(row)->text());
     }
     EXPECT_TRUE(w.logic().TCategPrix.isOpen()); // opened on first display of its page
+    EXPECT_TRUE(w.logic().qCurrencies.isOpen());
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A login that is neither superuser nor the administrator never reaches "Permissions"; the
+// administrator login does, and its users list is read then.
+TEST_F(ConfigWindow, PermissionsPageOnlyForTheAdministratorLogin)
+{
+    ui::ScopedRecordingMessages msgs;
+    const auto permissionsItem = [](TFConfiguration &w) {
+        for (int row = 0; row < w.NB->count(); ++row)
+            if (w.NB->item(row)->data(Qt::UserRole).toInt() == TFicheConfigurationLogic::pgPermissions)
+                return w.NB->item(row);
+        return static_cast<QListWidgetItem *>(nullptr);
+    };
+    PgUser = QStringLiteral("bob");
+    {
+        TFConfiguration w(*conn);
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        ASSERT_TRUE(permissionsItem(w));
+        EXPECT_TRUE(permissionsItem(w)->isHidden());
+        w.showPage(TFicheConfigurationLogic::pgPermissions);
+        EXPECT_NE(w.lgPageControl->currentWidget()->property("title").toString(), QStringLiteral("Permissions"));
+        EXPECT_FALSE(w.logic().qPermissions.isOpen());
+    }
+    PgUser = QStringLiteral("admin");
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_FALSE(permissionsItem(w)->isHidden());
+    w.showPage(TFicheConfigurationLogic::pgPermissions);
+    EXPECT_EQ(w.lgPageControl->currentWidget()->property("title").toString(), QStringLiteral("Permissions"));
+    EXPECT_TRUE(w.logic().qPermissions.isOpen());
 }
 
 // The stored password never reaches the editor; a typed one is stored enciphered by Valider.
