@@ -242,7 +242,7 @@ QWidget *TFConfiguration::buildSocietes()
     auto *h = new QHBoxLayout(w);
     auto *left = new QVBoxLayout;
     vSocietes = makeGrid(m_logic->qSOC, {readOnly(text("idsociete", "Id")), text("nom", "Nom")}, QStringLiteral("vSocietes"), w);
-    // The post button writes the company as Valider does (a legacy clear password enciphered).
+    // The post button writes the company as Valider does: the shared company list follows.
     connect(vSocietes->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this](int index, bool &done) {
         if (index == grid::nbPost) {
             done = true;
