@@ -108,7 +108,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setFrameShape(QFrame::StyledPanel);
         setAlignment(Qt::AlignCenter);
-        setFixedSize(323, 70); // a quarter of the statements' 1292 x 281
+        setFixedSize(258, 56); // a fifth of the statements' 1292 x 281
     }
 
 protected:
@@ -254,9 +254,10 @@ QWidget *TFConfiguration::buildSocietes()
         guarded([this] { m_logic->deleteSociete(); });
         return false; // the logic has deleted it, or the user declined
     });
+    vSocietes->setMaximumWidth(220);
     left->addWidget(vSocietes);
     left->addWidget(new QLabel(s("Dimensions des images : 1292 x 281 pixels")));
-    h->addLayout(left, 1);
+    h->addLayout(left, 0);
 
     auto *right = new QVBoxLayout;
     vgSocietes = new PropertyEditor;
@@ -292,7 +293,7 @@ QWidget *TFConfiguration::buildSocietes()
          << PropertyRow{mail, text("smtpattachmentfile", "Fichier à joindre (FR)")}
          << PropertyRow{mail, text("smtpattachmentfileen", "Fichier à joindre (EN)")};
     vgSocietes->setRows(rows);
-    vgSocietes->setHeaderWidth(260);
+    vgSocietes->setHeaderWidth(200);
     vgSocietes->setDataset(&m_logic->qSOC);
     right->addWidget(vgSocietes, 1);
 
@@ -306,7 +307,7 @@ QWidget *TFConfiguration::buildSocietes()
             [this](const QString &t) { guarded([&] { m_logic->setSmtpPassword(t); }); });
     pw->addRow(s("Mot de passe"), smtpPassword);
     right->addLayout(pw);
-    h->addLayout(right, 2);
+    h->addLayout(right, 3);
 
     auto *third = new QVBoxLayout;
     third->addWidget(companyPictures());
@@ -333,10 +334,10 @@ QWidget *TFConfiguration::companyPictures()
         button->setText(s("…"));
         button->setObjectName(col + QStringLiteral("Button"));
         connect(button, &QToolButton::clicked, this, [this, col] { choosePicture(col); });
-        g->addWidget(new QLabel(s(caption)), row, 0);
-        g->addWidget(pic, row, 1);
-        g->addWidget(button, row, 2, Qt::AlignTop);
-        ++row;
+        g->addWidget(new QLabel(s(caption)), row, 0, 1, 2);
+        g->addWidget(pic, row + 1, 0);
+        g->addWidget(button, row + 1, 1, Qt::AlignTop);
+        row += 2;
     }
     connect(&m_logic->qSOC, &EditableDataset::valueChanged, this, [this](int, const QString &c) {
         if (c.isEmpty() || c.startsWith(QLatin1String("img")))
@@ -457,8 +458,6 @@ QWidget *TFConfiguration::buildDecomptes()
             const QString col = s(column) + (lang ? QStringLiteral("_en") : QString());
             auto *m = new grid::DatasetMemo(m_logic->fCFG, col);
             m->setObjectName(col);
-            m->setPlaceholderText(s(caption));
-            m->setToolTip(s(caption));
             auto *cell = new QVBoxLayout;
             cell->setSpacing(1);
             cell->addWidget(new QLabel(s(caption)));
@@ -744,8 +743,14 @@ void TFConfiguration::showPage(int pg)
             rows << QVariantList{m_logic->luPays.value(i, 0), m_logic->luPays.value(i, 1)};
         m_paysList->setRows(rows);
     }
-    if (QWidget *w = m_pageWidgets.value(pg))
+    if (QWidget *w = m_pageWidgets.value(pg)) {
         lgPageControl->setCurrentWidget(w);
+        if (!m_fitted.contains(pg)) { // the rows of some pages are read on their first display
+            m_fitted.insert(pg);
+            for (DatasetGrid *g : w->findChildren<DatasetGrid *>())
+                recordparts::fitColumns(g);
+        }
+    }
     for (int r = 0; r < NB->count(); ++r)
         if (NB->item(r)->data(Qt::UserRole).toInt() == pg && NB->currentRow() != r) {
             const QSignalBlocker block(NB);

@@ -5,6 +5,7 @@
 #include "catalogue/FicheConfigurationLogic.h"
 
 #include <QMap>
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<TFicheConfigurationLogic> m_logic;
     pg::PgConnection &m_conn;
     QMap<int, QWidget *> m_pageWidgets;
+    QSet<int> m_fitted; // pages whose grids have had their columns fitted to their rows
     std::shared_ptr<grid::LookupList> m_paysList, m_usersList;
     bool m_closing = false;
     bool m_placed = false;

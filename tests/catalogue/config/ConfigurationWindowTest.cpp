@@ -4,6 +4,7 @@
 #include "catalogue/FicheConfiguration.h"
 #include "foundation/Cipher.h"
 #include "foundation/Globals.h"
+#include "foundation/Settings.h"
 #include "foundation/InstallSettings.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/messages/Messages.h"
@@ -126,4 +127,42 @@ TEST_F(ConfigWindow, PostButtonEnciphersALegacyClearPassword)
     EXPECT_NE(stored, QStringLiteral("clair"));
     EXPECT_EQ(DecipherText(stored), QStringLiteral("clair"));
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The secret edits of the settings pages are masked and never filled from the stored values; what is
+// typed there is what Valider stores, enciphered.
+TEST_F(ConfigWindow, SettingsSecretsAreMaskedAndStoredWhenTyped)
+{
+    ui::ScopedRecordingMessages msgs;
+    PgUser = QStringLiteral("alice");
+    const QString token = QStringLiteral("taskscheduler.overloads.smtppassword");
+    SetSetting(token, EncipherText(QStringLiteral("ancien")));
+    auto *w = new TFConfiguration(*conn);
+    ASSERT_TRUE(w->vOverloads.value(token));
+    for (QLineEdit *e : {w->vOverloads.value(token), w->EPassword, w->EMantisToken}) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(e->text().isEmpty());
+    }
+    EXPECT_FALSE(w->vOverloads.value(token)->placeholderText().isEmpty()); // one is stored
+    EXPECT_TRUE(w->EPassword->placeholderText().isEmpty());
+    w->EPassword->setText(QStringLiteral("pw-lunet"));
+    Q_EMIT w->EPassword->textEdited(QStringLiteral("pw-lunet"));
+    w->BOk->click();
+    QApplication::processEvents();
+    EXPECT_EQ(DecipherText(GetSetting(QStringLiteral("alice.VelorinAPI.password"))), QStringLiteral("pw-lunet"));
+    EXPECT_EQ(DecipherText(GetSetting(token)), QStringLiteral("ancien"));
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// Closing stores the web-platform account, Annuler included.
+TEST_F(ConfigWindow, AnnulerStillStoresTheAccountEmail)
+{
+    ui::ScopedRecordingMessages msgs;
+    PgUser = QStringLiteral("alice");
+    auto *w = new TFConfiguration(*conn);
+    w->EEMail->setText(QStringLiteral("alice@label.example"));
+    w->BAnnuler->click();
+    QApplication::processEvents();
+    EXPECT_EQ(GetSetting(QStringLiteral("alice.VelorinAPI.email")), QStringLiteral("alice@label.example"));
 }
