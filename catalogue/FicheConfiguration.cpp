@@ -30,6 +30,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <tuple>
+#include <utility>
+
 using dataset::EditableDataset;
 using grid::DatasetGrid;
 using grid::EditColumn;

@@ -59,7 +59,6 @@ class TConfigSecret
 public:
     void load(const QString &stored);
     bool isStored() const { return !m_stored.isEmpty() || m_typed.has_value(); }
-    bool isTyped() const { return m_typed.has_value(); }
     void type(const QString &clear) { m_typed = clear; }
     std::optional<QString> toStore() const;
     void written(const QString &stored) { load(stored); }
