@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -165,4 +166,24 @@ TEST_F(ConfigWindow, AnnulerStillStoresTheAccountEmail)
     w->BAnnuler->click();
     QApplication::processEvents();
     EXPECT_EQ(GetSetting(QStringLiteral("alice.VelorinAPI.email")), QStringLiteral("alice@label.example"));
+}
+
+// The statement messages and the mail templates are memos over their columns: several lines typed
+// there are what Valider writes.
+TEST_F(ConfigWindow, MemosWriteTheirColumns)
+{
+    ui::ScopedRecordingMessages msgs;
+    auto *w = new TFConfiguration(*conn);
+    const QString text = QStringLiteral("Ligne 1\nLigne 2 : « accents »");
+    for (const char *column : {"msgpolitesse_en", "msgseuil", "smtptemplatefr"}) {
+        auto *memo = w->findChild<QPlainTextEdit *>(QString::fromLatin1(column));
+        ASSERT_TRUE(memo) << column;
+        memo->setPlainText(text);
+    }
+    w->BOk->click();
+    QApplication::processEvents();
+    EXPECT_EQ(value(QStringLiteral("SELECT msgpolitesse_en FROM config")).toString(), text);
+    EXPECT_EQ(value(QStringLiteral("SELECT msgseuil FROM config")).toString(), text);
+    EXPECT_EQ(value(QStringLiteral("SELECT smtptemplatefr FROM societes WHERE idsociete = 1")).toString(), text);
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
 }
