@@ -90,6 +90,12 @@ DatasetGrid *makeGrid(EditableDataset &ds, const QList<EditColumn> &columns, con
     return g;
 }
 
+// What a secret's edit shows when one is stored.
+QString storedMask(bool stored)
+{
+    return stored ? s("••••••••") : QString();
+}
+
 // A secret's edit: masked, never filled from the stored value; a placeholder says one is stored and
 // what the user types is handed to typed.
 QLineEdit *secretEdit(const QString &name, bool stored, std::function<void(const QString &)> typed)
@@ -97,7 +103,7 @@ QLineEdit *secretEdit(const QString &name, bool stored, std::function<void(const
     auto *e = new QLineEdit;
     e->setObjectName(name);
     e->setEchoMode(QLineEdit::Password);
-    e->setPlaceholderText(stored ? s("••••••••") : QString());
+    e->setPlaceholderText(storedMask(stored));
     QObject::connect(e, &QLineEdit::textEdited, e, std::move(typed));
     return e;
 }
@@ -300,14 +306,10 @@ QWidget *TFConfiguration::buildSocietes()
     vgSocietes->setDataset(&m_logic->qSOC);
     right->addWidget(vgSocietes, 1);
 
-    // The mail password is never read back into an editor: a masked placeholder says one is stored,
-    // and only a typed password is written.
+    // The mail password is never read back into an editor; its placeholder follows the company.
     auto *pw = new QFormLayout;
-    smtpPassword = new QLineEdit;
-    smtpPassword->setObjectName(QStringLiteral("smtpPassword"));
-    smtpPassword->setEchoMode(QLineEdit::Password);
-    connect(smtpPassword, &QLineEdit::textEdited, this,
-            [this](const QString &t) { guarded([&] { m_logic->setSmtpPassword(t); }); });
+    smtpPassword = secretEdit(QStringLiteral("smtpPassword"), false,
+                              [this](const QString &t) { guarded([&] { m_logic->setSmtpPassword(t); }); });
     pw->addRow(s("Mot de passe"), smtpPassword);
     right->addLayout(pw);
     h->addLayout(right, 3);
@@ -402,7 +404,7 @@ void TFConfiguration::companyChanged()
     if (!smtpPassword)
         return;
     smtpPassword->clear();
-    smtpPassword->setPlaceholderText(m_logic->hasSmtpPassword() ? s("••••••••") : QString());
+    smtpPassword->setPlaceholderText(storedMask(m_logic->hasSmtpPassword()));
     if (vgSocietes && m_logic->realmRowsVisible())
         vgSocietes->setRowVisible(s("idbenefsolorealm"), m_logic->soloRealmRowVisible());
     showPictures();
