@@ -3,7 +3,6 @@
 
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
-#include "platform/text/Wtool32.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/grid/RecordWindow.h"
