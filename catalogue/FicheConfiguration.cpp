@@ -250,13 +250,6 @@ QWidget *TFConfiguration::buildSocietes()
     auto *h = new QHBoxLayout(w);
     auto *left = new QVBoxLayout;
     vSocietes = makeGrid(m_logic->qSOC, {readOnly(text("idsociete", "Id")), text("nom", "Nom")}, QStringLiteral("vSocietes"), w);
-    // The post button writes the company as Valider does: the shared company list follows.
-    connect(vSocietes->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this](int index, bool &done) {
-        if (index == grid::nbPost) {
-            done = true;
-            m_logic->postSocietes();
-        }
-    });
     vSocietes->navigator()->setConfirmDelete(false);
     vSocietes->navigator()->setBeforeDelete([this] {
         guarded([this] { m_logic->deleteSociete(); });

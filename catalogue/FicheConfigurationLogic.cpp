@@ -115,6 +115,18 @@ TFicheConfigurationLogic::TFicheConfigurationLogic(pg::PgConnection &connection,
     // clear password goes enciphered with it.
     qSOC.setBeforePost([this](EditableDataset &) { encipherLegacyPassword(); });
 
+    // Whoever writes one of them (the window's saving, a grid's post, a move to another row, the
+    // navigator's delete), the data module's list of it follows.
+    for (EditableDataset *ds : {&fCFG, &fTS, &qSOC, &TDistributeurs, &qCategoriesSupports, &qTranslations,
+                                &qTypeDistributeur, &qLabels}) {
+        const auto changed = [this, ds] {
+            if (sharedListChanged)
+                sharedListChanged(*ds);
+        };
+        connect(ds, &EditableDataset::posted, this, changed);
+        connect(ds, &EditableDataset::deleted, this, changed);
+    }
+
     fCFG.open();
     fTS.open();
     qSOC.open();
@@ -267,12 +279,6 @@ void TFicheConfigurationLogic::setAttachment(const QString &column, const QStrin
     qSOC.setValue(column, QFileInfo(fileName).absoluteFilePath());
 }
 
-void TFicheConfigurationLogic::postSocietes()
-{
-    if (qSOC.hasPendingChanges())
-        postDataset(qSOC);
-}
-
 void TFicheConfigurationLogic::encipherLegacyPassword()
 {
     // A value of another installation's pass phrase stays as it is; only a legacy clear value is
@@ -288,7 +294,7 @@ void TFicheConfigurationLogic::encipherLegacyPassword()
 void TFicheConfigurationLogic::duplicateDealer()
 {
     if (TDistributeurs.hasPendingChanges())
-        postDataset(TDistributeurs);
+        TDistributeurs.post();
     if (TDistributeurs.currentRow() < 0)
         return;
     pg::PgParams p;
@@ -316,7 +322,7 @@ void TFicheConfigurationLogic::duplicateDealer()
 void TFicheConfigurationLogic::exportPriceCategories(const QString &fileName)
 {
     if (TCategPrix.hasPendingChanges())
-        postDataset(TCategPrix);
+        TCategPrix.post();
     TBrellExporter e;
     e.FWantExcel = true;
     e.FFileName = fileName;
@@ -344,7 +350,7 @@ int TFicheConfigurationLogic::importPriceCategories(const QString &fileName)
         row.cell(1).text != QLatin1String("name") || row.cell(2).text != QLatin1String("price"))
         return 0;
     if (TCategPrix.hasPendingChanges())
-        postDataset(TCategPrix);
+        TCategPrix.post();
     int count = 0;
     pg::PgTransaction tx(m_conn);
     while (rows->next(row)) {
@@ -377,13 +383,6 @@ QList<EditableDataset *> TFicheConfigurationLogic::saveOrder()
             &qLabels};
 }
 
-void TFicheConfigurationLogic::postDataset(EditableDataset &ds)
-{
-    ds.post();
-    if (sharedListChanged)
-        sharedListChanged(ds);
-}
-
 bool TFicheConfigurationLogic::Save()
 {
     try {
@@ -392,7 +391,7 @@ bool TFicheConfigurationLogic::Save()
             fCFG.setValue(QStringLiteral("statementsversion"), versions[selectedVersion]);
         for (EditableDataset *d : saveOrder())
             if (d->hasPendingChanges())
-                postDataset(*d);
+                d->post();
         storeUnbound();
         SetSetting(UserKeyPrefix + QStringLiteral(".userdir"), userDir);
     } catch (const std::exception &e) {
@@ -412,10 +411,8 @@ QList<dataset::CloseQuestion> TFicheConfigurationLogic::closeQuestions()
 {
     using dataset::CloseQuestion;
     namespace rs = configtexts;
-    const auto q = [this](EditableDataset &ds, const QString &text, int page) {
-        CloseQuestion c = CloseQuestion::forDataset(ds, text, page);
-        c.post = [this, &ds] { postDataset(ds); };
-        return c;
+    const auto q = [](EditableDataset &ds, const QString &text, int page) {
+        return CloseQuestion::forDataset(ds, text, page);
     };
     return {q(fCFG, rs::Ask_SaveConfiguration, -1),
             q(fTS, rs::Ask_SaveReleaseType, pgTypesSupports),
@@ -453,8 +450,6 @@ bool TFicheConfigurationLogic::deleteDealer()
                        ui::mbYes | ui::mbCancel) != ui::mrYes)
         return false;
     TDistributeurs.deleteCurrent();
-    if (sharedListChanged)
-        sharedListChanged(TDistributeurs);
     return true;
 }
 
@@ -466,8 +461,6 @@ bool TFicheConfigurationLogic::deleteSociete()
                        ui::mbYes | ui::mbCancel) != ui::mrYes)
         return false;
     qSOC.deleteCurrent();
-    if (sharedListChanged)
-        sharedListChanged(qSOC);
     return true;
 }
 

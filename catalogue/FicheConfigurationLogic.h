@@ -147,7 +147,6 @@ public:
     void setSmtpPassword(const QString &clear);
     // The current company has a stored password (the window shows it masked).
     bool hasSmtpPassword() const;
-    void postSocietes();
     // Asks "Supprimer cette société ?" (Yes, Cancel) and deletes the current company on Yes.
     bool deleteSociete();
 
@@ -216,12 +215,12 @@ public:
 
     QList<dataset::EditableDataset *> saveOrder();
 
-    // Called after a post or delete that the data module's shared lists show (release types,
-    // dealers, companies, release categories, translations, the configuration row).
+    // Called after any post or delete of a dataset that the data module's shared lists show (release
+    // types, dealers, companies, release categories, translations, dealer types, labels, the
+    // configuration row), whoever made it.
     std::function<void(dataset::EditableDataset &)> sharedListChanged;
 
 private:
-    void postDataset(dataset::EditableDataset &ds);
     void encipherLegacyPassword();
     void loadUnbound();
     pg::PgConnection &m_conn;

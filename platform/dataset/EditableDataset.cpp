@@ -439,6 +439,7 @@ void EditableDataset::post(const PostHook &hook)
     m_modified.assign(size_t(m_columns.size()), false);
     setState(State::Browse);
     Q_EMIT valueChanged(m_current, QString());
+    Q_EMIT posted(m_current, inserting);
     m_notifyingInsert = inserting;
     try {
         notifyDetails();
@@ -496,6 +497,7 @@ void EditableDataset::deleteCurrent()
     Q_EMIT rowsReset();
     Q_EMIT currentRowChanged(m_current);
     notifyDetails();
+    Q_EMIT deleted();
 }
 
 } // namespace dataset

@@ -121,6 +121,9 @@ Q_SIGNALS:
     void currentRowChanged(int row);
     void valueChanged(int row, const QString &column);
     void rowsReset(); // opened, closed, refreshed, or a row inserted or removed
+    // The server has the row now (after the post's statement, back in browse state), or has deleted it.
+    void posted(int row, bool inserted);
+    void deleted();
 
 private:
     struct Row

@@ -359,3 +359,25 @@ TEST_F(ConfigSettings, AttachmentStartsInTheStoredFilesFolder)
                   .toString(),
               home.filePath(QStringLiteral("terms.pdf")));
 }
+
+// The data module's lists follow every write of their tables, also a grid's own post, a post by a
+// move and the navigator's delete, not only the window's saving.
+TEST_F(ConfigSettings, SharedListsFollowEveryWrite)
+{
+    ui::ScopedRecordingMessages msgs;
+    Logic w(*conn);
+    QStringList tables;
+    w.sharedListChanged = [&](dataset::EditableDataset &ds) { tables << ds.definition().table; };
+    w.fTS.insert();
+    w.fTS.setValue(QStringLiteral("nom"), QStringLiteral("Cassette"));
+    w.fTS.post();
+    w.fTS.deleteCurrent();
+    w.qSOC.setCurrentRow(0);
+    w.qSOC.setValue(QStringLiteral("ville"), QStringLiteral("Brest"));
+    w.qSOC.setCurrentRow(1);
+    w.qLabels.insert();
+    w.qLabels.setValue(QStringLiteral("name"), QStringLiteral("Nouveau label"));
+    w.qLabels.cancel();
+    EXPECT_EQ(tables, (QStringList{QStringLiteral("typessupports"), QStringLiteral("typessupports"),
+                                   QStringLiteral("societes")}));
+}

@@ -243,6 +243,34 @@ TEST_F(Dataset, BeforePostHandlerRunsForEveryPostAndItsValuesAreWritten)
     }
 }
 
+// Listeners of written rows hear of each post once, with whether it inserted, and of each delete the
+// server made; a refused post, a cancel and the delete of a row never written say nothing.
+TEST_F(Dataset, PostedAndDeletedAreSignalledForWhatTheServerDid)
+{
+    EditableDataset c(*conn, [] {
+        DatasetDef d = contratsDef();
+        d.filterColumn.clear();
+        d.orderBy = {QStringLiteral("idcontrat")};
+        return d;
+    }());
+    QStringList heard;
+    QObject::connect(&c, &EditableDataset::posted, [&](int, bool inserted) { heard << (inserted ? "insert" : "update"); });
+    QObject::connect(&c, &EditableDataset::deleted, [&] { heard << "delete"; });
+    c.open();
+    c.setValue(QStringLiteral("numero"), QStringLiteral("A2"));
+    c.setCurrentRow(1); // posts by the move
+    c.setValue(QStringLiteral("nbmois"), 0);
+    EXPECT_THROW(c.post(), PgError);
+    c.cancel();
+    c.insert();
+    c.deleteCurrent(); // never written
+    c.insert();
+    c.setValue(QStringLiteral("numero"), QStringLiteral("C"));
+    c.post();
+    c.deleteCurrent();
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("update"), QStringLiteral("insert"), QStringLiteral("delete")}));
+}
+
 TEST_F(Dataset, CancelRestoresAnEditAndDropsAnInsert)
 {
     EditableDataset l(*conn, liensDef());
