@@ -12,9 +12,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +29,9 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <tuple>
+#include <utility>
 
 using dataset::EditableDataset;
 using grid::DatasetGrid;
@@ -82,6 +90,49 @@ DatasetGrid *makeGrid(EditableDataset &ds, const QList<EditColumn> &columns, con
     return g;
 }
 
+// What a secret's edit shows when one is stored.
+QString storedMask(bool stored)
+{
+    return stored ? s("••••••••") : QString();
+}
+
+// A secret's edit: masked, never filled from the stored value; a placeholder says one is stored and
+// what the user types is handed to typed.
+QLineEdit *secretEdit(const QString &name, bool stored, std::function<void(const QString &)> typed)
+{
+    auto *e = new QLineEdit;
+    e->setObjectName(name);
+    e->setEchoMode(QLineEdit::Password);
+    e->setPlaceholderText(storedMask(stored));
+    QObject::connect(e, &QLineEdit::textEdited, e, std::move(typed));
+    return e;
+}
+
+// A company picture: its thumbnail; Backspace clears it.
+class PictureBox : public QLabel
+{
+public:
+    explicit PictureBox(std::function<void()> clear) : m_clear(std::move(clear))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setFrameShape(QFrame::StyledPanel);
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(258, 56); // a fifth of the statements' 1292 x 281
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Backspace)
+            m_clear();
+        else
+            QLabel::keyPressEvent(e);
+    }
+
+private:
+    std::function<void()> m_clear;
+};
+
 // Shows a failure of a button's action; the window stays as it was.
 template <class F> void guarded(F f)
 {
@@ -118,6 +169,10 @@ TFConfiguration::TFConfiguration(pg::PgConnection &connection, QWidget *parent)
                     DM->qTranslations.Open();
                 else if (t == QLatin1String("config"))
                     DM->fCFG.Open();
+                else if (t == QLatin1String("typesdistributeurs"))
+                    DM->qTypeDistributeur.Open();
+                else if (t == QLatin1String("labels"))
+                    DM->qLabels.Open();
             });
         };
     m_logic->FillStatementVersions(AppDir);
@@ -161,7 +216,33 @@ QWidget *TFConfiguration::buildGeneral()
     });
     vgGeneral->setHeaderWidth(420);
     vgGeneral->setDataset(&m_logic->fCFG);
-    return vgGeneral;
+
+    // The two values of "Système" kept outside table config: per workstation and per user.
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(vgGeneral, 1);
+    auto *box = new QGroupBox(sys);
+    auto *form = new QFormLayout(box);
+    auto *dir = new QHBoxLayout;
+    EUserDir = new QLineEdit(m_logic->userDir);
+    EUserDir->setObjectName(QStringLiteral("EUserDir"));
+    connect(EUserDir, &QLineEdit::textChanged, this, [this](const QString &t) { m_logic->userDir = t; });
+    auto *browse = new QToolButton;
+    browse->setText(s("…"));
+    connect(browse, &QToolButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(this, QString(), EUserDir->text());
+        if (!chosen.isEmpty())
+            EUserDir->setText(QDir::toNativeSeparators(chosen));
+    });
+    dir->addWidget(EUserDir, 1);
+    dir->addWidget(browse);
+    form->addRow(s("Dossier utilisateur"), dir);
+    EMantisToken = secretEdit(QStringLiteral("EMantisToken"), m_logic->mantisToken.isStored(),
+                              [this](const QString &t) { m_logic->mantisToken.type(t); });
+    form->addRow(s("Mantis token"), EMantisToken);
+    v->addWidget(box);
+    return w;
 }
 
 QWidget *TFConfiguration::buildSocietes()
@@ -170,21 +251,15 @@ QWidget *TFConfiguration::buildSocietes()
     auto *h = new QHBoxLayout(w);
     auto *left = new QVBoxLayout;
     vSocietes = makeGrid(m_logic->qSOC, {readOnly(text("idsociete", "Id")), text("nom", "Nom")}, QStringLiteral("vSocietes"), w);
-    // The post button writes the company as Valider does (a legacy clear password enciphered).
-    connect(vSocietes->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this](int index, bool &done) {
-        if (index == grid::nbPost) {
-            done = true;
-            m_logic->postSocietes();
-        }
-    });
     vSocietes->navigator()->setConfirmDelete(false);
     vSocietes->navigator()->setBeforeDelete([this] {
         guarded([this] { m_logic->deleteSociete(); });
         return false; // the logic has deleted it, or the user declined
     });
+    vSocietes->setMaximumWidth(220);
     left->addWidget(vSocietes);
     left->addWidget(new QLabel(s("Dimensions des images : 1292 x 281 pixels")));
-    h->addLayout(left, 1);
+    h->addLayout(left, 0);
 
     auto *right = new QVBoxLayout;
     vgSocietes = new PropertyEditor;
@@ -218,25 +293,24 @@ QWidget *TFConfiguration::buildSocietes()
          << PropertyRow{mail, text("smtpbccemailaddress", "Destinataire CCI")}
          << PropertyRow{mail, text("smtpfromemailaddress", "Envoyer en tant que... nom <adresse>")}
          << PropertyRow{mail, text("smtpattachmentfile", "Fichier à joindre (FR)")}
-         << PropertyRow{mail, text("smtptemplatefr", "Modèle FR")}
-         << PropertyRow{mail, text("smtpattachmentfileen", "Fichier à joindre (EN)")}
-         << PropertyRow{mail, text("smtptemplateen", "Modèle EN")};
+         << PropertyRow{mail, text("smtpattachmentfileen", "Fichier à joindre (EN)")};
     vgSocietes->setRows(rows);
-    vgSocietes->setHeaderWidth(260);
+    vgSocietes->setHeaderWidth(200);
     vgSocietes->setDataset(&m_logic->qSOC);
     right->addWidget(vgSocietes, 1);
 
-    // The mail password is never read back into an editor: a masked placeholder says one is stored,
-    // and only a typed password is written.
+    // The mail password is never read back into an editor; its placeholder follows the company.
     auto *pw = new QFormLayout;
-    smtpPassword = new QLineEdit;
-    smtpPassword->setObjectName(QStringLiteral("smtpPassword"));
-    smtpPassword->setEchoMode(QLineEdit::Password);
-    connect(smtpPassword, &QLineEdit::textEdited, this,
-            [this](const QString &t) { guarded([&] { m_logic->setSmtpPassword(t); }); });
+    smtpPassword = secretEdit(QStringLiteral("smtpPassword"), false,
+                              [this](const QString &t) { guarded([&] { m_logic->setSmtpPassword(t); }); });
     pw->addRow(s("Mot de passe"), smtpPassword);
     right->addLayout(pw);
-    h->addLayout(right, 2);
+    h->addLayout(right, 3);
+
+    auto *third = new QVBoxLayout;
+    third->addWidget(companyPictures());
+    third->addWidget(companyTemplates(), 1);
+    h->addLayout(third, 2);
 
     connect(&m_logic->qSOC, &EditableDataset::currentRowChanged, this, [this] { companyChanged(); });
     connect(&m_logic->qSOC, &EditableDataset::rowsReset, this, [this] { companyChanged(); });
@@ -244,14 +318,101 @@ QWidget *TFConfiguration::buildSocietes()
     return w;
 }
 
+QWidget *TFConfiguration::companyPictures()
+{
+    auto *box = new QGroupBox(s("Images"));
+    auto *g = new QGridLayout(box);
+    int row = 0;
+    for (auto [column, caption] : {std::pair{"imgtop", "Image en-tête"}, std::pair{"imgbottom", "Image bas de page"}}) {
+        const QString col = s(column);
+        auto *pic = new PictureBox([this, col] { guarded([&] { m_logic->clearCompanyPicture(col); }); });
+        pic->setObjectName(col);
+        (col == QLatin1String("imgtop") ? imgtop : imgbottom) = pic;
+        auto *button = new QToolButton;
+        button->setText(s("…"));
+        button->setObjectName(col + QStringLiteral("Button"));
+        connect(button, &QToolButton::clicked, this, [this, col] { choosePicture(col); });
+        g->addWidget(new QLabel(s(caption)), row, 0, 1, 2);
+        g->addWidget(pic, row + 1, 0);
+        g->addWidget(button, row + 1, 1, Qt::AlignTop);
+        row += 2;
+    }
+    connect(&m_logic->qSOC, &EditableDataset::valueChanged, this, [this](int, const QString &c) {
+        if (c.isEmpty() || c.startsWith(QLatin1String("img")))
+            showPictures();
+    });
+    return box;
+}
+
+QWidget *TFConfiguration::companyTemplates()
+{
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    for (auto [file, fileCaption, memo, memoCaption] :
+         {std::tuple{"smtpattachmentfile", "Fichier à joindre (FR)", "smtptemplatefr", "Modèle FR"},
+          std::tuple{"smtpattachmentfileen", "Fichier à joindre (EN)", "smtptemplateen", "Modèle EN"}}) {
+        auto *box = new QGroupBox(s(memoCaption));
+        auto *bv = new QVBoxLayout(box);
+        auto *attach = new QPushButton(s(fileCaption) + s("…"));
+        const QString fileColumn = s(file);
+        attach->setObjectName(fileColumn + QStringLiteral("Button"));
+        connect(attach, &QPushButton::clicked, this, [this, fileColumn] { chooseAttachment(fileColumn); });
+        bv->addWidget(attach, 0, Qt::AlignLeft);
+        auto *m = new grid::DatasetMemo(m_logic->qSOC, s(memo));
+        m->setObjectName(s(memo));
+        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setMinimumHeight(m->fontMetrics().lineSpacing() * 10 / 2);
+        bv->addWidget(m, 1);
+        v->addWidget(box, 1);
+    }
+    return w;
+}
+
+void TFConfiguration::choosePicture(const QString &column)
+{
+    if (m_logic->qSOC.currentRow() < 0)
+        return;
+    const QString file = QFileDialog::getOpenFileName(
+        this, QString(), QString(),
+        s("Tous (*.jpg *.jpeg *.png);;Portable Network Graphics (*.png);;Fichier image JPEG (*.jpg);;"
+          "Fichier image JPEG (*.jpeg);;Bitmaps (*.bmp)"));
+    if (!file.isEmpty())
+        guarded([&] { m_logic->loadCompanyPicture(column, file); });
+}
+
+void TFConfiguration::chooseAttachment(const QString &column)
+{
+    if (m_logic->qSOC.currentRow() < 0)
+        return;
+    const QString file = QFileDialog::getOpenFileName(this, s("Fichier à joindre"), m_logic->attachmentFolder(column));
+    if (!file.isEmpty())
+        guarded([&] { m_logic->setAttachment(column, file); });
+}
+
 void TFConfiguration::companyChanged()
 {
     if (!smtpPassword)
         return;
     smtpPassword->clear();
-    smtpPassword->setPlaceholderText(m_logic->hasSmtpPassword() ? s("••••••••") : QString());
+    smtpPassword->setPlaceholderText(storedMask(m_logic->hasSmtpPassword()));
     if (vgSocietes && m_logic->realmRowsVisible())
         vgSocietes->setRowVisible(s("idbenefsolorealm"), m_logic->soloRealmRowVisible());
+    showPictures();
+}
+
+void TFConfiguration::showPictures()
+{
+    for (QLabel *pic : {imgtop, imgbottom}) {
+        if (!pic)
+            continue;
+        QPixmap p;
+        if (m_logic->qSOC.currentRow() >= 0)
+            p.loadFromData(m_logic->qSOC.value(pic->objectName()).toByteArray());
+        pic->setPixmap(p.isNull() ? QPixmap() : p.scaled(pic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
 }
 
 QWidget *TFConfiguration::buildDecomptes()
@@ -269,27 +430,109 @@ QWidget *TFConfiguration::buildDecomptes()
 
     vgDecomptes = new PropertyEditor;
     vgDecomptes->setObjectName(QStringLiteral("vgDecomptes"));
-    const QString opts = s("Options"),
-                  fr = s("Messages en français"), en = s("Messages en anglais");
+    const QString opts = s("Options");
     vgDecomptes->setRows({
         {opts, check("voirnetimposable", "Voir le net imposable")},
         {opts, check("hidepprsummary", "Masquer la synthèse PPR/SDRM")},
         {opts, check("hidedateonstatement", "Masquer les dates sur les décomptes")},
-        {fr, text("msgdecetrangers", "Le bénéficiaire réside à l'étranger")},
-        {fr, text("msgdecautres", "Autres bénéficiaires")},
-        {fr, text("msgdecsocietes", "Le bénéficiaire est une société")},
-        {fr, text("msgseuil", "Le seuil de règlement n'est pas atteint")},
-        {fr, text("msgpolitesse", "Message de politesse imprimé sur tous les décomptes")},
-        {en, text("msgdecetrangers_en", "Le bénéficiaire réside à l'étranger")},
-        {en, text("msgdecautres_en", "Autres bénéficiaires")},
-        {en, text("msgdecsocietes_en", "Le bénéficiaire est une société")},
-        {en, text("msgseuil_en", "Le seuil de règlement n'est pas atteint")},
-        {en, text("msgpolitesse_en", "Message de politesse imprimé sur tous les décomptes")},
     });
     vgDecomptes->setHeaderWidth(360);
     vgDecomptes->setDataset(&m_logic->fCFG);
-    v->addWidget(new QLabel(s("Ces messages sont imprimés au bas des arrêtés de compte en fonction du statut de chaque bénéficiaire.")));
-    v->addWidget(vgDecomptes, 1);
+    vgDecomptes->setMaximumHeight(110);
+    v->addWidget(vgDecomptes);
+
+    auto *messages = new QGroupBox(
+        s("Ces messages sont imprimés au bas des arrêtés de compte en fonction du statut de chaque bénéficiaire."));
+    auto *g = new QGridLayout(messages);
+    g->addWidget(new QLabel(s("Messages en français")), 0, 0);
+    g->addWidget(new QLabel(s("Messages en anglais")), 0, 1);
+    int row = 1;
+    for (auto [column, caption] : {std::pair{"msgdecetrangers", "Le bénéficiaire réside à l'étranger"},
+                                   std::pair{"msgdecautres", "Autres bénéficiaires"},
+                                   std::pair{"msgdecsocietes", "Le bénéficiaire est une société"},
+                                   std::pair{"msgseuil", "Le seuil de règlement n'est pas atteint"},
+                                   std::pair{"msgpolitesse", "Message de politesse imprimé sur tous les décomptes"}}) {
+        for (int lang = 0; lang < 2; ++lang) {
+            const QString col = s(column) + (lang ? QStringLiteral("_en") : QString());
+            auto *m = new grid::DatasetMemo(m_logic->fCFG, col);
+            m->setObjectName(col);
+            auto *cell = new QVBoxLayout;
+            cell->setSpacing(1);
+            cell->addWidget(new QLabel(s(caption)));
+            cell->addWidget(m, 1);
+            g->addLayout(cell, row, lang);
+        }
+        ++row;
+    }
+    v->addWidget(messages, 1);
+    return w;
+}
+
+QWidget *TFConfiguration::buildTypesDistributeurs()
+{
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    vTypesDistributeurs = makeGrid(m_logic->qTypeDistributeur,
+                                   {readOnly(EditColumn::spin(s("idtypedistributeur"), s("idtypedistributeur"))),
+                                    readOnly(text("libelle", "Libellé")), check("isphysical", "Physique"),
+                                    check("isdigital", "Numérique"),
+                                    EditColumn::lookupOf(s("idcategorieanalytique"), s("Catégorie analytique"), analyticCategories()),
+                                    check("ignorequantities", "Ignorer quantités")},
+                                   QStringLiteral("vTypesDistributeurs"), w);
+    recordparts::hideButtons(vTypesDistributeurs, {grid::nbInsert, grid::nbDelete, grid::nbEdit});
+    v->addWidget(vTypesDistributeurs, 1);
+    auto *box = new QGroupBox(s("Catégories analytiques spéciales"));
+    auto *bl = new QVBoxLayout(box);
+    auto *special = new PropertyEditor;
+    special->setObjectName(QStringLiteral("vgCategoriesSpeciales"));
+    special->setRows({{QString(), EditColumn::lookupOf(s("idcategorieanalytique_stream"), s("Catégorie pour le streaming"),
+                                                       analyticCategories())},
+                      {QString(), EditColumn::lookupOf(s("idcategorieanalytique_synchro"), s("Catégorie pour les synchros"),
+                                                       analyticCategories())}});
+    special->setHeaderWidth(260);
+    special->setDataset(&m_logic->fCFG);
+    special->setMaximumHeight(70);
+    bl->addWidget(special);
+    v->addWidget(box);
+    return w;
+}
+
+QWidget *TFConfiguration::buildTaskScheduler()
+{
+    auto *box = new QGroupBox(s("Surcharges"));
+    auto *form = new QFormLayout(box);
+    for (const TSchedulerOverride &o : Logic::schedulerOverrides()) {
+        QLineEdit *e = nullptr;
+        if (o.secret) {
+            e = secretEdit(o.token, m_logic->overridePassword.isStored(),
+                           [this](const QString &t) { m_logic->overridePassword.type(t); });
+        } else {
+            e = new QLineEdit(m_logic->overrideValues.value(o.token));
+            e->setObjectName(o.token);
+            const QString token = o.token;
+            connect(e, &QLineEdit::textChanged, this, [this, token](const QString &t) { m_logic->overrideValues[token] = t; });
+        }
+        vOverloads[o.token] = e;
+        form->addRow(o.caption, e);
+    }
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->addWidget(box);
+    v->addStretch(1);
+    return w;
+}
+
+QWidget *TFConfiguration::buildLunet()
+{
+    auto *w = new QWidget;
+    auto *form = new QFormLayout(w);
+    EEMail = new QLineEdit(m_logic->apiEmail);
+    EEMail->setObjectName(QStringLiteral("EEMail"));
+    connect(EEMail, &QLineEdit::textChanged, this, [this](const QString &t) { m_logic->apiEmail = t; });
+    form->addRow(s("Adresse email de votre compte Velorin/Lunet"), EEMail);
+    EPassword = secretEdit(QStringLiteral("EPassword"), m_logic->apiPassword.isStored(),
+                           [this](const QString &t) { m_logic->apiPassword.type(t); });
+    form->addRow(s("Mot de passe"), EPassword);
     return w;
 }
 
@@ -398,7 +641,8 @@ void TFConfiguration::build()
                         return;
                     guarded([&] {
                         const int n = m_logic->importPriceCategories(file);
-                        ui::ShowMessage(configtexts::Msg_ImportDone + s("\n") + configtexts::Msg_CategoriesImported.arg(n));
+                        ui::ShowMessage(configtexts::Msg_ImportDone + s("\n") +
+                                        configtexts::Msg_CategoriesImported.arg(n));
                     });
                 }
             });
@@ -408,6 +652,37 @@ void TFConfiguration::build()
                                                text("token", "Token"), text("translation", "Translation")},
                              QStringLiteral("vTranslations"), this);
     pages[Logic::pgTranslations] = {s("Translations"), vTranslations};
+
+    vCurrencies = makeGrid(l.qCurrencies, {readOnly(text("idcurrencyrate", "idCurrencyRate")), text("currency", "Currency"),
+                                           text("description", "Description"), EditColumn::amount(s("rate"), s("Rate"), 0, 10)},
+                           QStringLiteral("vCurrencies"), this);
+    recordparts::hideButtons(vCurrencies, {grid::nbEdit});
+    pages[Logic::pgDevises] = {s("Devises"), vCurrencies};
+
+    vPays = makeGrid(l.qPays, {readOnly(text("idpays", "IdPays")), readOnly(text("pays", "Pays")),
+                               readOnly(text("code2l", "Code")), EditColumn::spin(s("highlightweight"), s("Importance"))},
+                     QStringLiteral("vPays"), this);
+    recordparts::hideButtons(vPays, {grid::nbInsert, grid::nbDelete, grid::nbEdit});
+    pages[Logic::pgPays] = {s("Pays"), vPays};
+
+    m_usersList = std::make_shared<LookupList>(QStringList{s("usename")}, s("usename"), s("usename"));
+    m_usersList->dropDownRows = 20;
+    vPermissions = makeGrid(l.qPermissions, {readOnly(text("idpermission", "N°")),
+                                             EditColumn::lookupOf(s("username"), s("Utilisateur"), m_usersList),
+                                             check("candobackups", "Backup"), check("candosql", "SQL"),
+                                             check("canemptydb", "Vider base")},
+                            QStringLiteral("vPermissions"), this);
+    recordparts::hideButtons(vPermissions, {grid::nbEdit});
+    pages[Logic::pgPermissions] = {s("Permissions"), vPermissions};
+
+    pages[Logic::pgTypesDistributeurs] = {s("Types de distributeurs"), buildTypesDistributeurs()};
+    pages[Logic::pgTaskScheduler] = {s("Task scheduler"), buildTaskScheduler()};
+    pages[Logic::pgLunet] = {s("Lunet"), buildLunet()};
+
+    vLabels = makeGrid(l.qLabels, {readOnly(text("idlabel", "idlabel")), text("name", "Nom"), text("scpp_labelid", "SCPP Label ID")},
+                       QStringLiteral("vLabels"), this);
+    recordparts::hideButtons(vLabels, {grid::nbEdit});
+    pages[Logic::pgLabels] = {s("Labels"), vLabels};
 
     // Pages built apart over their own logic; the window saves, cancels and asks about their datasets.
     auto *tags = new TfrmConfigTags(m_conn, this);
@@ -424,11 +699,13 @@ void TFConfiguration::build()
         m_pageWidgets[it.key()] = p;
         lgPageControl->addWidget(p);
     }
-    for (int pg : {Logic::pgGeneral, Logic::pgSocietes, Logic::pgTypesSupports, Logic::pgDecomptes, Logic::pgDistributeurs,
-                   Logic::pgCategoriesSupports, Logic::pgGroupesDePays, Logic::pgCategoriesPrix, Logic::pgTranslations,
-                   Logic::pgTags}) {
+    for (int pg : {Logic::pgGeneral, Logic::pgSocietes, Logic::pgTypesSupports, Logic::pgDecomptes,
+                   Logic::pgDistributeurs, Logic::pgCategoriesSupports, Logic::pgGroupesDePays, Logic::pgCategoriesPrix,
+                   Logic::pgTranslations, Logic::pgLabels, Logic::pgDevises, Logic::pgPays, Logic::pgPermissions,
+                   Logic::pgTypesDistributeurs, Logic::pgTags, Logic::pgTaskScheduler, Logic::pgLunet}) {
         auto *item = new QListWidgetItem(pages[pg].first, NB);
         item->setData(Qt::UserRole, pg);
+        item->setHidden(pg == Logic::pgPermissions && !l.permissionsAllowed());
     }
     connect(NB, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)
@@ -458,15 +735,29 @@ void TFConfiguration::build()
 
 void TFConfiguration::showPage(int pg)
 {
+    if (pg == Logic::pgPermissions && !m_logic->permissionsAllowed())
+        return;
     guarded([&] { m_logic->pageChanging(pg); });
+    if (pg == Logic::pgPermissions && m_usersList->rowCount() == 0) {
+        QList<QVariantList> rows;
+        for (int i = 0; i < m_logic->qUsersSameOwner.rowCount(); ++i)
+            rows << QVariantList{m_logic->qUsersSameOwner.value(i, 0)};
+        m_usersList->setRows(rows);
+    }
     if (pg == Logic::pgGroupesDePays && m_paysList && m_paysList->rowCount() == 0) {
         QList<QVariantList> rows;
         for (int i = 0; i < m_logic->luPays.rowCount(); ++i)
             rows << QVariantList{m_logic->luPays.value(i, 0), m_logic->luPays.value(i, 1)};
         m_paysList->setRows(rows);
     }
-    if (QWidget *w = m_pageWidgets.value(pg))
+    if (QWidget *w = m_pageWidgets.value(pg)) {
         lgPageControl->setCurrentWidget(w);
+        if (!m_fitted.contains(pg)) { // the rows of some pages are read on their first display
+            m_fitted.insert(pg);
+            for (DatasetGrid *g : w->findChildren<DatasetGrid *>())
+                recordparts::fitColumns(g);
+        }
+    }
     for (int r = 0; r < NB->count(); ++r)
         if (NB->item(r)->data(Qt::UserRole).toInt() == pg && NB->currentRow() != r) {
             const QSignalBlocker block(NB);

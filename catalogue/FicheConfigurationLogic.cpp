@@ -2,11 +2,19 @@
 
 #include "catalogue/BrellExporter.h"
 #include "foundation/Cipher.h"
+#include "foundation/Globals.h"
 #include "foundation/InstallSettings.h"
+#include "foundation/Settings.h"
+#include "foundation/Utils_Registry.h"
+#include "platform/text/Wtool32.h"
 #include "platform/messages/Messages.h"
 #include "platform/workbook/Workbook.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QRegularExpression>
 
 namespace {
@@ -35,6 +43,26 @@ const QString kSmtpPassword = QStringLiteral("smtppassword");
 
 } // namespace
 
+std::optional<QString> ReencipheredLegacy(const QString &stored)
+{
+    if (stored.isEmpty() || IsStoredCipherForm(stored))
+        return std::nullopt;
+    return EncipherText(stored);
+}
+
+void TConfigSecret::load(const QString &stored)
+{
+    m_stored = stored;
+    m_typed.reset();
+}
+
+std::optional<QString> TConfigSecret::toStore() const
+{
+    if (m_typed)
+        return EncipherText(*m_typed);
+    return ReencipheredLegacy(m_stored);
+}
+
 void SetConfigRealmsSource(TConfigRealmsSource source)
 {
     realmsSource() = std::move(source);
@@ -58,13 +86,46 @@ TFicheConfigurationLogic::TFicheConfigurationLogic(pg::PgConnection &connection,
       qTranslations(connection, tableDef(QStringLiteral("translations"), QStringLiteral("idtrad"),
                                          {QStringLiteral("language"), QStringLiteral("context"),
                                           QStringLiteral("token"), QStringLiteral("idtrad")})),
-      m_conn(connection)
+      qCurrencies(connection, tableDef(QStringLiteral("currencyrates"), QStringLiteral("idcurrencyrate"),
+                                       {QStringLiteral("currency"), QStringLiteral("idcurrencyrate")})),
+      qPays(connection, [] {
+          DatasetDef d = tableDef(QStringLiteral("pays"), QStringLiteral("idpays"),
+                                  {QStringLiteral("priorite"), QStringLiteral("idpays")});
+          d.select = QStringLiteral("SELECT idpays, pays, code2l, highlightweight, priorite FROM pays");
+          return d;
+      }()),
+      qPermissions(connection, tableDef(QStringLiteral("permissions"), QStringLiteral("idpermission"),
+                                        {QStringLiteral("username"), QStringLiteral("idpermission")})),
+      qTypeDistributeur(connection, tableDef(QStringLiteral("typesdistributeurs"), QStringLiteral("idtypedistributeur"))),
+      qLabels(connection, [] {
+          DatasetDef d = tableDef(QStringLiteral("labels"), QStringLiteral("idlabel"));
+          d.schema = QStringLiteral("public");
+          return d;
+      }()),
+      m_conn(connection), m_login(PgUser), m_owner(PgOwner),
+      m_permissionsAllowed(permissionsVisible(IsSuperUser, PgUser, adminLogin()))
 {
     TPaysInGDP.setMaster(&TGroupesDePays);
     TDistributeurs.setAfterInsert([](EditableDataset &ds) {
         ds.setValue(QStringLiteral("modeleprovenance"), QStringLiteral("*"));
         ds.setValue(QStringLiteral("tauxagarder"), 100);
     });
+
+    // However a company gets posted (Valider, its post button, a move to another company), a legacy
+    // clear password goes enciphered with it.
+    qSOC.setBeforePost([this](EditableDataset &) { encipherLegacyPassword(); });
+
+    // Whoever writes one of them (the window's saving, a grid's post, a move to another row, the
+    // navigator's delete), the data module's list of it follows.
+    for (EditableDataset *ds : {&fCFG, &fTS, &qSOC, &TDistributeurs, &qCategoriesSupports, &qTranslations,
+                                &qTypeDistributeur, &qLabels}) {
+        const auto changed = [this, ds] {
+            if (sharedListChanged)
+                sharedListChanged(*ds);
+        };
+        connect(ds, &EditableDataset::posted, this, changed);
+        connect(ds, &EditableDataset::deleted, this, changed);
+    }
 
     fCFG.open();
     fTS.open();
@@ -77,6 +138,9 @@ TFicheConfigurationLogic::TFicheConfigurationLogic(pg::PgConnection &connection,
     TDistributeurs.open();
     qCategoriesSupports.open();
     qTranslations.open();
+    qTypeDistributeur.open();
+    qLabels.open();
+    loadUnbound();
 }
 
 void TFicheConfigurationLogic::pageChanging(int page)
@@ -90,6 +154,23 @@ void TFicheConfigurationLogic::pageChanging(int page)
         break;
     case pgCategoriesPrix:
         TCategPrix.open();
+        break;
+    case pgDevises:
+        qCurrencies.open();
+        break;
+    case pgPays:
+        qPays.open();
+        break;
+    case pgPermissions:
+        if (m_permissionsAllowed && !qPermissions.isOpen()) { // a login not allowed never opens it
+            pg::PgParams p;
+            p.set(QStringLiteral("owner"), m_owner);
+            qUsersSameOwner = m_conn.exec(
+                QStringLiteral("SELECT u.usename FROM pg_user u WHERE u.usesysid IN (SELECT m.member FROM pg_auth_members m "
+                               "JOIN pg_roles r ON r.oid = m.roleid WHERE r.rolname = :owner) ORDER BY u.usename"),
+                p);
+            qPermissions.open();
+        }
         break;
     default:
         break; // the other pages show what is open since creation
@@ -157,10 +238,45 @@ bool TFicheConfigurationLogic::hasSmtpPassword() const
     return qSOC.currentRow() >= 0 && !qSOC.value(kSmtpPassword).toString().isEmpty();
 }
 
-void TFicheConfigurationLogic::postSocietes()
+namespace {
+QByteArray pictureFormat(const QString &fileName)
 {
-    if (qSOC.hasPendingChanges())
-        postDataset(qSOC);
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return ext == QLatin1String("jpg") ? QByteArray("jpeg") : ext.toLatin1();
+}
+} // namespace
+
+void TFicheConfigurationLogic::loadCompanyPicture(const QString &column, const QString &fileName)
+{
+    const QByteArray format = pictureFormat(fileName);
+    QImageReader reader(fileName, format);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        throw tarsel::Error(QStringLiteral("%1 : %2").arg(fileName, reader.errorString()));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(picture))
+        throw tarsel::Error(QStringLiteral("%1 : %2").arg(fileName, writer.errorString()));
+    qSOC.setValue(column, bytes);
+}
+
+void TFicheConfigurationLogic::clearCompanyPicture(const QString &column)
+{
+    if (qSOC.currentRow() >= 0 && !qSOC.value(column).isNull())
+        qSOC.setValue(column, QVariant());
+}
+
+QString TFicheConfigurationLogic::attachmentFolder(const QString &column) const
+{
+    const QString current = qSOC.currentRow() < 0 ? QString() : qSOC.value(column).toString();
+    return current.isEmpty() ? QString() : ExtractDirNoSlash(current);
+}
+
+void TFicheConfigurationLogic::setAttachment(const QString &column, const QString &fileName)
+{
+    qSOC.setValue(column, QFileInfo(fileName).absoluteFilePath());
 }
 
 void TFicheConfigurationLogic::encipherLegacyPassword()
@@ -169,9 +285,8 @@ void TFicheConfigurationLogic::encipherLegacyPassword()
     // enciphered, when its company is written anyway.
     if (qSOC.isModified(kSmtpPassword))
         return;
-    const QString stored = qSOC.value(kSmtpPassword).toString();
-    if (!stored.isEmpty() && !IsStoredCipherForm(stored))
-        qSOC.setValue(kSmtpPassword, EncipherText(stored));
+    if (const auto enciphered = ReencipheredLegacy(qSOC.value(kSmtpPassword).toString()))
+        qSOC.setValue(kSmtpPassword, *enciphered);
 }
 
 // --- dealers -------------------------------------------------------------------------------------------------
@@ -179,7 +294,7 @@ void TFicheConfigurationLogic::encipherLegacyPassword()
 void TFicheConfigurationLogic::duplicateDealer()
 {
     if (TDistributeurs.hasPendingChanges())
-        postDataset(TDistributeurs);
+        TDistributeurs.post();
     if (TDistributeurs.currentRow() < 0)
         return;
     pg::PgParams p;
@@ -207,7 +322,7 @@ void TFicheConfigurationLogic::duplicateDealer()
 void TFicheConfigurationLogic::exportPriceCategories(const QString &fileName)
 {
     if (TCategPrix.hasPendingChanges())
-        postDataset(TCategPrix);
+        TCategPrix.post();
     TBrellExporter e;
     e.FWantExcel = true;
     e.FFileName = fileName;
@@ -235,7 +350,7 @@ int TFicheConfigurationLogic::importPriceCategories(const QString &fileName)
         row.cell(1).text != QLatin1String("name") || row.cell(2).text != QLatin1String("price"))
         return 0;
     if (TCategPrix.hasPendingChanges())
-        postDataset(TCategPrix);
+        TCategPrix.post();
     int count = 0;
     pg::PgTransaction tx(m_conn);
     while (rows->next(row)) {
@@ -262,9 +377,11 @@ int TFicheConfigurationLogic::importPriceCategories(const QString &fileName)
 
 QList<EditableDataset *> TFicheConfigurationLogic::saveOrder()
 {
-    return QList<EditableDataset *>{&fCFG,           &qCategoriesSupports, &fTS,        &qSOC,         &TDistributeurs,
-                                    &TGroupesDePays, &TPaysInGDP,          &TCategPrix, &qTranslations} +
-           m_frameDatasets;
+    QList<EditableDataset *> order{&fCFG,           &qCategoriesSupports, &fTS,        &qSOC,          &TDistributeurs,
+                                   &TGroupesDePays, &TPaysInGDP,          &TCategPrix, &qTranslations, &qCurrencies,
+                                   &qPays,          &qPermissions,        &qTypeDistributeur};
+    // Pages built in their own files (tags) are saved before the labels.
+    return order + m_frameDatasets + QList<EditableDataset *>{&qLabels};
 }
 
 void TFicheConfigurationLogic::addFrameDatasets(const QList<EditableDataset *> &datasets,
@@ -272,15 +389,6 @@ void TFicheConfigurationLogic::addFrameDatasets(const QList<EditableDataset *> &
 {
     m_frameDatasets << datasets;
     m_frameQuestions << questions;
-}
-
-void TFicheConfigurationLogic::postDataset(EditableDataset &ds)
-{
-    if (&ds == &qSOC)
-        encipherLegacyPassword();
-    ds.post();
-    if (sharedListChanged)
-        sharedListChanged(ds);
 }
 
 bool TFicheConfigurationLogic::Save()
@@ -291,7 +399,9 @@ bool TFicheConfigurationLogic::Save()
             fCFG.setValue(QStringLiteral("statementsversion"), versions[selectedVersion]);
         for (EditableDataset *d : saveOrder())
             if (d->hasPendingChanges())
-                postDataset(*d);
+                d->post();
+        storeUnbound();
+        SetSetting(UserKeyPrefix + QStringLiteral(".userdir"), userDir);
     } catch (const std::exception &e) {
         ui::ShowError(tarsel::errorText(e));
         return false;
@@ -309,10 +419,8 @@ QList<dataset::CloseQuestion> TFicheConfigurationLogic::closeQuestions()
 {
     using dataset::CloseQuestion;
     namespace rs = configtexts;
-    const auto q = [this](EditableDataset &ds, const QString &text, int page) {
-        CloseQuestion c = CloseQuestion::forDataset(ds, text, page);
-        c.post = [this, &ds] { postDataset(ds); };
-        return c;
+    const auto q = [](EditableDataset &ds, const QString &text, int page) {
+        return CloseQuestion::forDataset(ds, text, page);
     };
     return QList<CloseQuestion>{q(fCFG, rs::Ask_SaveConfiguration, -1),
             q(fTS, rs::Ask_SaveReleaseType, pgTypesSupports),
@@ -322,14 +430,20 @@ QList<dataset::CloseQuestion> TFicheConfigurationLogic::closeQuestions()
             q(TGroupesDePays, rs::Ask_SaveCountryGroup, pgGroupesDePays),
             q(TPaysInGDP, rs::Ask_SaveCountryInGroup, pgGroupesDePays),
             q(TCategPrix, rs::Ask_SavePriceCategory, pgCategoriesPrix),
-            q(qTranslations, rs::Ask_SaveTranslation, pgTranslations)} +
-           m_frameQuestions;
+            q(qTranslations, rs::Ask_SaveTranslation, pgTranslations),
+            q(qCurrencies, rs::Ask_SaveCurrencies, pgDevises),
+            q(qPays, rs::Ask_SaveCountry, pgPays),
+            q(qPermissions, rs::Ask_SavePermissions, pgPermissions),
+            q(qTypeDistributeur, rs::Ask_SaveDealerType, pgTypesDistributeurs)} +
+           m_frameQuestions + QList<CloseQuestion>{q(qLabels, rs::Ask_SaveLabel, pgLabels)};
 }
 
 bool TFicheConfigurationLogic::closeQuery(const dataset::CloseAnswerSource &answer)
 {
     try {
-        return dataset::askCloseQuestions(closeQuestions(), answer).close;
+        const bool close = dataset::askCloseQuestions(closeQuestions(), answer).close;
+        storeUnbound(); // whatever the answers
+        return close;
     } catch (const std::exception &e) {
         ui::ShowError(tarsel::errorText(e));
         return false;
@@ -344,8 +458,6 @@ bool TFicheConfigurationLogic::deleteDealer()
                        ui::mbYes | ui::mbCancel) != ui::mrYes)
         return false;
     TDistributeurs.deleteCurrent();
-    if (sharedListChanged)
-        sharedListChanged(TDistributeurs);
     return true;
 }
 
@@ -357,7 +469,59 @@ bool TFicheConfigurationLogic::deleteSociete()
                        ui::mbYes | ui::mbCancel) != ui::mrYes)
         return false;
     qSOC.deleteCurrent();
-    if (sharedListChanged)
-        sharedListChanged(qSOC);
     return true;
+}
+
+// --- values outside the datasets -------------------------------------------------------------------------
+
+const QList<TSchedulerOverride> &TFicheConfigurationLogic::schedulerOverrides()
+{
+    static const QList<TSchedulerOverride> rows{
+        {QStringLiteral("SMTP.Host"), QStringLiteral("taskscheduler.overloads.smtphost")},
+        {QStringLiteral("SMTP.login"), QStringLiteral("taskscheduler.overloads.smtplogin")},
+        {QStringLiteral("SMTP.password"), QStringLiteral("taskscheduler.overloads.smtppassword"), true},
+        {QStringLiteral("SMTP.replyto"), QStringLiteral("taskscheduler.overloads.smtpreplyto")},
+        {QStringLiteral("SMTP.from"), QStringLiteral("taskscheduler.overloads.smtpfrom")},
+    };
+    return rows;
+}
+
+QString TFicheConfigurationLogic::apiToken(const QString &login, const QString &suffix)
+{
+    return QStringLiteral("%1.%2").arg(login, QStringLiteral("VelorinAPI")) + suffix;
+}
+
+void TFicheConfigurationLogic::loadUnbound()
+{
+    userDir = GetSetting(UserKeyPrefix + QStringLiteral(".userdir"));
+    mantisToken.load(ReadUserConfig(QStringLiteral("MantisToken")));
+    for (const TSchedulerOverride &o : schedulerOverrides()) {
+        if (o.secret)
+            overridePassword.load(GetSetting(o.token));
+        else
+            overrideValues[o.token] = GetSetting(o.token);
+    }
+    apiEmail = GetSetting(apiToken(m_login, QStringLiteral(".email")));
+    apiPassword.load(GetSetting(apiToken(m_login, QStringLiteral(".password"))));
+}
+
+void TFicheConfigurationLogic::storeUnbound()
+{
+    SetSetting(apiToken(m_login, QStringLiteral(".email")), apiEmail);
+    if (const auto v = apiPassword.toStore()) {
+        SetSetting(apiToken(m_login, QStringLiteral(".password")), *v);
+        apiPassword.written(*v);
+    }
+    if (const auto v = mantisToken.toStore()) {
+        WriteUserConfig(QStringLiteral("MantisToken"), *v);
+        mantisToken.written(*v);
+    }
+    for (const TSchedulerOverride &o : schedulerOverrides()) {
+        if (!o.secret) {
+            SetSetting(o.token, overrideValues.value(o.token));
+        } else if (const auto v = overridePassword.toStore()) {
+            SetSetting(o.token, *v);
+            overridePassword.written(*v);
+        }
+    }
 }

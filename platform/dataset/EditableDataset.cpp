@@ -364,6 +364,8 @@ void EditableDataset::post(const PostHook &hook)
 {
     if (!hasPendingChanges())
         throw DatasetError(QStringLiteral("Rien à enregistrer dans %1 (état %2)").arg(m_def.table, stateName(m_state)));
+    if (m_beforePost)
+        m_beforePost(*this);
     const bool inserting = m_state == State::Insert;
     const QVariantList &vals = m_rows[size_t(m_current)].values;
 
@@ -437,6 +439,7 @@ void EditableDataset::post(const PostHook &hook)
     m_modified.assign(size_t(m_columns.size()), false);
     setState(State::Browse);
     Q_EMIT valueChanged(m_current, QString());
+    Q_EMIT posted(m_current, inserting);
     m_notifyingInsert = inserting;
     try {
         notifyDetails();
@@ -494,6 +497,7 @@ void EditableDataset::deleteCurrent()
     Q_EMIT rowsReset();
     Q_EMIT currentRowChanged(m_current);
     notifyDetails();
+    Q_EMIT deleted();
 }
 
 } // namespace dataset

@@ -105,6 +105,9 @@ public:
     // master's key) and the after-insert handler's values.
     void insert();
     void setAfterInsert(std::function<void(EditableDataset &)> handler) { m_afterInsert = std::move(handler); }
+    // Runs at the start of every post, whatever asks for it (a move to another row, a refresh, a
+    // navigator button), before the statement is built: it may still assign values of the row.
+    void setBeforePost(std::function<void(EditableDataset &)> handler) { m_beforePost = std::move(handler); }
 
     // Writes the pending row. A statement the server refuses raises its PgError and leaves values,
     // modified flags and state as they were. With a hook the statement and the hook share one
@@ -118,6 +121,9 @@ Q_SIGNALS:
     void currentRowChanged(int row);
     void valueChanged(int row, const QString &column);
     void rowsReset(); // opened, closed, refreshed, or a row inserted or removed
+    // The server has the row now (after the post's statement, back in browse state), or has deleted it.
+    void posted(int row, bool inserted);
+    void deleted();
 
 private:
     struct Row
@@ -155,6 +161,7 @@ private:
     int m_beforeInsert = -1;
     bool m_notifyingInsert = false; // details hear of a row this master has just inserted
     std::function<void(EditableDataset &)> m_afterInsert;
+    std::function<void(EditableDataset &)> m_beforePost;
 };
 
 } // namespace dataset

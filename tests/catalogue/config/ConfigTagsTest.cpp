@@ -9,7 +9,7 @@
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
 
-#include "tests/catalogue/records/SchemaDb.h"
+#include "tests/catalogue/config/ConfigDb.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -19,13 +19,13 @@
 
 namespace {
 
-class ConfigTags : public SchemaDbTest
+class ConfigTags : public ConfigDbTest
 {
 protected:
     void SetUp() override
     {
         TARSEL_REQUIRE_DB();
-        openSchemaDb(QStringLiteral(R"(
+        openConfigDb(QStringLiteral(R"(
             INSERT INTO titres (idtitre, nom) VALUES (1, 'Alpha'), (2, 'Bravo'), (3, 'Charlie');
             INSERT INTO supports (idsupport, nom) VALUES (10, 'Album');
             INSERT INTO tags (idtag, name) VALUES (1, 'SCPP 2025');
@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        SchemaDbTest::TearDown();
+        ConfigDbTest::TearDown();
     }
     std::unique_ptr<TfrmConfigTags> frame;
 };

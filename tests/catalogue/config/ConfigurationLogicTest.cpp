@@ -9,7 +9,7 @@
 #include "foundation/InstallSettings.h"
 #include "platform/messages/Messages.h"
 
-#include "tests/catalogue/records/SchemaDb.h"
+#include "tests/catalogue/config/ConfigDb.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,27 +18,19 @@ using dataset::CloseAnswer;
 
 namespace {
 
-const QString Phrase = QStringLiteral("Tarsel.Brell-cle-de-chiffre.7");
-
 void touch(const QString &path)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
 
-class ConfigDb : public SchemaDbTest
+class ConfigDb : public ConfigDbTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(iniDir.isValid());
-        QFile f(iniDir.path() + QStringLiteral("/tarsel.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[cipher]\npassphrase=" + Phrase.toUtf8() + "\n");
-        f.close();
-        SetInstallSettingsFile(f.fileName());
         TARSEL_REQUIRE_DB();
-        openSchemaDb(QStringLiteral(R"(
+        openConfigDb(QStringLiteral(R"(
             INSERT INTO societes (idsociete, nom, smtppassword, idrealm) VALUES
                 (1, 'Alpha', NULL, 7), (2, 'Beta', NULL, 8), (3, 'Gamma', NULL, NULL);
             INSERT INTO distributeurs (iddistributeur, idtypedistributeur, nom, signature, modeleprovenance,
@@ -50,13 +42,6 @@ protected:
             SELECT fixsequence(t) FROM unnest(ARRAY['societes', 'distributeurs', 'beneficiaires']) AS t;
         )"));
     }
-    void TearDown() override
-    {
-        SetConfigRealmsSource({});
-        SchemaDbTest::TearDown();
-        SetInstallSettingsFile(QString());
-    }
-    QVariant value(const QString &sql) { return conn->selectValue(sql); }
     void setPassword(int idsociete, const QString &stored)
     {
         pg::PgParams p;
@@ -71,7 +56,6 @@ protected:
                 w.qSOC.setCurrentRow(r);
         ASSERT_EQ(w.qSOC.value(QStringLiteral("nom")).toString(), nom);
     }
-    QTemporaryDir iniDir;
 };
 
 } // namespace

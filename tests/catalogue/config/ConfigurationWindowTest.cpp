@@ -3,44 +3,38 @@
 
 #include "catalogue/FicheConfiguration.h"
 #include "foundation/Cipher.h"
+#include "foundation/Globals.h"
+#include "foundation/Settings.h"
 #include "foundation/InstallSettings.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/messages/Messages.h"
 
-#include "tests/catalogue/records/SchemaDb.h"
+#include "tests/catalogue/config/ConfigDb.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
 namespace {
 
-class ConfigWindow : public SchemaDbTest
+class ConfigWindow : public ConfigDbTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(iniDir.isValid());
-        QFile f(iniDir.path() + QStringLiteral("/tarsel.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[cipher]\npassphrase=Tarsel.Brell-cle-de-chiffre.7\n");
-        f.close();
-        SetInstallSettingsFile(f.fileName());
         TARSEL_REQUIRE_DB();
-        openSchemaDb(QStringLiteral("INSERT INTO societes (idsociete, nom, smtppassword) VALUES (1, 'Alpha', '%1');"
-                                    "SELECT fixsequence('societes');")
-                         .arg(EncipherText(QStringLiteral("ancien"))));
+        openConfigDb(QString());
+        if (!conn)
+            return;
+        conn->exec(QStringLiteral("INSERT INTO societes (idsociete, nom, smtppassword) VALUES (1, 'Alpha', :pw)"),
+                   pg::PgParams{{QStringLiteral("pw"), EncipherText(QStringLiteral("ancien"))}});
+        conn->execRaw(QStringLiteral("SELECT fixsequence('societes')"));
     }
-    void TearDown() override
-    {
-        SchemaDbTest::TearDown();
-        SetInstallSettingsFile(QString());
-    }
-    QTemporaryDir iniDir;
 };
 
 } // namespace
@@ -50,15 +44,57 @@ TEST_F(ConfigWindow, NavigationShowsThePageOfTheItem)
     ui::ScopedRecordingMessages msgs;
     TFConfiguration w(*conn);
     w.setAttribute(Qt::WA_DeleteOnClose, false);
-    ASSERT_GE(w.NB->count(), 9);
-    EXPECT_EQ(w.NB->item(0)->text(), QStringLiteral("Général"));
+    QStringList items;
+    for (int row = 0; row < w.NB->count(); ++row)
+        items << w.NB->item(row)->text();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Général"), QStringLiteral("Sociétés"), QStringLiteral("Types de supports"),
+                                  QStringLiteral("Décomptes"), QStringLiteral("Distributeurs"),
+                                  QStringLiteral("Catégories de supports"), QStringLiteral("Groupes de pays"),
+                                  QStringLiteral("Catégories de prix"), QStringLiteral("Translations"), QStringLiteral("Labels"),
+                                  QStringLiteral("Devises"), QStringLiteral("Pays"), QStringLiteral("Permissions"),
+                                  QStringLiteral("Types de distributeurs"), QStringLiteral("Tags"), QStringLiteral("Task scheduler"),
+                                  QStringLiteral("Lunet")}));
     for (int row = 0; row < w.NB->count(); ++row) {
+        if (w.NB->item(row)->isHidden())
+            continue;
         w.NB->setCurrentRow(row);
         const auto *box = w.lgPageControl->currentWidget();
         ASSERT_TRUE(box);
         EXPECT_EQ(box->property("title").toString(), w.NB->item(row)->text());
     }
     EXPECT_TRUE(w.logic().TCategPrix.isOpen()); // opened on first display of its page
+    EXPECT_TRUE(w.logic().qCurrencies.isOpen());
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A login that is neither superuser nor the administrator never reaches "Permissions"; the
+// administrator login does, and its users list is read then.
+TEST_F(ConfigWindow, PermissionsPageOnlyForTheAdministratorLogin)
+{
+    ui::ScopedRecordingMessages msgs;
+    const auto permissionsItem = [](TFConfiguration &w) {
+        for (int row = 0; row < w.NB->count(); ++row)
+            if (w.NB->item(row)->data(Qt::UserRole).toInt() == TFicheConfigurationLogic::pgPermissions)
+                return w.NB->item(row);
+        return static_cast<QListWidgetItem *>(nullptr);
+    };
+    PgUser = QStringLiteral("bob");
+    {
+        TFConfiguration w(*conn);
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        ASSERT_TRUE(permissionsItem(w));
+        EXPECT_TRUE(permissionsItem(w)->isHidden());
+        w.showPage(TFicheConfigurationLogic::pgPermissions);
+        EXPECT_NE(w.lgPageControl->currentWidget()->property("title").toString(), QStringLiteral("Permissions"));
+        EXPECT_FALSE(w.logic().qPermissions.isOpen());
+    }
+    PgUser = QStringLiteral("admin");
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_FALSE(permissionsItem(w)->isHidden());
+    w.showPage(TFicheConfigurationLogic::pgPermissions);
+    EXPECT_EQ(w.lgPageControl->currentWidget()->property("title").toString(), QStringLiteral("Permissions"));
+    EXPECT_TRUE(w.logic().qPermissions.isOpen());
 }
 
 // The stored password never reaches the editor; a typed one is stored enciphered by Valider.
@@ -91,5 +127,63 @@ TEST_F(ConfigWindow, PostButtonEnciphersALegacyClearPassword)
     const QString stored = conn->selectValue(QStringLiteral("SELECT smtppassword FROM societes WHERE idsociete = 1")).toString();
     EXPECT_NE(stored, QStringLiteral("clair"));
     EXPECT_EQ(DecipherText(stored), QStringLiteral("clair"));
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The secret edits of the settings pages are masked and never filled from the stored values; what is
+// typed there is what Valider stores, enciphered.
+TEST_F(ConfigWindow, SettingsSecretsAreMaskedAndStoredWhenTyped)
+{
+    ui::ScopedRecordingMessages msgs;
+    PgUser = QStringLiteral("alice");
+    const QString token = QStringLiteral("taskscheduler.overloads.smtppassword");
+    SetSetting(token, EncipherText(QStringLiteral("ancien")));
+    auto *w = new TFConfiguration(*conn);
+    ASSERT_TRUE(w->vOverloads.value(token));
+    for (QLineEdit *e : {w->vOverloads.value(token), w->EPassword, w->EMantisToken}) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(e->text().isEmpty());
+    }
+    EXPECT_FALSE(w->vOverloads.value(token)->placeholderText().isEmpty()); // one is stored
+    EXPECT_TRUE(w->EPassword->placeholderText().isEmpty());
+    w->EPassword->setText(QStringLiteral("pw-lunet"));
+    Q_EMIT w->EPassword->textEdited(QStringLiteral("pw-lunet"));
+    w->BOk->click();
+    QApplication::processEvents();
+    EXPECT_EQ(DecipherText(GetSetting(QStringLiteral("alice.VelorinAPI.password"))), QStringLiteral("pw-lunet"));
+    EXPECT_EQ(DecipherText(GetSetting(token)), QStringLiteral("ancien"));
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// Closing stores the web-platform account, Annuler included.
+TEST_F(ConfigWindow, AnnulerStillStoresTheAccountEmail)
+{
+    ui::ScopedRecordingMessages msgs;
+    PgUser = QStringLiteral("alice");
+    auto *w = new TFConfiguration(*conn);
+    w->EEMail->setText(QStringLiteral("alice@label.example"));
+    w->BAnnuler->click();
+    QApplication::processEvents();
+    EXPECT_EQ(GetSetting(QStringLiteral("alice.VelorinAPI.email")), QStringLiteral("alice@label.example"));
+}
+
+// The statement messages and the mail templates are memos over their columns: several lines typed
+// there are what Valider writes.
+TEST_F(ConfigWindow, MemosWriteTheirColumns)
+{
+    ui::ScopedRecordingMessages msgs;
+    auto *w = new TFConfiguration(*conn);
+    const QString text = QStringLiteral("Ligne 1\nLigne 2 : « accents »");
+    for (const char *column : {"msgpolitesse_en", "msgseuil", "smtptemplatefr"}) {
+        auto *memo = w->findChild<QPlainTextEdit *>(QString::fromLatin1(column));
+        ASSERT_TRUE(memo) << column;
+        memo->setPlainText(text);
+    }
+    w->BOk->click();
+    QApplication::processEvents();
+    EXPECT_EQ(value(QStringLiteral("SELECT msgpolitesse_en FROM config")).toString(), text);
+    EXPECT_EQ(value(QStringLiteral("SELECT msgseuil FROM config")).toString(), text);
+    EXPECT_EQ(value(QStringLiteral("SELECT smtptemplatefr FROM societes WHERE idsociete = 1")).toString(), text);
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
 }

@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 using namespace dataset;
 using pg::PgConnection;
 using pg::PgError;
@@ -202,6 +204,71 @@ TEST_F(Dataset, PostHookSharesTheTransactionAndItsFailureUndoesThePost)
     EXPECT_EQ(sql(QStringLiteral("SELECT count(*)::int FROM liens l JOIN contrats c USING (idcontrat) "
                                  "WHERE l.nom = 'Default' AND c.numero = 'avec palier'")).toInt(), 1);
     EXPECT_FALSE(conn->inTransaction());
+}
+
+// The before-post handler runs for every way a row gets posted (a move to another row, a refresh,
+// an explicit post), and what it assigns is written with the row.
+TEST_F(Dataset, BeforePostHandlerRunsForEveryPostAndItsValuesAreWritten)
+{
+    struct Case
+    {
+        const char *how;
+        std::function<void(EditableDataset &)> postIt;
+    } cases[] = {
+        {"post", [](EditableDataset &c) { c.post(); }},
+        {"move", [](EditableDataset &c) { c.setCurrentRow(1); }},
+        {"refresh", [](EditableDataset &c) { c.refresh(); }},
+    };
+    for (const Case &k : cases) {
+        EditableDataset c(*conn, [] {
+            DatasetDef d = contratsDef();
+            d.filterColumn.clear();
+            d.orderBy = {QStringLiteral("idcontrat")};
+            return d;
+        }());
+        int calls = 0;
+        c.setBeforePost([&calls](EditableDataset &ds) {
+            ++calls;
+            ds.setValue(QStringLiteral("numero"), ds.value(QStringLiteral("numero")).toString() + QStringLiteral("!"));
+        });
+        c.open();
+        c.setCurrentRow(0);
+        c.setValue(QStringLiteral("nbmois"), 9);
+        k.postIt(c);
+        EXPECT_EQ(calls, 1) << k.how;
+        EXPECT_EQ(sql(QStringLiteral("SELECT numero || nbmois FROM contrats WHERE idcontrat = 1")).toString(),
+                  QStringLiteral("A!9"))
+            << k.how;
+        conn->exec(QStringLiteral("UPDATE contrats SET numero = 'A', nbmois = 6 WHERE idcontrat = 1"));
+    }
+}
+
+// Listeners of written rows hear of each post once, with whether it inserted, and of each delete the
+// server made; a refused post, a cancel and the delete of a row never written say nothing.
+TEST_F(Dataset, PostedAndDeletedAreSignalledForWhatTheServerDid)
+{
+    EditableDataset c(*conn, [] {
+        DatasetDef d = contratsDef();
+        d.filterColumn.clear();
+        d.orderBy = {QStringLiteral("idcontrat")};
+        return d;
+    }());
+    QStringList heard;
+    QObject::connect(&c, &EditableDataset::posted, [&](int, bool inserted) { heard << (inserted ? "insert" : "update"); });
+    QObject::connect(&c, &EditableDataset::deleted, [&] { heard << "delete"; });
+    c.open();
+    c.setValue(QStringLiteral("numero"), QStringLiteral("A2"));
+    c.setCurrentRow(1); // posts by the move
+    c.setValue(QStringLiteral("nbmois"), 0);
+    EXPECT_THROW(c.post(), PgError);
+    c.cancel();
+    c.insert();
+    c.deleteCurrent(); // never written
+    c.insert();
+    c.setValue(QStringLiteral("numero"), QStringLiteral("C"));
+    c.post();
+    c.deleteCurrent();
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("update"), QStringLiteral("insert"), QStringLiteral("delete")}));
 }
 
 TEST_F(Dataset, CancelRestoresAnEditAndDropsAnInsert)
