@@ -1,6 +1,8 @@
 #include "app/Registrations.h"
 
 #include "catalogue/FicheAD.h"
+#include "catalogue/FicheAnnuaire.h"
+#include "catalogue/FicheBeneficiaire.h"
 #include "catalogue/FicheConfiguration.h"
 #include "catalogue/FicheContrat.h"
 #include "catalogue/FicheProjet.h"
@@ -39,13 +41,16 @@ QWidget *ownerOf(const QVariantMap &args)
 }
 
 // A record window: a new child window on the row at each request, owned by the application. A
-// window that cannot open its row says why and is not shown.
-template <class T> void openRecord(int id)
+// window that cannot open its row says why and is not shown (nullptr).
+template <class T> T *openRecord(int id)
 {
     try {
-        ShowChildWindow(new T(qApp, id));
+        auto *w = new T(qApp, id);
+        ShowChildWindow(w);
+        return w;
     } catch (const std::exception &e) {
         ui::ShowError(tarsel::errorText(e));
+        return nullptr;
     }
 }
 
@@ -57,6 +62,11 @@ void RegisterApplicationWindows()
     RegisterRecordWindow(QStringLiteral("idvente"), [](int id) { openRecord<TFFicheVente>(id); });
     RegisterRecordWindow(QStringLiteral("idad"), [](int id) { openRecord<TFFicheAD>(id); });
     RegisterRecordWindow(QStringLiteral("idtitre"), [](int id) { openRecord<TFFicheTitre>(id); });
+    // A new beneficiary (-1) is inserted by its first change: the name waits for it.
+    RegisterRecordWindow(QStringLiteral("idbeneficiaire"), [](int id) {
+        if (TFFicheBeneficiaire *w = openRecord<TFFicheBeneficiaire>(id); w && id < 0)
+            w->focusName();
+    });
 
     // Once: the open window comes to the front (unless listmultiinstances is set).
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
@@ -96,6 +106,18 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFFicheProjet"), [](const QVariantMap &args) {
         const int id = args.value(QStringLiteral("id"), -1).toInt();
         return windowResult(OpenFormNew([id] { return new TFFicheProjet(qApp, id); }));
+    });
+    // A directory entry's record window, anew at each request ({id, AIsQuorel, AIsTarsel}: -1 creates an entry).
+    RegisterWindow(QStringLiteral("TFFicheAnnuaire"), [](const QVariantMap &args) {
+        const qint64 id = args.value(QStringLiteral("id"), -1).toLongLong();
+        const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();
+        const bool tarsel = args.value(QStringLiteral("AIsTarsel"), true).toBool();
+        return windowResult(OpenFormNew([id, quorel, tarsel] {
+            auto *w = new TFFicheAnnuaire(qApp, id, quorel, tarsel);
+            if (id < 0)
+                w->qAnnuaire().insert();
+            return w;
+        }));
     });
     RegisterWindow(QStringLiteral("TFListeAnnuaire"), [](const QVariantMap &args) {
         const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();
