@@ -9,9 +9,11 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
@@ -45,15 +47,22 @@ QWidget *captionedMemo(EditableDataset &ds, const char *column, const char *capt
     return w;
 }
 
+// As high as its rows (and category rows), so that the memos below take the rest of the page.
 PropertyEditor *propertyEditor(EditableDataset &ds, const QList<grid::PropertyRow> &rows, const QString &name,
-                               QWidget *parent)
+                               QWidget *parent, int headerWidth = 200)
 {
     auto *pe = new PropertyEditor(parent);
     pe->setObjectName(name);
     pe->setRows(rows);
-    pe->setHeaderWidth(200);
+    pe->setHeaderWidth(headerWidth);
     pe->setDataset(&ds);
     pe->view()->expandAll();
+    QSet<QString> categories;
+    for (const grid::PropertyRow &r : rows)
+        if (!r.category.isEmpty())
+            categories.insert(r.category);
+    const int lines = int(rows.size() + categories.size());
+    pe->setFixedHeight(lines * pe->view()->sizeHintForRow(0) + 2 * pe->view()->frameWidth() + 4);
     return pe;
 }
 
@@ -95,8 +104,9 @@ void TFFicheAnnuaire::build()
     lgPageControl->setObjectName(QStringLiteral("lgPageControl"));
     lgPageControl->addTab(buildGeneralites(), s("Généralités"));
     lgPageControl->addTab(buildBanque(), s("Informations bancaires"));
-    lgPageControl->addTab(buildLinks(m_logic->qLiensActeursAnnuaire, vActeurs, QStringLiteral("vActeurs")), s("Acteurs liés"));
-    lgPageControl->addTab(buildLinks(m_logic->qLiensBeneficiairesAnnuaire, vBeneficiaires, QStringLiteral("vBeneficiaires")),
+    lgPageControl->addTab(buildLinks(m_logic->qLiensActeursAnnuaire, vActeurs, QStringLiteral("vActeurs"), true),
+                          s("Acteurs liés"));
+    lgPageControl->addTab(buildLinks(m_logic->qLiensBeneficiairesAnnuaire, vBeneficiaires, QStringLiteral("vBeneficiaires"), false),
                           s("Bénéficiaires liés"));
     top->addWidget(lgPageControl, 1);
 
@@ -148,7 +158,7 @@ QWidget *TFFicheAnnuaire::buildGeneralites()
                              {coord, EditColumn::text(s("email"), s("E-mail"))},
                              {coord, EditColumn::check(s("disablenotifications"), s("Notifications désactivées"))}},
                             QStringLiteral("vgNoms"), page);
-    left->addWidget(vgNoms, 2);
+    left->addWidget(vgNoms);
     left->addWidget(captionedMemo(a, "address", "Adresse", page), 1);
     left->addWidget(captionedMemo(a, "notes", "Notes", page), 1);
     layout->addLayout(left, 1);
@@ -164,8 +174,8 @@ QWidget *TFFicheAnnuaire::buildGeneralites()
                                 {QString(), EditColumn::check(s("dispenseretenuetva"), s("Dispense de retenue de TVA"))},
                                 {QString(), EditColumn::check(s("dispenseprecompteagessa"), s("Dispense de précompte AGESSA"))},
                                 {QString(), EditColumn::check(s("assujettitvamaster"), s("Assujetti à la TVA sur droits Master"))}},
-                               QStringLiteral("vgCalculs"), page);
-    right->addWidget(vgCalculs, 2);
+                               QStringLiteral("vgCalculs"), page, 270);
+    right->addWidget(vgCalculs);
 
     liRetenues = new QWidget(page);
     liRetenues->setObjectName(QStringLiteral("liRetenues"));
@@ -178,8 +188,7 @@ QWidget *TFFicheAnnuaire::buildGeneralites()
                                       {{QString(), percent("withholdingtax", "Retenue à la source")},
                                        {QString(), percent("withholdingtaxperf", "Retenue à la source DEP")},
                                        {QString(), percent("withholdingtaxmechperf", "Retenue à la source DRM")}},
-                                      QStringLiteral("vgRetenues"), liRetenues);
-    vgRetenues->setFixedHeight(3 * vgRetenues->view()->sizeHintForRow(0) + 2 * vgRetenues->view()->frameWidth() + 4);
+                                      QStringLiteral("vgRetenues"), liRetenues, 270);
     retenues->addWidget(vgRetenues);
     right->addWidget(liRetenues);
 
@@ -201,7 +210,6 @@ QWidget *TFFicheAnnuaire::buildBanque()
                                {QString(), EditColumn::text(s("bic"), s("BIC / SWIFT"))},
                                {QString(), EditColumn::text(s("bank_routingnumber"), s("N° routage"))}},
                               QStringLiteral("vgBanque"), bank);
-    vgBanque->setFixedHeight(3 * vgBanque->view()->sizeHintForRow(0) + 2 * vgBanque->view()->frameWidth() + 4);
     bankLayout->addWidget(vgBanque);
     bankLayout->addWidget(captionedMemo(a, "bank_address", "Adresse", bank), 1);
     layout->addWidget(bank, 1);
@@ -213,20 +221,23 @@ QWidget *TFFicheAnnuaire::buildBanque()
                                {QString(), EditColumn::text(s("iban"), s("IBAN"))},
                                {QString(), EditColumn::text(s("bank_accountnumber"), s("Numéro de compte"))}},
                               QStringLiteral("vgCompte"), account);
-    vgCompte->setFixedHeight(3 * vgCompte->view()->sizeHintForRow(0) + 2 * vgCompte->view()->frameWidth() + 4);
     accountLayout->addWidget(vgCompte);
     layout->addWidget(account);
     layout->addStretch(1);
     return page;
 }
 
-QWidget *TFFicheAnnuaire::buildLinks(EditableDataset &ds, DatasetGrid *&g, const QString &name)
+QWidget *TFFicheAnnuaire::buildLinks(EditableDataset &ds, DatasetGrid *&g, const QString &name, bool detach)
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     g = recordparts::makeGrid(ds, {readOnly(EditColumn::text(s("nom"), s("Nom"))), readOnly(EditColumn::check(s("ismain"), s("Principal")))},
                               name, page);
+    g->view()->horizontalHeader()->setStretchLastSection(false);
+    g->view()->setColumnWidth(0, 400);
     recordparts::hideButtons(g, {grid::nbInsert, grid::nbEdit, grid::nbPost, grid::nbCancel});
+    if (!detach)
+        recordparts::hideButtons(g, {grid::nbDelete});
     layout->addWidget(g, 1);
     return page;
 }

@@ -49,7 +49,8 @@ private:
     void build();
     QWidget *buildGeneralites();
     QWidget *buildBanque();
-    QWidget *buildLinks(dataset::EditableDataset &ds, grid::DatasetGrid *&g, const QString &name);
+    // The actors' grid detaches with its delete button; the beneficiaries' is read only.
+    QWidget *buildLinks(dataset::EditableDataset &ds, grid::DatasetGrid *&g, const QString &name, bool detach);
     void updateState();
 
     std::unique_ptr<TFicheAnnuaireLogic> m_logic;

@@ -79,7 +79,7 @@ TFFicheBeneficiaire::TFFicheBeneficiaire(pg::PgConnection &connection, int Aidbe
     }
     updateState();
     updateSums();
-    resize(1000, 640);
+    resize(1100, 640);
 }
 
 TFFicheBeneficiaire::~TFFicheBeneficiaire() = default;
@@ -156,10 +156,10 @@ QWidget *TFFicheBeneficiaire::buildCoordonnees()
         {decompte, EditColumn::text(s("numerocomptable"), s("Numéro comptable"))},
         {decompte, EditColumn::text(s("objetdecompte"), s("Objet"))},
     });
-    vgBenef->setHeaderWidth(200);
+    vgBenef->setHeaderWidth(230);
     vgBenef->setDataset(&l.qBenef);
     vgBenef->view()->expandAll();
-    layout->addWidget(vgBenef, 1);
+    layout->addWidget(vgBenef, 5);
 
     auto *box = new QGroupBox(s("Fiches annuaire"), page);
     auto *boxLayout = new QVBoxLayout(box);
@@ -192,7 +192,7 @@ QWidget *TFFicheBeneficiaire::buildCoordonnees()
     m_count = new QLabel(box);
     m_count->setObjectName(QStringLiteral("lNbFiches"));
     boxLayout->addWidget(m_count);
-    layout->addWidget(box, 1);
+    layout->addWidget(box, 6);
     return page;
 }
 
