@@ -132,6 +132,15 @@ void TFFicheBeneficiaire::build()
     });
     recordparts::connectCloseButtons(this, BOk, Bannuler, m_closing, [this] { return m_logic->Save(); },
                                      [this] { m_logic->CancelAll(); });
+
+    directoryDrop = new grid::GridDropTarget(
+        vAnnuaire, {s("idannuaire")}, [](const grid::GridDrop &d) { return TFicheBeneficiaireLogic::acceptsDirectoryEntries(d); },
+        [this](const grid::GridDrop &d, bool) { m_logic->dropDirectoryEntries(d); });
+    directoryDrop->setSuspended({vAnnuaire});
+    contractsDrop = new grid::GridDropTarget(
+        vContrats, {s("idcontrat")}, [](const grid::GridDrop &d) { return TFicheBeneficiaireLogic::acceptsContracts(d); },
+        [this](const grid::GridDrop &d, bool) { m_logic->dropContracts(d); });
+    contractsDrop->setSuspended({vContrats});
 }
 
 QWidget *TFFicheBeneficiaire::buildCoordonnees()

@@ -16,6 +16,7 @@ class QTabWidget;
 class TFFicheAnnuaire;
 namespace grid {
 class DatasetGrid;
+class GridDropTarget;
 class PropertyEditor;
 }
 
@@ -37,6 +38,7 @@ public:
     QPushButton *BSave = nullptr, *Bannuler = nullptr, *BOk = nullptr;
     QPushButton *aAjouterMvt = nullptr, *aSupprimerMvt = nullptr, *aDupliquerMvt = nullptr;
     QPushButton *aAjouterSolde = nullptr, *aSupprimerSolde = nullptr;
+    grid::GridDropTarget *directoryDrop = nullptr, *contractsDrop = nullptr;
     int btnMainEntry = -1, btnNewEntry = -1, btnDuplicateContract = -1; // custom navigator buttons
 
     // "Créer une nouvelle fiche annuaire": the new entry's window, left open for completion (nullptr

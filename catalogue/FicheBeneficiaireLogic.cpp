@@ -169,6 +169,68 @@ bool TFicheBeneficiaireLogic::createDirectoryEntry(TFicheAnnuaireLogic &entry)
     return true;
 }
 
+bool TFicheBeneficiaireLogic::acceptsDirectoryEntries(const grid::GridDrop &drop)
+{
+    return drop.hasColumn(QStringLiteral("idannuaire"));
+}
+
+bool TFicheBeneficiaireLogic::acceptsContracts(const grid::GridDrop &drop)
+{
+    return drop.hasColumn(QStringLiteral("idcontrat"));
+}
+
+int TFicheBeneficiaireLogic::dropLinks(const QList<qint64> &keys, const QString &table, const QString &keyColumn,
+                                       const QString &nameSql, const QString &alreadyLinked)
+{
+    if (keys.isEmpty() || !writeNewBeneficiary())
+        return 0;
+    int created = 0;
+    for (qint64 key : keys) {
+        const pg::PgParams p = pg::PgParams().set(QStringLiteral("key"), key).set(kIdBenef, idBeneficiaire());
+        const bool linked = m_conn
+                                .selectValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 = :key AND "
+                                                            "idbeneficiaire = :idbeneficiaire)")
+                                                 .arg(table, m_conn.quoteIdent(keyColumn)),
+                                             p)
+                                .toBool();
+        if (linked) {
+            ui::ShowError(alreadyLinked.arg(m_conn.selectValue(nameSql, pg::PgParams().set(QStringLiteral("key"), key)).toString()));
+            continue;
+        }
+        m_conn.exec(QStringLiteral("INSERT INTO %1 (%2, idbeneficiaire) VALUES (:key, :idbeneficiaire)")
+                        .arg(table, m_conn.quoteIdent(keyColumn)),
+                    p);
+        ++created;
+    }
+    return created;
+}
+
+int TFicheBeneficiaireLogic::dropDirectoryEntries(const grid::GridDrop &drop)
+{
+    if (!acceptsDirectoryEntries(drop))
+        return 0;
+    const int created = dropLinks(drop.keys(QStringLiteral("idannuaire")), QStringLiteral("public.liensbenefsannuaire"),
+                                  QStringLiteral("idannuaire"),
+                                  QStringLiteral("SELECT fullname FROM public.annuaire WHERE idannuaire = :key"),
+                                  QStringLiteral("La fiche annuaire %1 est déjà liée à ce bénéficiaire."));
+    if (created > 0)
+        refreshDirectoryLinks();
+    return created;
+}
+
+int TFicheBeneficiaireLogic::dropContracts(const grid::GridDrop &drop)
+{
+    if (!acceptsContracts(drop))
+        return 0;
+    const int created = dropLinks(drop.keys(QStringLiteral("idcontrat")), QStringLiteral("liencontratbenef"),
+                                  QStringLiteral("idcontrat"),
+                                  QStringLiteral("SELECT numero FROM contrats WHERE idcontrat = :key"),
+                                  QStringLiteral("Le contrat %1 est déjà lié à ce bénéficiaire."));
+    if (created > 0)
+        refreshContracts();
+    return created;
+}
+
 void TFicheBeneficiaireLogic::refreshContracts()
 {
     reload(*qContrats, kContrats);

@@ -7,6 +7,7 @@
 
 #include "platform/dataset/CloseQuestions.h"
 #include "platform/dataset/EditableDataset.h"
+#include "platform/grid/GridDrop.h"
 #include "platform/grid/GridEditing.h"
 #include "platform/pg/PgConnection.h"
 
@@ -43,6 +44,14 @@ public:
     // beneficiary and links it; false (information box) when the beneficiary has no name. A new
     // beneficiary is written first, since the link needs its key.
     bool createDirectoryEntry(TFicheAnnuaireLogic &entry);
+
+    // Rows dragged onto the directory links (idannuaire) or the contract links (idcontrat): each
+    // entity not yet linked is linked; one already linked is named in an error box and skipped.
+    // Returns the links made.
+    static bool acceptsDirectoryEntries(const grid::GridDrop &drop);
+    int dropDirectoryEntries(const grid::GridDrop &drop);
+    static bool acceptsContracts(const grid::GridDrop &drop);
+    int dropContracts(const grid::GridDrop &drop);
 
     // Contract links.
     void refreshContracts(); // the contracts lookup, then the links
@@ -84,6 +93,10 @@ public:
 private:
     void reload(grid::LookupList &list, const QString &sql, const pg::PgParams &params = pg::PgParams());
     bool writeNewBeneficiary();
+    // Links the dropped keys through table (keyColumn beside idbeneficiaire); nameSql gives the
+    // name of an entity already linked, for the error text.
+    int dropLinks(const QList<qint64> &keys, const QString &table, const QString &keyColumn, const QString &nameSql,
+                  const QString &alreadyLinked);
 
     pg::PgConnection &m_conn;
 };

@@ -285,3 +285,28 @@ TEST_F(BeneficiaireDb, DuplicatedContractShowsAmongTheLinks)
     EXPECT_EQ(w.qLienContratBenef.rowCount(), 2);
     EXPECT_EQ(w.qContrats->displayOfKey(id), QStringLiteral("C1-DUP"));
 }
+
+// Dropped directory entries and contracts are linked once: one already linked inserts nothing and
+// is named in an error box, while the others of the same drop are still linked.
+TEST_F(BeneficiaireDb, DroppedEntityAlreadyLinkedIsNamedAndSkipped)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO public.annuaire (idannuaire, fullname) VALUES (30, 'Trente');"));
+    TFicheBeneficiaireLogic w(*conn, 1);
+    w.tabChanging(TFicheBeneficiaireLogic::tsContrats);
+    EXPECT_FALSE(TFicheBeneficiaireLogic::acceptsContracts(dragged({QStringLiteral("idannuaire")}, {})));
+    EXPECT_FALSE(TFicheBeneficiaireLogic::acceptsDirectoryEntries(dragged({QStringLiteral("idcontrat")}, {})));
+
+    EXPECT_EQ(w.dropDirectoryEntries(dragged({QStringLiteral("idannuaire"), QStringLiteral("fullname")},
+                                             {{11, QStringLiteral("B onze")}, {30, QStringLiteral("Trente")}})),
+              1);
+    EXPECT_EQ(w.dropContracts(dragged({QStringLiteral("idcontrat")}, {{1}, {2}})), 1);
+    EXPECT_EQ(msgs.rec.texts(), (QStringList{QStringLiteral("La fiche annuaire B onze est déjà liée à ce bénéficiaire."),
+                                             QStringLiteral("Le contrat C1 est déjà lié à ce bénéficiaire.")}));
+    EXPECT_EQ(msgs.rec.shown.value(0).type, ui::MsgType::Error);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM public.liensbenefsannuaire WHERE idbeneficiaire = 1")), 4);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM liencontratbenef WHERE idbeneficiaire = 1")), 2);
+    EXPECT_EQ(w.qLiensBenefsAnnuaire.rowCount(), 4);
+    EXPECT_EQ(w.qLienContratBenef.rowCount(), 2);
+    EXPECT_EQ(w.qluAnnuaire->displayOfKey(30), QStringLiteral("Trente"));
+}
