@@ -179,9 +179,9 @@ bool TFicheBeneficiaireLogic::acceptsContracts(const grid::GridDrop &drop)
     return drop.hasColumn(QStringLiteral("idcontrat"));
 }
 
-int TFicheBeneficiaireLogic::dropLinks(const QList<qint64> &keys, const QString &table, const QString &keyColumn,
-                                       const QString &nameSql, const QString &alreadyLinked)
+int TFicheBeneficiaireLogic::dropLinks(const grid::GridDrop &drop, const LinkKind &kind)
 {
+    const QList<qint64> keys = drop.hasColumn(kind.key) ? drop.keys(kind.key) : QList<qint64>();
     if (keys.isEmpty() || !writeNewBeneficiary())
         return 0;
     int created = 0;
@@ -190,45 +190,40 @@ int TFicheBeneficiaireLogic::dropLinks(const QList<qint64> &keys, const QString 
         const bool linked = m_conn
                                 .selectValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 = :key AND "
                                                             "idbeneficiaire = :idbeneficiaire)")
-                                                 .arg(table, m_conn.quoteIdent(keyColumn)),
+                                                 .arg(kind.table, m_conn.quoteIdent(kind.key)),
                                              p)
                                 .toBool();
         if (linked) {
-            ui::ShowError(alreadyLinked.arg(m_conn.selectValue(nameSql, pg::PgParams().set(QStringLiteral("key"), key)).toString()));
+            const QVariant name = m_conn.selectValue(kind.nameSql, pg::PgParams().set(QStringLiteral("key"), key));
+            ui::ShowError(kind.alreadyLinked.arg(name.toString()));
             continue;
         }
         m_conn.exec(QStringLiteral("INSERT INTO %1 (%2, idbeneficiaire) VALUES (:key, :idbeneficiaire)")
-                        .arg(table, m_conn.quoteIdent(keyColumn)),
+                        .arg(kind.table, m_conn.quoteIdent(kind.key)),
                     p);
         ++created;
     }
+    if (created > 0)
+        (this->*kind.refresh)();
     return created;
 }
 
 int TFicheBeneficiaireLogic::dropDirectoryEntries(const grid::GridDrop &drop)
 {
-    if (!acceptsDirectoryEntries(drop))
-        return 0;
-    const int created = dropLinks(drop.keys(QStringLiteral("idannuaire")), QStringLiteral("public.liensbenefsannuaire"),
-                                  QStringLiteral("idannuaire"),
-                                  QStringLiteral("SELECT fullname FROM public.annuaire WHERE idannuaire = :key"),
-                                  QStringLiteral("La fiche annuaire %1 est déjà liée à ce bénéficiaire."));
-    if (created > 0)
-        refreshDirectoryLinks();
-    return created;
+    static const LinkKind kind{QStringLiteral("idannuaire"), QStringLiteral("public.liensbenefsannuaire"),
+                               QStringLiteral("SELECT fullname FROM public.annuaire WHERE idannuaire = :key"),
+                               QStringLiteral("La fiche annuaire %1 est déjà liée à ce bénéficiaire."),
+                               &TFicheBeneficiaireLogic::refreshDirectoryLinks};
+    return dropLinks(drop, kind);
 }
 
 int TFicheBeneficiaireLogic::dropContracts(const grid::GridDrop &drop)
 {
-    if (!acceptsContracts(drop))
-        return 0;
-    const int created = dropLinks(drop.keys(QStringLiteral("idcontrat")), QStringLiteral("liencontratbenef"),
-                                  QStringLiteral("idcontrat"),
-                                  QStringLiteral("SELECT numero FROM contrats WHERE idcontrat = :key"),
-                                  QStringLiteral("Le contrat %1 est déjà lié à ce bénéficiaire."));
-    if (created > 0)
-        refreshContracts();
-    return created;
+    static const LinkKind kind{QStringLiteral("idcontrat"), QStringLiteral("liencontratbenef"),
+                               QStringLiteral("SELECT numero FROM contrats WHERE idcontrat = :key"),
+                               QStringLiteral("Le contrat %1 est déjà lié à ce bénéficiaire."),
+                               &TFicheBeneficiaireLogic::refreshContracts};
+    return dropLinks(drop, kind);
 }
 
 void TFicheBeneficiaireLogic::refreshContracts()

@@ -93,10 +93,14 @@ public:
 private:
     void reload(grid::LookupList &list, const QString &sql, const pg::PgParams &params = pg::PgParams());
     bool writeNewBeneficiary();
-    // Links the dropped keys through table (keyColumn beside idbeneficiaire); nameSql gives the
-    // name of an entity already linked, for the error text.
-    int dropLinks(const QList<qint64> &keys, const QString &table, const QString &keyColumn, const QString &nameSql,
-                  const QString &alreadyLinked);
+    // A kind of link made by drops: the key column beside idbeneficiaire in table, the name of an
+    // entity already linked (nameSql, for the error text), and what is re-read after new links.
+    struct LinkKind
+    {
+        QString key, table, nameSql, alreadyLinked;
+        void (TFicheBeneficiaireLogic::*refresh)();
+    };
+    int dropLinks(const grid::GridDrop &drop, const LinkKind &kind);
 
     pg::PgConnection &m_conn;
 };
