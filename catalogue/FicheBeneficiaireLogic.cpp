@@ -56,7 +56,7 @@ TFicheBeneficiaireLogic::TFicheBeneficiaireLogic(pg::PgConnection &connection, i
                                   {QStringLiteral("lettrage"), QStringLiteral("isactive")})),
       TBenefContrats(connection, detailDef(QStringLiteral("benefcontrats"), QStringLiteral("idsoldebenef"), kIdBenef)),
       qMVTS(connection, detailDef(QStringLiteral("mvtsfin"), QStringLiteral("idmvtfin"), kIdBenef, QString(), {},
-                                  {QStringLiteral("dateope"), QStringLiteral("idmvtfin")})),
+                                  {QStringLiteral("idcontrat"), QStringLiteral("dateope"), QStringLiteral("idmvtfin")})),
       qArtists(emptyList({QStringLiteral("idad"), QStringLiteral("nom"), QStringLiteral("prenom")}, QStringLiteral("nom"),
                          {QStringLiteral("nom"), QStringLiteral("prenom")})),
       qluAnnuaire(emptyList({QStringLiteral("idannuaire"), QStringLiteral("fullname")}, QStringLiteral("fullname"))),

@@ -6,15 +6,19 @@
 #include "catalogue/FicheBeneficiaire.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/PropertyEditor.h"
+#include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
 
 #include "tests/catalogue/records/SchemaDb.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <memory>
 
 namespace {
 
@@ -108,4 +112,37 @@ TEST_F(FicheBeneficiaireWindow, ClosingWithAChangeAsksOnItsTab)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(w);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM beneficiaires WHERE pseudo IS NULL")), 1);
+}
+
+// The window's grids take rows of their own kind only: directory entries on the directory links,
+// contracts on the contract links; a contract dropped on the directory links is not taken.
+TEST_F(FicheBeneficiaireWindow, GridsTakeDropsOfTheirOwnKind)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO public.annuaire (idannuaire, fullname) VALUES (11, 'Onze');"
+                                 "INSERT INTO contrats (idcontrat, numero) VALUES (1, 'C1');"));
+    QPointer<TFFicheBeneficiaire> w = new TFFicheBeneficiaire(*conn, 1);
+    w->show();
+    grid::GridDrop entries;
+    entries.columns = {QStringLiteral("idannuaire")};
+    entries.rows = {{10}, {11}};
+    grid::GridDrop contracts;
+    contracts.columns = {QStringLiteral("idcontrat")};
+    contracts.rows = {{1}};
+    std::unique_ptr<QMimeData> e(grid::gridRowsMimeData(entries, QString()));
+    std::unique_ptr<QMimeData> c(grid::gridRowsMimeData(contracts, QString()));
+    EXPECT_TRUE(w->directoryDrop->accepts(e.get()));
+    EXPECT_FALSE(w->directoryDrop->accepts(c.get()));
+    EXPECT_TRUE(w->contractsDrop->accepts(c.get()));
+    EXPECT_FALSE(w->contractsDrop->accepts(e.get()));
+
+    w->directoryDrop->drop(e.get(), false);
+    EXPECT_EQ(msgs.rec.texts(), QStringList{QStringLiteral("La fiche annuaire Dix est déjà liée à ce bénéficiaire.")});
+    EXPECT_EQ(w->vAnnuaire->model()->recordCount(), 2);
+    EXPECT_TRUE(w->vAnnuaire->updatesEnabled());
+    w->pc->setCurrentIndex(TFicheBeneficiaireLogic::tsContrats);
+    w->contractsDrop->drop(c.get(), false);
+    EXPECT_EQ(w->vContrats->model()->recordCount(), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM liencontratbenef WHERE idbeneficiaire = 1 AND idcontrat = 1")), 1);
+    delete w;
 }
