@@ -2,6 +2,8 @@
 
 #include "catalogue/CampagnesPubs.h"
 #include "catalogue/FicheAD.h"
+#include "catalogue/FicheAnnuaire.h"
+#include "catalogue/FicheBeneficiaire.h"
 #include "catalogue/FicheConfiguration.h"
 #include "catalogue/FicheContrat.h"
 #include "catalogue/FicheProjet.h"
@@ -44,13 +46,16 @@ QWidget *ownerOf(const QVariantMap &args)
 }
 
 // A record window: a new child window on the row at each request, owned by the application. A
-// window that cannot open its row says why and is not shown.
-template <class T> void openRecord(int id)
+// window that cannot open its row says why and is not shown (nullptr).
+template <class T> T *openRecord(int id)
 {
     try {
-        ShowChildWindow(new T(qApp, id));
+        auto *w = new T(qApp, id);
+        ShowChildWindow(w);
+        return w;
     } catch (const std::exception &e) {
         ui::ShowError(tarsel::errorText(e));
+        return nullptr;
     }
 }
 
@@ -63,6 +68,11 @@ void RegisterApplicationWindows()
     RegisterRecordWindow(QStringLiteral("idad"), [](int id) { openRecord<TFFicheAD>(id); });
     RegisterRecordWindow(QStringLiteral("idtitre"), [](int id) { openRecord<TFFicheTitre>(id); });
     RegisterRecordWindow(QStringLiteral("idsupport"), [](int id) { openRecord<TFFicheSupport>(id); });
+    // A new beneficiary (-1) is inserted by its first change: the name waits for it.
+    RegisterRecordWindow(QStringLiteral("idbeneficiaire"), [](int id) {
+        if (TFFicheBeneficiaire *w = openRecord<TFFicheBeneficiaire>(id); w && id < 0)
+            w->focusName();
+    });
 
     // Once: the open window comes to the front (unless listmultiinstances is set).
     RegisterWindow(QStringLiteral("TFBackup"), [](const QVariantMap &) { return windowResult(OpenFormSingle<TFBackup>()); });
@@ -123,6 +133,18 @@ void RegisterApplicationWindows()
     RegisterWindow(QStringLiteral("TFFicheSupport"), [](const QVariantMap &args) {
         const int id = args.value(QStringLiteral("id"), -1).toInt();
         return windowResult(OpenFormNew([id] { return new TFFicheSupport(qApp, id); }));
+    });
+    // A directory entry's record window, anew at each request ({id, AIsQuorel, AIsTarsel}: -1 creates an entry).
+    RegisterWindow(QStringLiteral("TFFicheAnnuaire"), [](const QVariantMap &args) {
+        const qint64 id = args.value(QStringLiteral("id"), -1).toLongLong();
+        const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();
+        const bool tarsel = args.value(QStringLiteral("AIsTarsel"), true).toBool();
+        return windowResult(OpenFormNew([id, quorel, tarsel] {
+            auto *w = new TFFicheAnnuaire(qApp, id, quorel, tarsel);
+            if (id < 0)
+                w->qAnnuaire().insert();
+            return w;
+        }));
     });
     RegisterWindow(QStringLiteral("TFListeAnnuaire"), [](const QVariantMap &args) {
         const bool quorel = args.value(QStringLiteral("AIsQuorel"), false).toBool();

@@ -1,0 +1,77 @@
+// Pictures of the beneficiary and directory entry windows on the demonstration database, tab by tab
+// (run by hand; not a test):
+//   TARSEL_TEST_PG=... xvfb-run -a tarsel-benef-shots <folder>
+#include "catalogue/FicheAnnuaire.h"
+#include "catalogue/FicheBeneficiaire.h"
+#include "platform/messages/Messages.h"
+#include "tests/support/Shots.h"
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <cstdio>
+
+using shots::shoot;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-benef-shots"));
+    if (out.isEmpty())
+        return 2;
+    try {
+        testdb::TestDatabase db(false);
+        pg::PgConnection conn(shots::loadDemo(db));
+        conn.open();
+        ui::ScopedRecordingMessages msgs;
+        // The beneficiary with the most contracts, movements and directory entries.
+        const int idb = conn.selectValue(QStringLiteral(
+                                "SELECT b.idbeneficiaire FROM beneficiaires b ORDER BY "
+                                "(SELECT count(*) FROM liencontratbenef l WHERE l.idbeneficiaire = b.idbeneficiaire) + "
+                                "(SELECT count(*) FROM mvtsfin m WHERE m.idbeneficiaire = b.idbeneficiaire) + "
+                                "(SELECT count(*) FROM benefcontrats s WHERE s.idbeneficiaire = b.idbeneficiaire) + "
+                                "(SELECT count(*) FROM public.liensbenefsannuaire a WHERE a.idbeneficiaire = b.idbeneficiaire) "
+                                "DESC, b.idbeneficiaire LIMIT 1"))
+                            .toInt();
+        {
+            TFFicheBeneficiaire w(conn, idb);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            for (int tab = 0; tab < w.pc->count(); ++tab) {
+                w.pc->setCurrentIndex(tab);
+                shoot(&w, QStringLiteral("%1/beneficiaire-%2.png").arg(out).arg(tab));
+            }
+            w.hide();
+        }
+        {
+            // The main entry of that beneficiary, else any entry.
+            const qint64 ida = conn.selectValue(QStringLiteral(
+                                       "SELECT coalesce((SELECT idannuaire_main FROM beneficiaires WHERE idbeneficiaire = :id), "
+                                       "(SELECT min(idannuaire) FROM public.annuaire))"),
+                                   pg::PgParams().set(QStringLiteral("id"), idb))
+                                   .toLongLong();
+            TFFicheAnnuaire w(conn, ida, false, true);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            for (int tab = 0; tab < w.lgPageControl->count(); ++tab) {
+                if (!w.lgPageControl->isTabVisible(tab))
+                    continue;
+                w.lgPageControl->setCurrentIndex(tab);
+                shoot(&w, QStringLiteral("%1/annuaire-%2.png").arg(out).arg(tab));
+            }
+            // A company abroad, being edited: the company's items and the buttons.
+            w.lgPageControl->setCurrentIndex(TFicheAnnuaireLogic::liGeneralites);
+            w.qAnnuaire().setValue(QStringLiteral("iscompany"), true);
+            w.qAnnuaire().setValue(QStringLiteral("isforeign"), true);
+            shoot(&w, out + QStringLiteral("/annuaire-societe.png"));
+            w.logic().Cancel();
+            w.hide();
+        }
+        if (!msgs.rec.shown.isEmpty())
+            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
