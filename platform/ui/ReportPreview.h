@@ -19,7 +19,7 @@ class ReportPreview : public QDialog
 public:
     ReportPreview(report::Layout layout, const QString &title, QWidget *parent = nullptr);
 
-    const report::Layout &layout() const { return m_layout; }
+    const report::Layout &reportLayout() const { return m_layout; }
     int currentPage() const { return m_page; } // from 0
     void showPage(int page);
     void exportPdf(const QString &path) const;

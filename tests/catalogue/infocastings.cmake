@@ -1,0 +1,1 @@
+tarsel_test(catalogue_infocastings_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/infocastings/InfoCastingsTest.cpp LIBS tarsel_catalogue tarsel_ui)
