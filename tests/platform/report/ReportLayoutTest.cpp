@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QLabel>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -295,6 +296,36 @@ TEST(ReportLayout, EveryDescribedPageStartsASheetInItsOrientation)
     const QString t = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_EQ(t.count(QStringLiteral("Bonjour été")), 2);
     EXPECT_TRUE(t.contains(QStringLiteral("Page 2 / 2")));
+}
+
+TEST(ReportRender, APrinterReceivesEveryPageInItsOrientation)
+{
+    Report r;
+    for (auto o : {QPageLayout::Landscape, QPageLayout::Portrait, QPageLayout::Landscape}) {
+        Page p;
+        p.orientation = o;
+        p.body.parts.push_back(band(QStringLiteral("text"), 10, [](const Context &c) { return QStringLiteral("Feuille %1").arg(c.page()); }));
+        r.pages.push_back(p);
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setFullPage(true);
+    render(layOut(r), printer);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("3"), pdf});
+    ASSERT_TRUE(info.waitForFinished());
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Page +1 size: +842 x 595")))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Page +2 size: +595 x 842")))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Page +3 size: +842 x 595")))) << out.toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished());
+    const QString t = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(t.contains(QStringLiteral("Feuille 1")) && t.contains(QStringLiteral("Feuille 3"))) << t.toStdString();
 }
 
 TEST(ReportLayout, AnUnknownColumnIsAnError)
