@@ -139,14 +139,22 @@ Drawn barePdf(const Table &lines, int totalPages, const QString &path)
     QPen pen(Qt::black);
     Drawn d;
     const double inset = 0.8 * k;
+    const QFont *font = nullptr;
+    double penWidth = -1;
     auto text = [&](double x, double y, double w, double h, const QString &s, const QFont &f, int align) {
-        p.setFont(f);
+        if (font != &f) {
+            font = &f;
+            p.setFont(f);
+        }
         p.drawText(QRectF(x * k + inset, y * k, w * k - 2 * inset, h * k), align, s);
         ++d.texts;
     };
     auto line = [&](double x1, double y1, double x2, double y2, double width) {
-        pen.setWidthF(width * k);
-        p.setPen(pen);
+        if (width != penWidth) {
+            penWidth = width;
+            pen.setWidthF(width * k);
+            p.setPen(pen);
+        }
         p.drawLine(QLineF(x1 * k, y1 * k, x2 * k, y2 * k));
         ++d.lines;
     };

@@ -102,9 +102,8 @@ private:
         page.size = a4Size(m_def->orientation);
         m_out.pages.push_back(std::move(page));
         m_sheets.push_back({m_def, {}});
-        m_top = m_def->margins.top() + m_def->pageHeader.height;
         m_bottom = m_out.pages.back().size.height() - m_def->margins.bottom() - m_def->pageFooter.height;
-        m_y = m_top;
+        m_y = m_def->margins.top() + m_def->pageHeader.height;
         m_ctx.m_page = int(m_out.pages.size());
         for (const Band *heading : m_repeat)
             emit(*heading, m_out.pages.back(), m_y);
@@ -350,7 +349,7 @@ private:
     const Report &m_report;
     Layout m_out;
     const Page *m_def = nullptr;
-    double m_y = 0, m_top = 0, m_bottom = 0;
+    double m_y = 0, m_bottom = 0;
     bool m_pageEmpty = true; // nothing placed under the page's repeated headings yet
     std::vector<Sheet> m_sheets; // one per laid page
     QHash<QString, double> m_pageSums, m_totals;
