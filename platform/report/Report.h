@@ -5,6 +5,7 @@
 // band positions relative to the band's top-left corner.
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QLineF>
 #include <QMarginsF>
@@ -31,7 +32,12 @@ struct Style
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
     bool frame = false; // a thin rectangle around the text's box
     QColor fill;        // invalid: no background
+    // Words wrap onto as many lines as the text needs; the text's box and its band grow to hold
+    // them (a band never splits across sheets).
+    bool wrap = false;
 };
+
+QFont fontOf(const Style &style);
 
 // The rows a data band prints: named columns, one QVariantList per row.
 struct Table

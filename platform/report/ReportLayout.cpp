@@ -2,6 +2,8 @@
 
 #include "platform/error/Error.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPageSize>
 
 #include <algorithm>
@@ -45,6 +47,15 @@ double Context::groupSum(const QString &name) const
 double Context::total(const QString &name) const
 {
     return m_totals ? m_totals->value(name) : 0;
+}
+
+QFont fontOf(const Style &style)
+{
+    QFont f(style.family);
+    f.setPointSizeF(style.pointSize);
+    f.setBold(style.bold);
+    f.setItalic(style.italic);
+    return f;
 }
 
 QSizeF a4Size(QPageLayout::Orientation orientation)
@@ -105,8 +116,11 @@ private:
         m_bottom = m_out.pages.back().size.height() - m_def->margins.bottom() - m_def->pageFooter.height;
         m_y = m_def->margins.top() + m_def->pageHeader.height;
         m_ctx.m_page = int(m_out.pages.size());
-        for (const Band *heading : m_repeat)
-            emit(*heading, m_out.pages.back(), m_y);
+        std::vector<QString> values;
+        for (const Band *heading : m_repeat) {
+            const double height = measure(*heading, values);
+            emit(*heading, values, height, m_out.pages.back(), m_y);
+        }
         m_pageEmpty = true;
     }
 
@@ -124,12 +138,14 @@ private:
     {
         if (band.visible && !band.visible(m_ctx))
             return;
-        if (band.height > 0) {
-            ensureRoom(band.height);
-            emit(band, m_out.pages.back(), m_y);
+        const double height = measure(band, m_values);
+        if (height > 0) {
+            ensureRoom(height);
+            // A new sheet reprints headings, which leaves the band's texts as they were computed.
+            emit(band, m_values, height, m_out.pages.back(), m_y);
             m_pageEmpty = false;
         } else if (!band.texts.empty() || !band.lines.empty()) {
-            emit(band, m_out.pages.back(), m_y);
+            emit(band, m_values, 0, m_out.pages.back(), m_y);
         }
         if (placed)
             placed();
@@ -137,15 +153,51 @@ private:
             layOutSection(*sub);
     }
 
-    void emit(const Band &band, LaidPage &page, double &y)
+    // The band's texts as they print, and its height: grown to hold its wrapping texts.
+    double measure(const Band &band, std::vector<QString> &values)
+    {
+        values.clear();
+        double height = band.height;
+        for (const Text &t : band.texts) {
+            values.push_back(t.value ? t.value(m_ctx) : t.text);
+            if (m_out.styles[size_t(t.style)].wrap)
+                height = std::max(height, t.rect.top() + wrappedHeight(t, values.back()));
+        }
+        return height;
+    }
+
+    // The height of a wrapping text in its box's width, measured with the font at the PDF writer's
+    // resolution (nothing is painted).
+    double wrappedHeight(const Text &t, const QString &text)
+    {
+        constexpr double kDpi = 1200, kDotsPerMm = kDpi / 25.4;
+        if (m_metrics.empty()) {
+            m_measureDevice = QImage(1, 1, QImage::Format_RGB32);
+            m_measureDevice.setDotsPerMeterX(int(kDotsPerMm * 1000 + 0.5));
+            m_measureDevice.setDotsPerMeterY(int(kDotsPerMm * 1000 + 0.5));
+            for (const Style &s : m_out.styles)
+                m_metrics.emplace_back(fontOf(s), &m_measureDevice);
+        }
+        const Style &s = m_out.styles[size_t(t.style)];
+        const double width = (t.rect.width() - 2 * kTextInsetMm) * kDotsPerMm;
+        const QRectF r = m_metrics[size_t(t.style)].boundingRect(QRectF(0, 0, width, 1e9), int(s.align) | Qt::TextWordWrap, text);
+        return std::max(t.rect.height(), r.height() / kDotsPerMm);
+    }
+
+    void emit(const Band &band, const std::vector<QString> &values, double height, LaidPage &page, double &y)
     {
         const double x0 = m_def->margins.left();
-        page.bands.push_back({band.name, QRectF(x0, y, page.size.width() - x0 - m_def->margins.right(), band.height)});
-        for (const Text &t : band.texts)
-            page.texts.push_back({t.rect.translated(x0, y), t.value ? t.value(m_ctx) : t.text, t.style});
+        page.bands.push_back({band.name, QRectF(x0, y, page.size.width() - x0 - m_def->margins.right(), height)});
+        for (size_t i = 0; i < band.texts.size(); ++i) {
+            const Text &t = band.texts[i];
+            QRectF r = t.rect.translated(x0, y);
+            if (m_out.styles[size_t(t.style)].wrap)
+                r.setHeight(wrappedHeight(t, values[i]));
+            page.texts.push_back({r, values[i], t.style});
+        }
         for (const Line &l : band.lines)
             page.lines.push_back({l.line.translated(x0, y), l.width});
-        y += band.height;
+        y += height;
     }
 
     void layOutSection(const Section &section)
@@ -341,7 +393,7 @@ private:
                     continue;
                 double y = band == &m_def->pageHeader ? m_def->margins.top()
                                                       : page.size.height() - m_def->margins.bottom() - band->height;
-                emit(*band, page, y);
+                emit(*band, m_values, measure(*band, m_values), page, y);
             }
         }
     }
@@ -356,6 +408,9 @@ private:
     std::vector<const Band *> m_repeat; // headings of the data bands in progress, again on each new sheet
     QHash<const DataBand *, QHash<QString, std::vector<int>>> m_detailIndex;
     Context m_ctx;
+    std::vector<QString> m_values; // the texts of the band being placed
+    QImage m_measureDevice;
+    std::vector<QFontMetricsF> m_metrics; // per style, made at the first wrapping text
 };
 
 Layout layOut(const Report &report)

@@ -45,6 +45,9 @@ struct Layout
     std::vector<LaidPage> pages;
 };
 
+// Texts keep this far off their box's left and right edges, as they would off a grid line.
+constexpr double kTextInsetMm = 0.8;
+
 // A4 in the orientation, millimetres.
 QSizeF a4Size(QPageLayout::Orientation orientation);
 

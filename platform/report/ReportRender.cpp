@@ -11,8 +11,6 @@ namespace report {
 
 namespace {
 
-// Texts keep off their box's left and right edges, as they would off a grid line.
-constexpr double kTextInsetMm = 0.8;
 // The width of a framed text's rectangle.
 constexpr double kFrameMm = 0.2;
 
@@ -20,13 +18,8 @@ constexpr double kFrameMm = 0.2;
 
 PagePainter::PagePainter(const Layout &layout) : m_layout(layout)
 {
-    for (const Style &s : layout.styles) {
-        QFont f(s.family);
-        f.setPointSizeF(s.pointSize);
-        f.setBold(s.bold);
-        f.setItalic(s.italic);
-        m_fonts.push_back(f);
-    }
+    for (const Style &s : layout.styles)
+        m_fonts.push_back(fontOf(s));
 }
 
 void PagePainter::paint(QPainter &painter, const LaidPage &page, double dotsPerMmX, double dotsPerMmY) const
@@ -61,7 +54,9 @@ void PagePainter::paint(QPainter &painter, const LaidPage &page, double dotsPerM
         }
         setPenWidth(kFrameMm);
         const double inset = kTextInsetMm * dotsPerMmX;
-        painter.drawText(box.adjusted(inset, 0, -inset, 0), int(s.align), t.text);
+        // A wrapping text was measured at the PDF writer's resolution: at another one (the preview,
+        // a printer) its lines may take a little more room, which then prints past its box.
+        painter.drawText(box.adjusted(inset, 0, -inset, 0), int(s.align) | (s.wrap ? Qt::TextWordWrap | Qt::TextDontClip : 0), t.text);
     }
     for (const LaidLine &l : page.lines) {
         setPenWidth(l.width);

@@ -328,6 +328,56 @@ TEST(ReportRender, APrinterReceivesEveryPageInItsOrientation)
     EXPECT_TRUE(t.contains(QStringLiteral("Feuille 1")) && t.contains(QStringLiteral("Feuille 3"))) << t.toStdString();
 }
 
+TEST(ReportLayout, WrappingTextsGrowTheirBandAndPushWhatFollows)
+{
+    const QString memo = QStringLiteral("Mémo du contrat : ") + QStringLiteral("avance récupérable sur les ventes ").repeated(12)
+                         + QStringLiteral("FIN");
+    struct Case
+    {
+        const char *what;
+        QString text;
+        bool grows;
+    } cases[] = {{"a short text keeps the band's height", QStringLiteral("Court"), false},
+                 {"a long one wraps onto lines of its own", memo, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Report r;
+        Style wrap;
+        wrap.wrap = true;
+        r.styles.push_back(wrap);
+        Page p;
+        Band memoBand = band(QStringLiteral("memo"), 6);
+        memoBand.texts.push_back({QRectF(20, 1, 60, 5), c.text, {}, 1});
+        p.body.parts.push_back(memoBand);
+        p.body.parts.push_back(band(QStringLiteral("next"), 6));
+        r.pages.push_back(p);
+        const Layout l = layOut(r);
+        const auto memoBands = bandsOf(l.pages[0], QStringLiteral("memo"));
+        const auto next = bandsOf(l.pages[0], QStringLiteral("next"));
+        ASSERT_EQ(memoBands.size(), 1u);
+        ASSERT_EQ(next.size(), 1u);
+        const LaidText &text = l.pages[0].texts[0];
+        if (c.grows) {
+            EXPECT_GT(text.rect.height(), 15);                          // several lines
+            EXPECT_DOUBLE_EQ(memoBands[0]->rect.bottom(), text.rect.bottom()); // the band holds it
+        } else {
+            EXPECT_DOUBLE_EQ(text.rect.height(), 5);
+            EXPECT_DOUBLE_EQ(memoBands[0]->rect.height(), 6);
+        }
+        EXPECT_DOUBLE_EQ(next[0]->rect.top(), memoBands[0]->rect.bottom());
+
+        // every word of the wrapped text reaches the PDF
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("memo.pdf"));
+        writePdf(l, pdf);
+        QProcess text2;
+        text2.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text2.waitForFinished());
+        const QString out = QString::fromUtf8(text2.readAllStandardOutput()).simplified();
+        EXPECT_EQ(out, c.text.simplified());
+    }
+}
+
 TEST(ReportLayout, AnUnknownColumnIsAnError)
 {
     Report r = rowsReport(1, 10);
