@@ -25,5 +25,6 @@ namespace ui {
 class ReportPreview;
 }
 // The preview of the release's summary, owned by parent (on the data module's connection without one).
+// A failing query throws before any window opens.
 void ShowInfoCastings(QWidget *parent, int idsupport);
 ui::ReportPreview *ShowInfoCastings(QWidget *parent, pg::PgConnection &connection, int idsupport);
