@@ -1,4 +1,6 @@
 #include "catalogue/FicheSupport.h"
+
+#include "catalogue/InfoCastingsReport.h"
 #include "catalogue/RecordWindowParts.h"
 
 #include "foundation/Utils_Registry.h"
@@ -37,7 +39,10 @@ using recordparts::run;
 using recordparts::s;
 using recordparts::selectedKeys;
 
-std::function<void(TFFicheSupport &)> TFFicheSupport::onInfoCastings;
+std::function<void(TFFicheSupport &)> TFFicheSupport::onInfoCastings = [](TFFicheSupport &w) {
+    const QVariant id = w.logic().idSupport();
+    ShowInfoCastings(&w, w.logic().connection(), id.isNull() ? -1 : id.toInt());
+};
 
 namespace {
 

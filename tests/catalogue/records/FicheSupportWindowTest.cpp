@@ -13,6 +13,7 @@
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/ReportPreview.h"
 
 #include "tests/catalogue/records/SchemaDb.h"
 
@@ -225,11 +226,22 @@ TEST_F(FicheSupportWindow, OpenersAndTheCastingsSummaryHook)
     Q_EMIT w->vCoffretsLies->view()->doubleClicked(w->vCoffretsLies->view()->model()->index(0, 1));
     EXPECT_EQ(opened, (QList<QPair<QString, int>>{{QStringLiteral("idcontrat"), 1}, {QStringLiteral("idsupport"), 3}}));
 
+    // "Info castings" opens the castings summary's preview of this release.
+    w->aInfoCastings->trigger();
+    QPointer<ui::ReportPreview> preview;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<ui::ReportPreview *>(top))
+            preview = p;
+    ASSERT_TRUE(preview) << "the castings summary was not shown";
+    delete preview;
+
+    const auto previous = TFFicheSupport::onInfoCastings;
+    TFFicheSupport::onInfoCastings = nullptr;
     w->aInfoCastings->trigger(); // no hook: nothing
     QVariant shownFor;
     TFFicheSupport::onInfoCastings = [&shownFor](TFFicheSupport &f) { shownFor = f.logic().idSupport(); };
     w->aInfoCastings->trigger();
-    TFFicheSupport::onInfoCastings = nullptr;
+    TFFicheSupport::onInfoCastings = previous;
     EXPECT_EQ(shownFor.toInt(), 1);
     UnregisterRecordWindows();
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral("|")).toStdString();
