@@ -14,6 +14,9 @@
 class QAction;
 class QButtonGroup;
 class QComboBox;
+namespace grid {
+class LookupEdit;
+}
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -81,6 +84,7 @@ protected:
     TListWindowConfig m_cfg;
     TfrmSmartList::ConnectionGetter m_conn;
     bool m_shown = false;
+    bool m_placed = false;
 };
 
 class TFListeTitres : public TFListeBase
@@ -182,7 +186,7 @@ public:
     int NavBtn_Clone = -1;
     QTabWidget *lgRoot;
     QWidget *lgSearchForm, *lgVentes;
-    QComboBox *lcbImports, *cbDistributeur, *cbPays, *cbProjet, *ETag, *cbTypeDistributeur;
+    grid::LookupEdit *lcbImports, *cbDistributeur, *cbPays, *cbProjet, *ETag, *cbTypeDistributeur;
     QDateEdit *EDateMin, *EDateMax;
     QLineEdit *EInterprete, *ETitre, *ESupport;
     QButtonGroup *rbTS, *rbStream, *rbSync;
@@ -244,6 +248,7 @@ protected:
     TFFusionBase(QWidget *owner, pg::PgConnection &conn, const QString &text, const QString &keyColumn);
     void showEvent(QShowEvent *e) override;
     virtual QString listSql() const = 0;
+    bool m_placed = false;
     virtual void merge(const QList<int> &ids, int idkeep) = 0;
     virtual void setupColumns() = 0;
     pg::PgConnection &m_conn;
@@ -284,12 +289,17 @@ public:
     TFMassSaleChanges(QWidget *owner, pg::PgConnection &conn);
     QLabel *Label1;
     QDateEdit *vgDateVente;
-    QComboBox *vgSupport, *vgTitre, *vgPays, *vgDistributeur, *vgTypeDistributeur, *vgTorS;
+    grid::LookupEdit *vgSupport, *vgTitre, *vgPays, *vgDistributeur, *vgTypeDistributeur;
+    QComboBox *vgTorS;
     QLineEdit *vgQte, *vgSource, *vgPGHT, *vgCodeClient;
     class QCheckBox *vgStream, *vgSynchro, *vgIsPub;
     QPushButton *BOk, *cxButton1;
     catalogue::TMassSaleChange values() const;
 
+protected:
+    void showEvent(QShowEvent *e) override; // its size and position come back where the user left them
+
 private:
     pg::PgConnection &m_conn;
+    bool m_placed = false;
 };

@@ -84,12 +84,12 @@ void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, 
     });
 }
 
-bool placeOnFirstShow(QWidget *window, bool &placed)
+bool placeOnFirstShow(QWidget *window, bool &placed, const QString &name)
 {
     if (placed)
         return false;
     placed = true;
-    ui::TrackWindowPlacement(window, RegistryStorageRoot + QLatin1Char('\\') + window->objectName());
+    ui::TrackWindowPlacement(window, RegistryStorageRoot + QLatin1Char('\\') + (name.isEmpty() ? window->objectName() : name));
     return true;
 }
 

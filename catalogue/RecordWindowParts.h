@@ -34,8 +34,9 @@ grid::PropertyEditor *oneLineEditor(dataset::EditableDataset &ds, const grid::Ed
 void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,
                          std::function<bool()> save, std::function<void()> undo);
 // On the window's first show (placed still false), its place and size are restored and kept from
-// then on under its name; true that first time only.
-bool placeOnFirstShow(QWidget *window, bool &placed);
+// then on under its name (name, when given, in place of the window's object name); true that first
+// time only.
+bool placeOnFirstShow(QWidget *window, bool &placed, const QString &name = QString());
 // The windows' captions and column names, written in UTF-8.
 QString s(const char *text);
 // Runs a window's action; a failure ends in the error box.
