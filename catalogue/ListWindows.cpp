@@ -21,6 +21,7 @@
 #include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +74,14 @@ grid::LookupEdit *lookupEdit(QWidget *parent, pg::PgConnection &conn, const QStr
     list->captions = captions;
     list->dropDownRows = rows;
     return new grid::LookupEdit(list, parent);
+}
+
+// A dialog ended by accept or reject gets a close event that QDialog keeps from its event filters,
+// so the placement tracking never sees it: the dialog stores its placement itself.
+void storePlacementOnDone(QDialog *d, const QString &key)
+{
+    if (!key.isEmpty() && d->isVisible())
+        ui::StoreWindowPlacement(d, key);
 }
 
 // The chosen key; 0 for none.
@@ -881,8 +890,15 @@ void TFFusionBase::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
     recordparts::placeOnFirstShow(this, m_placed);
+    m_placementKey = recordparts::placementKey(this);
     if (!m_loaded)
         showErrorOf([this] { OpenList(); });
+}
+
+void TFFusionBase::done(int result)
+{
+    storePlacementOnDone(this, m_placementKey);
+    QDialog::done(result);
 }
 
 void TFFusionBase::OpenList()
@@ -1052,6 +1068,13 @@ void TFMassSaleChanges::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
     recordparts::placeOnFirstShow(this, m_placed, QStringLiteral("MassSalesChanges"));
+    m_placementKey = recordparts::placementKey(this, QStringLiteral("MassSalesChanges"));
+}
+
+void TFMassSaleChanges::done(int result)
+{
+    storePlacementOnDone(this, m_placementKey);
+    QDialog::done(result);
 }
 
 catalogue::TMassSaleChange TFMassSaleChanges::values() const

@@ -247,8 +247,10 @@ public:
 protected:
     TFFusionBase(QWidget *owner, pg::PgConnection &conn, const QString &text, const QString &keyColumn);
     void showEvent(QShowEvent *e) override;
+    void done(int result) override;
     virtual QString listSql() const = 0;
     bool m_placed = false;
+    QString m_placementKey;
     virtual void merge(const QList<int> &ids, int idkeep) = 0;
     virtual void setupColumns() = 0;
     pg::PgConnection &m_conn;
@@ -298,8 +300,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override; // its size and position come back where the user left them
+    void done(int result) override;
 
 private:
     pg::PgConnection &m_conn;
     bool m_placed = false;
+    QString m_placementKey;
 };

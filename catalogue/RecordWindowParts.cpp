@@ -84,12 +84,17 @@ void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, 
     });
 }
 
+QString placementKey(const QWidget *window, const QString &name)
+{
+    return RegistryStorageRoot + QLatin1Char('\\') + (name.isEmpty() ? window->objectName() : name);
+}
+
 bool placeOnFirstShow(QWidget *window, bool &placed, const QString &name)
 {
     if (placed)
         return false;
     placed = true;
-    ui::TrackWindowPlacement(window, RegistryStorageRoot + QLatin1Char('\\') + (name.isEmpty() ? window->objectName() : name));
+    ui::TrackWindowPlacement(window, placementKey(window, name));
     return true;
 }
 

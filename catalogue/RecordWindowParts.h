@@ -37,6 +37,8 @@ void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, 
 // then on under its name (name, when given, in place of the window's object name); true that first
 // time only.
 bool placeOnFirstShow(QWidget *window, bool &placed, const QString &name = QString());
+// The registry key of that placement.
+QString placementKey(const QWidget *window, const QString &name = QString());
 // The windows' captions and column names, written in UTF-8.
 QString s(const char *text);
 // Runs a window's action; a failure ends in the error box.

@@ -66,8 +66,11 @@ void TotalAccumulator::addInteger(qint64 v)
         return;
     m_float += double(v);
     if (m_exact) {
-        const __int128 add = __int128(v) * pow10(m_scale);
-        m_mantissa += add;
+        if (digitCount(v) + m_scale > kMaxDigits) {
+            m_exact = false;
+            return;
+        }
+        m_mantissa += __int128(v) * pow10(m_scale);
         m_exact = digitCount(m_mantissa) <= kMaxDigits;
     }
 }

@@ -6,6 +6,8 @@
 #include "foundation/WindowRegistry.h"
 #include "platform/grid/Grid.h"
 #include "platform/grid/GridEditors.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/WindowPlacement.h"
 #include "tests/platform/gridedit/EditSupport.h"
 #include "tests/catalogue/lists/ListsDb.h"
 
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -211,6 +214,27 @@ TEST_F(ListWindowsDb, SearchAndMassChangeLookupsFilterOnContainedTextAndClear)
     pressKey(d.vgTitre, Qt::Key_Delete, Qt::ControlModifier); // the clear key
     EXPECT_FALSE(d.values().idtitre.isValid());
     EXPECT_TRUE(d.values().isEmpty());
+}
+
+// Guards a mass-change dialog that came back at its default place and size every time.
+TEST_F(ListWindowsDb, MassChangeDialogComesBackWhereTheUserLeftIt)
+{
+    QTemporaryDir dir;
+    registry::setRootFolder(dir.path());
+    {
+        TFMassSaleChanges d(nullptr, *conn);
+        d.show();
+        d.setGeometry(120, 140, 640, 520);
+        d.reject(); // closes it: its placement is stored
+    }
+    const auto stored = registry::ReadWindowPlacement(QStringLiteral("Software\\Brell\\Tarsel\\MassSalesChanges"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->geometry.size(), QSize(640, 520));
+    TFMassSaleChanges d(nullptr, *conn);
+    d.show();
+    EXPECT_EQ(d.size(), QSize(640, 520));
+    d.reject();
+    registry::setRootFolder(QString());
 }
 
 TEST_F(ListWindowsDb, EnterOpensAndInsertAddsInTheReleasesList)
