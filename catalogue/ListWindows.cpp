@@ -21,7 +21,6 @@
 #include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
-#include "platform/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,13 +75,8 @@ grid::LookupEdit *lookupEdit(QWidget *parent, pg::PgConnection &conn, const QStr
     return new grid::LookupEdit(list, parent);
 }
 
-// A dialog ended by accept or reject gets a close event that QDialog keeps from its event filters,
-// so the placement tracking never sees it: the dialog stores its placement itself.
-void storePlacementOnDone(QDialog *d, const QString &key)
-{
-    if (!key.isEmpty() && d->isVisible())
-        ui::StoreWindowPlacement(d, key);
-}
+// The mass-change dialog's placement is kept under a name of its own, not its form's.
+const QString kMassChangesName = QStringLiteral("MassSalesChanges");
 
 // The chosen key; 0 for none.
 int lookupKey(const grid::LookupEdit *e) { return e->value().toInt(); }
@@ -889,16 +883,8 @@ TFFusionBase::TFFusionBase(QWidget *owner, pg::PgConnection &conn, const QString
 void TFFusionBase::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    recordparts::placeOnFirstShow(this, m_placed);
-    m_placementKey = recordparts::placementKey(this);
     if (!m_loaded)
         showErrorOf([this] { OpenList(); });
-}
-
-void TFFusionBase::done(int result)
-{
-    storePlacementOnDone(this, m_placementKey);
-    QDialog::done(result);
 }
 
 void TFFusionBase::OpenList()
@@ -1067,13 +1053,13 @@ TFMassSaleChanges::TFMassSaleChanges(QWidget *owner, pg::PgConnection &conn) : Q
 void TFMassSaleChanges::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    recordparts::placeOnFirstShow(this, m_placed, QStringLiteral("MassSalesChanges"));
-    m_placementKey = recordparts::placementKey(this, QStringLiteral("MassSalesChanges"));
+    recordparts::placeOnFirstShow(this, m_placed, kMassChangesName);
 }
 
 void TFMassSaleChanges::done(int result)
 {
-    storePlacementOnDone(this, m_placementKey);
+    if (m_placed)
+        recordparts::storePlacement(this, kMassChangesName);
     QDialog::done(result);
 }
 

@@ -14,15 +14,15 @@
 class QAction;
 class QButtonGroup;
 class QComboBox;
-namespace grid {
-class LookupEdit;
-}
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+namespace grid {
+class LookupEdit;
+}
 
 // What tells the list windows apart.
 struct TListWindowConfig
@@ -247,10 +247,7 @@ public:
 protected:
     TFFusionBase(QWidget *owner, pg::PgConnection &conn, const QString &text, const QString &keyColumn);
     void showEvent(QShowEvent *e) override;
-    void done(int result) override;
     virtual QString listSql() const = 0;
-    bool m_placed = false;
-    QString m_placementKey;
     virtual void merge(const QList<int> &ids, int idkeep) = 0;
     virtual void setupColumns() = 0;
     pg::PgConnection &m_conn;
@@ -297,13 +294,12 @@ public:
     class QCheckBox *vgStream, *vgSynchro, *vgIsPub;
     QPushButton *BOk, *cxButton1;
     catalogue::TMassSaleChange values() const;
+    void done(int result) override; // stores the size and position first
 
 protected:
     void showEvent(QShowEvent *e) override; // its size and position come back where the user left them
-    void done(int result) override;
 
 private:
     pg::PgConnection &m_conn;
     bool m_placed = false;
-    QString m_placementKey;
 };

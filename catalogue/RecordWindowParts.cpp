@@ -89,6 +89,12 @@ QString placementKey(const QWidget *window, const QString &name)
     return RegistryStorageRoot + QLatin1Char('\\') + (name.isEmpty() ? window->objectName() : name);
 }
 
+void storePlacement(QWidget *window, const QString &name)
+{
+    if (window->isVisible())
+        ui::StoreWindowPlacement(window, placementKey(window, name));
+}
+
 bool placeOnFirstShow(QWidget *window, bool &placed, const QString &name)
 {
     if (placed)
