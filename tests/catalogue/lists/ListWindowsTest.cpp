@@ -237,6 +237,26 @@ TEST_F(ListWindowsDb, MassChangeDialogComesBackWhereTheUserLeftIt)
     registry::setRootFolder(QString());
 }
 
+// Guards a sales list (it shows itself without the base's first load) that forgot its size.
+TEST_F(ListWindowsDb, SalesListComesBackWithItsSize)
+{
+    QTemporaryDir dir;
+    registry::setRootFolder(dir.path());
+    {
+        TFListeVentes w(nullptr, getter());
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.show();
+        w.resize(777, 555);
+        w.close();
+    }
+    TFListeVentes w(nullptr, getter());
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    EXPECT_EQ(w.size(), QSize(777, 555));
+    w.hide();
+    registry::setRootFolder(QString());
+}
+
 TEST_F(ListWindowsDb, EnterOpensAndInsertAddsInTheReleasesList)
 {
     QList<int> opened;
