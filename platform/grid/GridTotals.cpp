@@ -81,22 +81,15 @@ void TotalAccumulator::addFloat(double v)
         ++m_count;
         return;
     }
-    if (!std::isfinite(v)) {
-        ++m_count;
-        m_float += v;
-        m_exact = false;
-        return;
-    }
     // The shortest text that reads back as v: what the server sent for a float column.
     char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (res.ec != std::errc()) {
-        ++m_count;
+    const auto res = std::isfinite(v) ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                                      : std::to_chars_result{buf, std::errc::value_too_large};
+    ++m_count;
+    if (res.ec != std::errc() || !addText(buf, res.ptr)) {
         m_float += v;
         m_exact = false;
-        return;
     }
-    addDecimal(QString::fromLatin1(buf, int(res.ptr - buf)));
 }
 
 void TotalAccumulator::addDecimal(QStringView text)
@@ -104,51 +97,56 @@ void TotalAccumulator::addDecimal(QStringView text)
     ++m_count;
     if (m_kind != TotalKind::Sum)
         return;
-    const QStringView t = text.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) {
-        negative = t[i] == u'-';
-        ++i;
-    }
-    QString digits;
-    int scale = 0;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const QChar c = t[i];
-        if (c >= u'0' && c <= u'9') {
-            digits += c;
-            if (point)
-                ++scale;
-        } else if ((c == u'.' || c == u',') && !point) {
-            point = true;
-        } else {
-            return; // not a decimal number: counted, not added
-        }
-    }
-    if (digits.isEmpty())
-        return;
-    if (!addParts(negative, digits, scale)) {
+    const QByteArray t = text.trimmed().toLatin1();
+    if (!addText(t.constData(), t.constData() + t.size())) {
         // Out of the exact range: the rest of the sum is binary floating point.
-        m_float += (negative ? -1 : 1) * QStringView(digits).toDouble() / std::pow(10.0, scale);
-        m_exact = false;
+        bool ok = false;
+        const double d = QString::fromLatin1(t).replace(u',', u'.').toDouble(&ok);
+        if (ok) {
+            m_float += d;
+            m_exact = false;
+        }
     }
 }
 
-bool TotalAccumulator::addParts(bool negative, QStringView digits, int scale)
+bool TotalAccumulator::addText(const char *p, const char *end)
 {
+    // [+-]digits[(.|,)digits]; anything else adds nothing (a text that is no number).
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    __int128 m = 0;
+    int digits = 0, scale = 0;
+    bool point = false, any = false;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (point)
+                ++scale;
+            if (m == 0 && c == '0') {
+                continue; // leading zeros add no digits
+            }
+            if (++digits > kMaxDigits)
+                return false;
+            m = m * 10 + (c - '0');
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+        } else {
+            return true; // not a number: counted only
+        }
+    }
+    if (!any)
+        return true;
     // Trailing zeros of the decimals add no precision.
-    while (scale > 0 && digits.endsWith(u'0')) {
-        digits.chop(1);
+    while (scale > 0 && m != 0 && m % 10 == 0) {
+        m /= 10;
         --scale;
     }
-    while (digits.size() > 1 && digits.startsWith(u'0'))
-        digits = digits.mid(1);
-    if (digits.size() > kMaxDigits || scale > kMaxDigits)
+    if (m == 0)
+        scale = 0;
+    if (scale > kMaxDigits)
         return false;
-    __int128 m = 0;
-    for (QChar c : digits)
-        m = m * 10 + (c.unicode() - u'0');
     if (negative)
         m = -m;
     m_float += double(m) / std::pow(10.0, scale);

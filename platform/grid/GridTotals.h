@@ -32,7 +32,8 @@ public:
     QString sumText() const;
 
 private:
-    bool addParts(bool negative, QStringView digits, int scale);
+    // false: beyond the exact range, nothing added
+    bool addText(const char *begin, const char *end);
     TotalKind m_kind;
     qint64 m_count = 0;
     __int128 m_mantissa = 0; // the sum is m_mantissa / 10^m_scale while m_exact

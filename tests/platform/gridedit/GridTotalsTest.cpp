@@ -54,6 +54,9 @@ TEST(TotalAccumulator, OutOfTheExactRangeFallsBackToFloatingPoint)
     const TotalAccumulator t = sumOf({1e300, 1.0});
     EXPECT_DOUBLE_EQ(t.value(), 1e300);
     EXPECT_EQ(t.count(), 2);
+    // once inexact, every later value still adds
+    const TotalAccumulator u = sumOf({QString(40, u'9'), QString(40, u'9'), "2"});
+    EXPECT_NEAR(u.value(), 2e40, 1e25);
 }
 
 TEST(TotalAccumulator, CountCountsValuesThatAreNotNull)
