@@ -327,6 +327,7 @@ TGrid::TGrid(QWidget *parent) : QWidget(parent)
     m_view->setModel(m_model);
     m_filterRow = new GridFilterRow(this);
     m_footer = new GridFooter(m_view, this);
+    m_footer->setFirstSection(1);
     m_footer->setTextOf([this](int section) { return section > 0 ? m_model->footerText(section - 1) : QString(); });
     m_footer->setMenuOf([this](int section, QWidget *parent) -> QMenu * {
         return section > 0 ? buildFooterMenu(section - 1, false, parent) : nullptr;

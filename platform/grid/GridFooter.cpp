@@ -38,7 +38,7 @@ void GridFooter::paintEvent(QPaintEvent *)
     p.fillRect(rect(), palette().window());
     QHeaderView *h = m_view->horizontalHeader();
     const int x0 = viewportOffset();
-    for (int s = 0; s < h->count(); ++s) {
+    for (int s = m_firstSection; s < h->count(); ++s) {
         if (h->isSectionHidden(s))
             continue;
         const QString t = text(s);
@@ -53,7 +53,7 @@ void GridFooter::paintEvent(QPaintEvent *)
 void GridFooter::contextMenuEvent(QContextMenuEvent *e)
 {
     const int s = sectionAt(e->pos().x());
-    if (s < 0 || !m_menuOf)
+    if (s < m_firstSection || !m_menuOf)
         return;
     std::unique_ptr<QMenu> m(m_menuOf(s, this));
     if (m)

@@ -20,6 +20,8 @@ public:
 
     // The text under a header section (logical index).
     void setTextOf(std::function<QString(int section)> textOf) { m_textOf = std::move(textOf); update(); }
+    // Sections before it (the list grid's selection column) have no cell.
+    void setFirstSection(int section) { m_firstSection = section; update(); }
     // The context menu of a section's cell; nullptr: none.
     void setMenuOf(std::function<QMenu *(int section, QWidget *parent)> menuOf) { m_menuOf = std::move(menuOf); }
 
@@ -33,6 +35,7 @@ protected:
 private:
     int viewportOffset() const;
     QTableView *m_view;
+    int m_firstSection = 0;
     std::function<QString(int)> m_textOf;
     std::function<QMenu *(int, QWidget *)> m_menuOf;
 };
