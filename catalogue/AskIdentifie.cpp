@@ -1,6 +1,7 @@
 #include "catalogue/AskIdentifie.h"
 
 #include "catalogue/GridQuery.h"
+#include "catalogue/RecordWindowParts.h"
 #include "foundation/Codes.h"
 #include "platform/error/Error.h"
 #include "platform/grid/Grid.h"
@@ -109,6 +110,19 @@ void TFAskIdentifieBase::keyPressEvent(QKeyEvent *e)
 void TFAskIdentifieBase::reject()
 {
     done(ui::mrCancel);
+}
+
+void TFAskIdentifieBase::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    recordparts::placeOnFirstShow(this, m_placed);
+}
+
+void TFAskIdentifieBase::done(int result)
+{
+    if (m_placed)
+        recordparts::storePlacement(this);
+    QDialog::done(result);
 }
 
 void TFAskIdentifieBase::showErrorOf(const std::function<void()> &fn, bool &ok)

@@ -45,11 +45,14 @@ public:
     grid::TGrid *grid() const { return m_grid; }
     // Runs the list query and shows its rows (the caller opens it before showing the dialog).
     void OpenList();
+    void done(int result) override; // stores the size and position first
 
 protected:
     TFAskIdentifieBase(QWidget *owner, pg::PgConnection &conn, const QString &keyColumn);
     void keyPressEvent(QKeyEvent *e) override; // Escape: mrAbort
     void reject() override;                    // the window's frame: mrCancel
+    // Size and position kept per user under the form's name.
+    void showEvent(QShowEvent *e) override;
     virtual QString listSql() const = 0;
     virtual void setupColumns() = 0;
     void filterOnEquality(const QString &column, const QString &value);
@@ -60,6 +63,7 @@ protected:
     QString m_keyColumn;
     grid::TGrid *m_grid = nullptr;
     QList<QPushButton *> m_acceptButtons;
+    bool m_placed = false;
 };
 
 class TFAskIdentifieSupport : public TFAskIdentifieBase

@@ -9,8 +9,9 @@
 
 #include <QObject>
 
-// The window's question (unit FicheAd of the language files).
+// The window's texts (unit FicheAd of the language files).
 TARSEL_RESOURCESTRING(FicheAd, ask_SaveArtist, "Voulez-vous enregistrer les modifications apportées à cette fiche artiste ?")
+TARSEL_RESOURCESTRING(FicheAd, msg_YouMustFirstSaveArtist, "Vous devez d'abord enregistrer l'artiste")
 
 class TFicheADLogic : public QObject
 {

@@ -268,6 +268,8 @@ QWidget *TFFicheContrat::buildGeneralites()
                                amount("proratan", "Prorata N"), amount("proratad", "Prorata D")},
                               QStringLiteral("vBeneficiaires"), benefBox);
     vBeneficiaires->view()->setDragRows(true, true);
+    for (const char *share : {"proratan", "proratad"})
+        vBeneficiaires->setFooterTotal(vBeneficiaires->model()->columnOf(s(share)), grid::TotalKind::Sum);
     // A link without its shares is drawn in the error style.
     vBeneficiaires->model()->setRowBackground([&ds = l.qLienContratBenef](int row) -> QVariant {
         if (ds.value(row, s("proratan")).isNull() || ds.value(row, s("proratad")).isNull())
@@ -592,6 +594,8 @@ QWidget *TFFicheContrat::buildTitres()
                         readOnly(EditColumn::text(s("isrc"), s("ISRC"))), percent("ratio", "Ratio (%)")},
                        QStringLiteral("vTitres"), page);
     vTitres->view()->setDragRows(true, true);
+    vTitres->setFooterTotal(vTitres->model()->columnOf(s("ratio")), grid::TotalKind::Sum);
+    vTitres->navigator()->setRecordCountVisible(true);
     hideButtons(vTitres, {grid::nbFirst, grid::nbPrior, grid::nbNext, grid::nbLast, grid::nbInsert, grid::nbEdit});
     const int fill = vTitres->navigator()->addButton(s("Attribuer 100% à tous les titres dont le ratio est vide"));
     connect(vTitres->navigator(), &grid::DatasetNavigator::buttonClicked, this, [this, fill](int b, bool &done) {

@@ -22,6 +22,8 @@
 TARSEL_RESOURCESTRING(FicheContrat, Ask_DeleteThisChannel, "Supprimer ce canal ?")
 TARSEL_RESOURCESTRING(FicheContrat, Ask_DeleteThisEquivalence, "Supprimer cette équivalence ?")
 TARSEL_RESOURCESTRING(FicheContrat, Ask_DetachThisRelease, "Détacher ce support ?")
+TARSEL_RESOURCESTRING(FicheContrat, Ask_RemoveThisDiscountOnReleaseCategories,
+                      "Supprimer cet abattement sur les catégories de supports ?")
 TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToCastings,
                       "Voulez-vous enregistrer les modifications apportées aux supports (castings) ?")
 TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToComplements,
@@ -36,6 +38,8 @@ TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToThisContract,
                       "Voulez-vous enregistrer les modifications apportées à ce contrat ?")
 TARSEL_RESOURCESTRING(FicheContrat, Ask_SaveChangesToTitles, "Voulez-vous enregistrer les modifications apportées aux titres ?")
 TARSEL_RESOURCESTRING(FicheContrat, Err_TitleIsAlreadyLinkedToThisContract, "Le titre %s est déjà présent sur ce contrat.")
+TARSEL_RESOURCESTRING(FicheContrat, Err_YouMustDragAChannelHere, "Vous devez faire glisser un canal de vente ici")
+TARSEL_RESOURCESTRING(FicheContrat, Err_YouMustDragATitleHere, "Vous devez faire glisser un titre ici")
 TARSEL_RESOURCESTRING(FicheContrat, Err_YouMustFirstSaveTheContract, "Vous devez d'abord enregistrer le contrat")
 
 class TFicheContratLogic : public QObject

@@ -177,6 +177,8 @@ QWidget *TFFicheTitre::buildGeneralites()
                           QStringLiteral("tvContrats"), box);
     recordparts::fitColumns(tvContrats);
     tvContrats->view()->setDragRows(true, true);
+    tvContrats->setFooterTotal(tvContrats->model()->columnOf(s("nomcontrat")), grid::TotalKind::Count);
+    tvContrats->setFooterTotal(tvContrats->model()->columnOf(s("ratio")), grid::TotalKind::Sum);
     // A contract that is no longer active is drawn greyed.
     tvContrats->model()->setRowBackground([&ds = l.qTitreContrats](int row) -> QVariant {
         const QVariant active = ds.value(row, s("isactive"));
@@ -230,6 +232,9 @@ QWidget *TFFicheTitre::buildVentes()
                         readOnly(EditColumn::check(s("issynchro"), s("Sync")))},
                        QStringLiteral("vVentes"), page);
     hideButtons(vVentes, {grid::nbInsert, grid::nbEdit});
+    for (const char *summed : {"qte", "montant"})
+        vVentes->setFooterTotal(vVentes->model()->columnOf(s(summed)), grid::TotalKind::Sum);
+    vVentes->navigator()->setRecordCountVisible(true);
     connect(vVentes->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
         if (i.row() < m_logic->qVentes.rowCount())
             run([this, i] { OpenRecordWindow(s("idvente"), m_logic->qVentes.value(i.row(), s("idvente"))); });
@@ -263,6 +268,7 @@ QWidget *TFFicheTitre::buildSupports()
                           readOnly(EditColumn::text(s("typesupp"), s("Type supp")))},
                          QStringLiteral("vSupports"), page);
     hideButtons(vSupports, {grid::nbInsert, grid::nbEdit, grid::nbDelete});
+    vSupports->navigator()->setRecordCountVisible(true);
     vSupports->view()->setDragRows(true, true);
     connect(vSupports->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
         if (i.row() < m_logic->qTitreSupport.rowCount())
@@ -286,6 +292,7 @@ void TFFicheTitre::applySalesFilter()
     for (int r = 0; r < v.rowCount(); ++r)
         vVentes->view()->setRowHidden(r, !m_salesFilter.isNull() &&
                                              v.value(r, s("idvente")).toLongLong() != m_salesFilter.toLongLong());
+    vVentes->refreshFooter(); // the totals of the sales shown
 }
 
 void TFFicheTitre::lgOngletsTabChanging(QObject *Sender, int ANewTabIndex, bool &Allow)

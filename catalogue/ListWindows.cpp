@@ -2,6 +2,7 @@
 
 #include "catalogue/GridQuery.h"
 #include "catalogue/ListTemplatesEditor.h"
+#include "catalogue/RecordWindowParts.h"
 #include "catalogue/slh_Annuaire.h"
 #include "catalogue/slh_ad.h"
 #include "catalogue/slh_beneficiaires.h"
@@ -17,6 +18,7 @@
 #include "foundation/WindowRegistry.h"
 #include "platform/error/Error.h"
 #include "platform/grid/Grid.h"
+#include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 
@@ -56,17 +58,29 @@ TfrmSmartList::ConnectionGetter orDefault(TfrmSmartList::ConnectionGetter g)
 
 QString registryKey(const QString &name) { return RegistryPrefix + QStringLiteral("\\") + name; }
 
-// A combo of (key, text) rows, the first one empty (key 0).
-void fillCombo(QComboBox *cb, pg::PgConnection &conn, const QString &sql)
+// A lookup editor over the rows of a query whose first column is the key: the editor shows the
+// display column, its drop-down the shown columns under their captions (none: the display column).
+grid::LookupEdit *lookupEdit(QWidget *parent, pg::PgConnection &conn, const QString &sql, const QString &display,
+                             int rows, const QList<QPair<QString, QString>> &shown = {})
 {
-    cb->clear();
-    cb->addItem(QString(), 0);
     const pg::PgResult r = conn.exec(sql);
-    for (int i = 0; i < r.rowCount(); ++i)
-        cb->addItem(r.text(i, 1), r.value(i, 0));
+    QStringList columns, captions;
+    for (const auto &c : shown) {
+        columns << c.first;
+        captions << c.second;
+    }
+    auto list = grid::LookupList::fromResult(r, r.columnName(0), display, columns);
+    list->captions = captions;
+    list->dropDownRows = rows;
+    return new grid::LookupEdit(list, parent);
 }
 
-int comboKey(const QComboBox *cb) { return cb->currentData().toInt(); }
+// The mass-change dialog's placement is kept under a name of its own, not its form's.
+const QString kMassChangesName = QStringLiteral("MassSalesChanges");
+
+// The chosen key; 0 for none.
+int lookupKey(const grid::LookupEdit *e) { return e->value().toInt(); }
+void setLookupKey(grid::LookupEdit *e, int key) { e->setValue(key > 0 ? QVariant(key) : QVariant()); }
 
 // A date edit whose lowest value stands for "no date".
 QDateEdit *nullableDate(QWidget *parent)
@@ -129,6 +143,7 @@ TFListeBase::~TFListeBase() = default;
 void TFListeBase::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
+    recordparts::placeOnFirstShow(this, m_placed);
     if (!m_shown) {
         m_shown = true;
         Refresh();
@@ -582,24 +597,39 @@ TFListeVentes::TFListeVentes(QWidget *parent, TfrmSmartList::ConnectionGetter co
     lgRoot->addTab(lgSearchForm, QStringLiteral("Recherche"));
 
     auto *form = new QFormLayout(lgSearchForm);
-    lcbImports = new QComboBox(lgSearchForm);
+    // the search lists; none reads ventes
+    pg::PgConnection &c = connection();
+    lcbImports = lookupEdit(lgSearchForm, c,
+                            QStringLiteral("SELECT i.idimport, COALESCE(d.nom,'') AS distributeur, i.filename "
+                                           "FROM imports i LEFT JOIN distributeurs d ON d.iddistributeur=i.iddistributeur "
+                                           "WHERE i.type='VENTES' ORDER BY idimport DESC"),
+                            QStringLiteral("idimport"), 30,
+                            {{QStringLiteral("idimport"), QStringLiteral("Import")},
+                             {QStringLiteral("distributeur"), QStringLiteral("Distributeur")},
+                             {QStringLiteral("filename"), QStringLiteral("Fichier")}});
     EDateMin = nullableDate(lgSearchForm);
     EDateMax = nullableDate(lgSearchForm);
-    cbDistributeur = new QComboBox(lgSearchForm);
-    cbPays = new QComboBox(lgSearchForm);
+    cbDistributeur = lookupEdit(lgSearchForm, c, QStringLiteral("SELECT iddistributeur, nom FROM distributeurs ORDER BY nom"),
+                                QStringLiteral("nom"), 30);
+    cbPays = lookupEdit(lgSearchForm, c,
+                        QStringLiteral("SELECT idpays, pays::VARCHAR(100) AS pays FROM pays UNION ALL "
+                                       "SELECT idgroupedepays,(COALESCE(nom,'')||' [groupe]')::VARCHAR(100) AS pays "
+                                       "FROM groupesdepays ORDER BY pays"),
+                        QStringLiteral("pays"), 20);
     EInterprete = new QLineEdit(lgSearchForm);
-    cbProjet = new QComboBox(lgSearchForm);
+    cbProjet = lookupEdit(lgSearchForm, c, QStringLiteral("SELECT idprojet, nom FROM projets ORDER BY nom"),
+                          QStringLiteral("nom"), 20);
     ETitre = new QLineEdit(lgSearchForm);
     ESupport = new QLineEdit(lgSearchForm);
     ETitre->setPlaceholderText(QStringLiteral("Début du nom ou *Commence par"));
     ESupport->setPlaceholderText(QStringLiteral("Début du nom ou *Commence par"));
-    ETag = new QComboBox(lgSearchForm);
-    cbTypeDistributeur = new QComboBox(lgSearchForm);
-    for (QComboBox *cb : {lcbImports, cbDistributeur, cbPays, cbProjet, ETag, cbTypeDistributeur}) {
-        cb->setEditable(true);
-        cb->setInsertPolicy(QComboBox::NoInsert);
-        cb->setMinimumWidth(320);
-    }
+    ETag = lookupEdit(lgSearchForm, c, QStringLiteral("SELECT idtag, name FROM tags ORDER BY name"), QStringLiteral("name"), 20);
+    cbTypeDistributeur = lookupEdit(lgSearchForm, c,
+                                    QStringLiteral("SELECT idtypedistributeur, libelle FROM typesdistributeurs ORDER BY libelle"),
+                                    QStringLiteral("libelle"), 30);
+    lcbImports->setMinimumWidth(600);
+    for (grid::LookupEdit *e : {cbDistributeur, cbPays, cbProjet, ETag, cbTypeDistributeur})
+        e->setMinimumWidth(320);
     auto radios = [this](const QStringList &captions) {
         auto *g = new QButtonGroup(this);
         auto *row = new QHBoxLayout;
@@ -656,28 +686,13 @@ TFListeVentes::TFListeVentes(QWidget *parent, TfrmSmartList::ConnectionGetter co
     aMassModify = new QAction(QStringLiteral("Modification par lot"), this);
     connect(aMassModify, &QAction::triggered, this, [this] { showErrorOf([this] { massModify(); }); });
     NavBtn_Clone = frmSmartList1->AddNavButton(QStringLiteral("Dupliquer cette vente"), 46);
-
-    // the search lists; none reads ventes
-    pg::PgConnection &c = connection();
-    fillCombo(lcbImports, c,
-              QStringLiteral("SELECT i.idimport, i.idimport||' - '||COALESCE(d.nom,'')||' - '||COALESCE(i.filename,'') "
-                             "FROM imports i LEFT JOIN distributeurs d ON d.iddistributeur=i.iddistributeur "
-                             "WHERE i.type='VENTES' ORDER BY idimport DESC"));
-    fillCombo(cbPays, c,
-              QStringLiteral("SELECT idpays, pays::VARCHAR(100) FROM pays UNION ALL "
-                             "SELECT idgroupedepays,(COALESCE(nom,'')||' [groupe]')::VARCHAR(100) AS pays FROM groupesdepays "
-                             "ORDER BY pays"));
-    fillCombo(cbDistributeur, c, QStringLiteral("SELECT iddistributeur, nom FROM distributeurs ORDER BY nom"));
-    fillCombo(cbProjet, c, QStringLiteral("SELECT idprojet, nom FROM projets ORDER BY nom"));
-    fillCombo(ETag, c, QStringLiteral("SELECT idtag, name FROM tags ORDER BY name"));
-    fillCombo(cbTypeDistributeur, c,
-              QStringLiteral("SELECT idtypedistributeur, libelle FROM typesdistributeurs ORDER BY libelle"));
 }
 
 void TFListeVentes::showEvent(QShowEvent *e)
 {
     m_shown = true; // the search loads the list, never the first show
     QWidget::showEvent(e);
+    recordparts::placeOnFirstShow(this, m_placed);
     if (lgRoot->indexOf(lgVentes) < 0)
         lgRoot->setCurrentWidget(lgSearchForm);
 }
@@ -687,15 +702,15 @@ catalogue::TSalesSearch TFListeVentes::searchInputs() const
     catalogue::TSalesSearch s;
     s.dateMin = dateOf(EDateMin);
     s.dateMax = dateOf(EDateMax);
-    s.idimport = comboKey(lcbImports);
-    s.idprojet = comboKey(cbProjet);
-    s.idtypedistributeur = comboKey(cbTypeDistributeur);
-    s.iddistributeur = comboKey(cbDistributeur);
-    s.idpays = comboKey(cbPays);
+    s.idimport = lookupKey(lcbImports);
+    s.idprojet = lookupKey(cbProjet);
+    s.idtypedistributeur = lookupKey(cbTypeDistributeur);
+    s.iddistributeur = lookupKey(cbDistributeur);
+    s.idpays = lookupKey(cbPays);
     s.interprete = EInterprete->text();
     s.titre = ETitre->text();
     s.support = ESupport->text();
-    s.idtag = comboKey(ETag);
+    s.idtag = lookupKey(ETag);
     s.tors = catalogue::TSalesSearch::TitlesOrReleases(rbTS->checkedId());
     s.stream = catalogue::TSalesSearch::Flag(rbStream->checkedId());
     s.sync = catalogue::TSalesSearch::Flag(rbSync->checkedId());
@@ -704,18 +719,14 @@ catalogue::TSalesSearch TFListeVentes::searchInputs() const
 
 void TFListeVentes::setSearchInputs(const catalogue::TSalesSearch &s)
 {
-    auto select = [](QComboBox *cb, int key) {
-        const int i = cb->findData(key);
-        cb->setCurrentIndex(i < 0 ? 0 : i);
-    };
     setDateOf(EDateMin, s.dateMin);
     setDateOf(EDateMax, s.dateMax);
-    select(lcbImports, s.idimport);
-    select(cbProjet, s.idprojet);
-    select(cbTypeDistributeur, s.idtypedistributeur);
-    select(cbDistributeur, s.iddistributeur);
-    select(cbPays, s.idpays);
-    select(ETag, s.idtag);
+    setLookupKey(lcbImports, s.idimport);
+    setLookupKey(cbProjet, s.idprojet);
+    setLookupKey(cbTypeDistributeur, s.idtypedistributeur);
+    setLookupKey(cbDistributeur, s.iddistributeur);
+    setLookupKey(cbPays, s.idpays);
+    setLookupKey(ETag, s.idtag);
     EInterprete->setText(s.interprete);
     ETitre->setText(s.titre);
     ESupport->setText(s.support);
@@ -960,11 +971,31 @@ TFMassSaleChanges::TFMassSaleChanges(QWidget *owner, pg::PgConnection &conn) : Q
     auto *form = new QFormLayout;
     lay->addLayout(form);
     vgDateVente = nullableDate(this);
-    vgSupport = new QComboBox(this);
-    vgTitre = new QComboBox(this);
-    vgPays = new QComboBox(this);
-    vgDistributeur = new QComboBox(this);
-    vgTypeDistributeur = new QComboBox(this);
+    vgSupport = lookupEdit(this, conn,
+                           QStringLiteral("SELECT s.idsupport, s.nom, s.ref, s.IsCoffret, COALESCE(p.nom,'') AS nomprojet, "
+                                          "ts.nom AS TypeSupport FROM supports s "
+                                          "LEFT JOIN projets p ON p.idprojet=s.idprojet "
+                                          "LEFT JOIN typessupports ts USING(idtypesupport) ORDER BY s.nom"),
+                           QStringLiteral("nom"), 30,
+                           {{QStringLiteral("nom"), QStringLiteral("Nom")}, {QStringLiteral("ref"), QStringLiteral("Ref")},
+                            {QStringLiteral("iscoffret"), QStringLiteral("Coffret")},
+                            {QStringLiteral("nomprojet"), QStringLiteral("Projet")},
+                            {QStringLiteral("typesupport"), QStringLiteral("Type")}});
+    vgTitre = lookupEdit(this, conn,
+                         QStringLiteral("SELECT t.idtitre, t.isrc, t.nom, t.interprete, t.version, COALESCE(p.nom,'') AS nomprojet "
+                                        "FROM titres t LEFT JOIN projets p ON p.idprojet=t.idprojet ORDER BY nom, isrc"),
+                         QStringLiteral("nom"), 30,
+                         {{QStringLiteral("nom"), QStringLiteral("Nom")}, {QStringLiteral("idtitre"), QStringLiteral("idTitre")},
+                          {QStringLiteral("isrc"), QStringLiteral("ISRC")},
+                          {QStringLiteral("interprete"), QStringLiteral("Interprète")},
+                          {QStringLiteral("version"), QStringLiteral("Version")},
+                          {QStringLiteral("nomprojet"), QStringLiteral("Projet")}});
+    vgPays = lookupEdit(this, conn, QStringLiteral("SELECT idpays, pays FROM pays ORDER BY pays"), QStringLiteral("pays"), 20);
+    vgDistributeur = lookupEdit(this, conn, QStringLiteral("SELECT iddistributeur, nom FROM distributeurs ORDER BY nom"),
+                                QStringLiteral("nom"), 20);
+    vgTypeDistributeur = lookupEdit(this, conn,
+                                    QStringLiteral("SELECT idtypedistributeur, libelle FROM typesdistributeurs ORDER BY libelle"),
+                                    QStringLiteral("libelle"), 20);
     vgTorS = new QComboBox(this);
     vgQte = new QLineEdit(this);
     vgQte->setValidator(new QIntValidator(vgQte));
@@ -982,21 +1013,6 @@ TFMassSaleChanges::TFMassSaleChanges(QWidget *owner, pg::PgConnection &conn) : Q
     vgStream = flag(QStringLiteral("(inchangé)"));
     vgSynchro = flag(QStringLiteral("(inchangé)"));
     vgIsPub = flag(QStringLiteral("(inchangé)"));
-    for (QComboBox *cb : {vgSupport, vgTitre, vgPays, vgDistributeur, vgTypeDistributeur}) {
-        cb->setEditable(true);
-        cb->setInsertPolicy(QComboBox::NoInsert);
-    }
-    fillCombo(vgSupport, conn,
-              QStringLiteral("SELECT s.idsupport, concat_ws(' - ', s.nom, s.ref, COALESCE(p.nom,''), ts.nom) FROM supports s "
-                             "LEFT JOIN projets p ON p.idprojet=s.idprojet LEFT JOIN typessupports ts USING(idtypesupport) "
-                             "ORDER BY s.nom"));
-    fillCombo(vgTitre, conn,
-              QStringLiteral("SELECT t.idtitre, concat_ws(' - ', t.nom, t.isrc, t.interprete, t.version, COALESCE(p.nom,'')) "
-                             "FROM titres t LEFT JOIN projets p ON p.idprojet=t.idprojet ORDER BY t.nom, t.isrc"));
-    fillCombo(vgPays, conn, QStringLiteral("SELECT idpays, pays FROM pays ORDER BY pays"));
-    fillCombo(vgDistributeur, conn, QStringLiteral("SELECT iddistributeur, nom FROM distributeurs ORDER BY nom"));
-    fillCombo(vgTypeDistributeur, conn,
-              QStringLiteral("SELECT idtypedistributeur, libelle FROM typesdistributeurs ORDER BY libelle"));
     vgTorS->addItem(QString(), QString());
     vgTorS->addItem(QStringLiteral("Titre"), QStringLiteral("T"));
     vgTorS->addItem(QStringLiteral("Support"), QStringLiteral("S"));
@@ -1034,10 +1050,23 @@ TFMassSaleChanges::TFMassSaleChanges(QWidget *owner, pg::PgConnection &conn) : Q
     });
 }
 
+void TFMassSaleChanges::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    recordparts::placeOnFirstShow(this, m_placed, kMassChangesName);
+}
+
+void TFMassSaleChanges::done(int result)
+{
+    if (m_placed)
+        recordparts::storePlacement(this, kMassChangesName);
+    QDialog::done(result);
+}
+
 catalogue::TMassSaleChange TFMassSaleChanges::values() const
 {
     catalogue::TMassSaleChange c;
-    auto key = [](const QComboBox *cb) { return comboKey(cb) > 0 ? QVariant(comboKey(cb)) : QVariant(); };
+    auto key = [](const grid::LookupEdit *e) { return lookupKey(e) > 0 ? QVariant(lookupKey(e)) : QVariant(); };
     auto text = [](const QLineEdit *e) { return e->text().isEmpty() ? QVariant() : QVariant(e->text()); };
     auto flagOf = [](const QCheckBox *b) {
         return b->checkState() == Qt::PartiallyChecked ? QVariant() : QVariant(b->checkState() == Qt::Checked);

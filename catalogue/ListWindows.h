@@ -20,6 +20,9 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+namespace grid {
+class LookupEdit;
+}
 
 // What tells the list windows apart.
 struct TListWindowConfig
@@ -81,6 +84,7 @@ protected:
     TListWindowConfig m_cfg;
     TfrmSmartList::ConnectionGetter m_conn;
     bool m_shown = false;
+    bool m_placed = false;
 };
 
 class TFListeTitres : public TFListeBase
@@ -182,7 +186,7 @@ public:
     int NavBtn_Clone = -1;
     QTabWidget *lgRoot;
     QWidget *lgSearchForm, *lgVentes;
-    QComboBox *lcbImports, *cbDistributeur, *cbPays, *cbProjet, *ETag, *cbTypeDistributeur;
+    grid::LookupEdit *lcbImports, *cbDistributeur, *cbPays, *cbProjet, *ETag, *cbTypeDistributeur;
     QDateEdit *EDateMin, *EDateMax;
     QLineEdit *EInterprete, *ETitre, *ESupport;
     QButtonGroup *rbTS, *rbStream, *rbSync;
@@ -284,12 +288,18 @@ public:
     TFMassSaleChanges(QWidget *owner, pg::PgConnection &conn);
     QLabel *Label1;
     QDateEdit *vgDateVente;
-    QComboBox *vgSupport, *vgTitre, *vgPays, *vgDistributeur, *vgTypeDistributeur, *vgTorS;
+    grid::LookupEdit *vgSupport, *vgTitre, *vgPays, *vgDistributeur, *vgTypeDistributeur;
+    QComboBox *vgTorS;
     QLineEdit *vgQte, *vgSource, *vgPGHT, *vgCodeClient;
     class QCheckBox *vgStream, *vgSynchro, *vgIsPub;
     QPushButton *BOk, *cxButton1;
     catalogue::TMassSaleChange values() const;
+    void done(int result) override; // stores the size and position first
+
+protected:
+    void showEvent(QShowEvent *e) override; // its size and position come back where the user left them
 
 private:
     pg::PgConnection &m_conn;
+    bool m_placed = false;
 };

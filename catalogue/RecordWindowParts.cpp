@@ -156,12 +156,23 @@ void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, 
     });
 }
 
-bool placeOnFirstShow(QWidget *window, bool &placed)
+QString placementKey(const QWidget *window, const QString &name)
+{
+    return RegistryStorageRoot + QLatin1Char('\\') + (name.isEmpty() ? window->objectName() : name);
+}
+
+void storePlacement(QWidget *window, const QString &name)
+{
+    if (window->isVisible())
+        ui::StoreWindowPlacement(window, placementKey(window, name));
+}
+
+bool placeOnFirstShow(QWidget *window, bool &placed, const QString &name)
 {
     if (placed)
         return false;
     placed = true;
-    ui::TrackWindowPlacement(window, RegistryStorageRoot + QLatin1Char('\\') + window->objectName());
+    ui::TrackWindowPlacement(window, placementKey(window, name));
     return true;
 }
 

@@ -49,8 +49,14 @@ void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, cons
 void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,
                          std::function<bool()> save, std::function<void()> undo);
 // On the window's first show (placed still false), its place and size are restored and kept from
-// then on under its name; true that first time only.
-bool placeOnFirstShow(QWidget *window, bool &placed);
+// then on under its name (name, when given, in place of the window's object name); true that first
+// time only.
+bool placeOnFirstShow(QWidget *window, bool &placed, const QString &name = QString());
+// The registry key of that placement.
+QString placementKey(const QWidget *window, const QString &name = QString());
+// Stores a shown window's placement now: a dialog ended by accept or reject gets a close event that
+// QDialog keeps from its event filters, so the tracking never sees it and the dialog's done() calls this.
+void storePlacement(QWidget *window, const QString &name = QString());
 // The windows' captions and column names, written in UTF-8.
 QString s(const char *text);
 // Runs a window's action; a failure ends in the error box.

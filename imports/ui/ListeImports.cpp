@@ -1,11 +1,13 @@
 #include "imports/ui/ListeImports.h"
 
 #include "foundation/AskDialogs.h"
+#include "foundation/Utils_Registry.h"
 
 #include "platform/grid/Grid.h"
 #include "platform/grid/GridPgLoader.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QFileDialog>
 #include <QDir>
@@ -98,6 +100,15 @@ TFImports::TFImports(pg::PgConnection &connection, QWidget *parent)
     connect(GImports, &grid::TGrid::focusedRowChanged, this, [this](qint64) { updateUnimport(); });
     connect(GImports->model(), &grid::GridModel::selectionChanged, this, [this] { updateUnimport(); });
     aRefreshExecute();
+}
+
+void TFImports::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (m_placed)
+        return;
+    m_placed = true;
+    ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
 }
 
 void TFImports::aRefreshExecute()

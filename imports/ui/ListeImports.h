@@ -35,7 +35,11 @@ public:
 Q_SIGNALS:
     void matchingRequested(int idimport);
 
+protected:
+    void showEvent(QShowEvent *e) override; // its size and position come back where the user left them
+
 private:
+    bool m_placed = false;
     void BUnimportClick();
     void bToggleLockClick();
     void aChangeCounterValueExecute();

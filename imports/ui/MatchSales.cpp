@@ -1,6 +1,8 @@
 #include "imports/ui/MatchSales.h"
 
 #include "foundation/Codes.h"
+#include "foundation/Utils_Registry.h"
+#include "platform/grid/GridLayout.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
 
@@ -222,10 +224,20 @@ TFMatchSales::TFMatchSales(pg::PgConnection &connection, TCodes &codes, int idIm
 
 TFMatchSales::~TFMatchSales() = default;
 
+QString TFMatchSales::titlesLayoutKey()
+{
+    return RegistryPrefix + QStringLiteral("\\MatchSales\\vPrevTitlesMatch");
+}
+
 void TFMatchSales::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
     refreshCounts();
+    if (!m_layoutRestored) {
+        m_layoutRestored = true;
+        grid::restoreViewLayout(vPrevTitlesMatch, titlesLayoutKey());
+        vPrevTitlesMatch->hideColumn(0);
+    }
 }
 
 void TFMatchSales::closeEvent(QCloseEvent *e)
@@ -236,6 +248,7 @@ void TFMatchSales::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
+    grid::saveViewLayout(vPrevTitlesMatch, titlesLayoutKey());
     QWidget::closeEvent(e);
 }
 
@@ -280,7 +293,10 @@ void TFMatchSales::refreshCounts()
 void TFMatchSales::refreshGrids()
 {
     Fill(ModelOf(vPrevReleasesMatch), m_match->PreviousReleaseMatches());
+    // A refill resets the columns: the user's layout of the title matches is carried over.
+    const QString titlesLayout = ModelOf(vPrevTitlesMatch)->columnCount() > 0 ? grid::saveViewLayoutText(vPrevTitlesMatch) : QString();
     Fill(ModelOf(vPrevTitlesMatch), m_match->PreviousTitleMatches());
+    grid::restoreViewLayoutText(vPrevTitlesMatch, titlesLayout);
     vPrevReleasesMatch->hideColumn(0);
     vPrevTitlesMatch->hideColumn(0);
     Fill(ModelOf(vCreatedReleases), m_match->CreatedReleases());

@@ -57,6 +57,8 @@ public:
     void Undo(bool titles);
     void refreshCounts();
     void refreshGrids();
+    // Where the columns of the grid of earlier title matches are kept per user.
+    static QString titlesLayoutKey();
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -64,6 +66,7 @@ protected:
     bool eventFilter(QObject *obj, QEvent *e) override; // the key that clears a new country
 
 private:
+    bool m_layoutRestored = false;
     // IMatchIdentify, for the loops: the dialogs through the factory, progress with events processed.
     TIdentifyAnswer askRelease(const TMatchGroup &g, int position, int count, const QString &signature) override;
     TIdentifyAnswer askTitle(const TMatchGroup &g, int position, int count) override;

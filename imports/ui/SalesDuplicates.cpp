@@ -1,10 +1,13 @@
 #include "imports/ui/SalesDuplicates.h"
 
 #include "foundation/AskDialogs.h"
+#include "foundation/Utils_Registry.h"
 #include "platform/grid/Grid.h"
+#include "platform/grid/GridLayout.h"
 #include "platform/grid/GridPgLoader.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -68,6 +71,31 @@ TFSalesDuplicates::TFSalesDuplicates(pg::PgConnection &connection, QWidget *pare
     connect(merge, &QAction::triggered, this, [this] { miMergeLinesClick(); });
 }
 
+QString TFSalesDuplicates::layoutKey()
+{
+    // Beside the program's key, not under it: no backslash after the prefix.
+    return RegistryPrefix + QStringLiteral("SalesDuplicates/vDuplicates");
+}
+
+void TFSalesDuplicates::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (m_placed)
+        return;
+    m_placed = true;
+    ui::TrackWindowPlacement(this, RegistryStorageRoot + QLatin1Char('\\') + objectName());
+    m_layout = grid::readLayoutValue(layoutKey());
+}
+
+void TFSalesDuplicates::closeEvent(QCloseEvent *e)
+{
+    if (vDuplicates->model()->dataColumnCount() > 0)
+        m_layout = vDuplicates->saveLayoutText();
+    if (!m_layout.isEmpty())
+        grid::writeLayoutValue(layoutKey(), m_layout);
+    QWidget::closeEvent(e);
+}
+
 void TFSalesDuplicates::BSearchClick()
 {
     TDuplicateCriteria c;
@@ -77,8 +105,16 @@ void TFSalesDuplicates::BSearchClick()
     c.dateMax = EDateMax->value();
     const pg::PgResult r = m_duplicates.Search(c);
     const std::vector<grid::ColumnDef> defs = grid::columnDefsOf(r);
+    if (vDuplicates->model()->dataColumnCount() > 0)
+        m_layout = vDuplicates->saveLayoutText(); // the user's columns survive the new search
     vDuplicates->setColumns(defs);
     vDuplicates->model()->appendChunk(*grid::chunkOf(r, defs));
+    if (!m_layout.isEmpty()) {
+        vDuplicates->restoreLayoutText(m_layout);
+    } else {
+        vDuplicates->setAutoWidth(false);
+        vDuplicates->bestFitColumns();
+    }
     const int digest = vDuplicates->columnOf(QStringLiteral("digest"));
     const int montant = vDuplicates->columnOf(QStringLiteral("montant"));
     vDuplicates->setGroupBoxVisible(false);
@@ -86,8 +122,6 @@ void TFSalesDuplicates::BSearchClick()
     vDuplicates->model()->setGroupTotals({{montant, grid::TotalKind::Sum}});
     vDuplicates->setGroupFootersVisible(true);
     vDuplicates->model()->expandAll(true);
-    vDuplicates->setAutoWidth(false);
-    vDuplicates->bestFitColumns();
 }
 
 void TFSalesDuplicates::miMergeLinesClick()

@@ -26,8 +26,16 @@ public:
 
     void BSearchClick();
     void miMergeLinesClick();
+    // Where the grid's layout is kept per user.
+    static QString layoutKey();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
 
 private:
+    QString m_layout; // the grid's layout while no search has given it columns
+    bool m_placed = false;
     pg::PgConnection &m_conn;
     TSalesDuplicates m_duplicates;
 };

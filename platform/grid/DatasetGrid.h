@@ -1,10 +1,11 @@
 #pragma once
 // The detail grid of record windows: an EditGridView over an EditableDataset (DatasetGridModel) with
-// the dataset's navigator under it.
+// a footer of totals (shown once a column has one) and the dataset's navigator under it.
 //
 //     auto *g = new grid::DatasetGrid(fCAN, {grid::EditColumn::lookupOf("iddistributeur", "Distributeur", dealers), ...}, this);
 //     g->model()->setNewItemRow(true);
 //     g->navigator()->setButtonVisible(grid::nbEdit, false);
+//     g->setFooterTotal(g->model()->columnOf("proratan"), grid::TotalKind::Sum);
 
 #include "platform/grid/DatasetGridModel.h"
 #include "platform/grid/DatasetNavigator.h"
@@ -13,6 +14,8 @@
 #include <QWidget>
 
 namespace grid {
+
+class GridFooter;
 
 class DatasetGrid : public QWidget
 {
@@ -23,10 +26,18 @@ public:
     DatasetGridModel *model() const { return m_model; }
     EditGridView *view() const { return m_view; }
     DatasetNavigator *navigator() const { return m_nav; }
+    GridFooter *footer() const { return m_footer; }
+
+    // The column's total in the footer, over the rows the view shows.
+    void setFooterTotal(int col, TotalKind kind);
+    QString footerText(int col) const;
+    // After rows were hidden or shown in the view.
+    void refreshFooter();
 
 private:
     DatasetGridModel *m_model;
     EditGridView *m_view;
+    GridFooter *m_footer;
     DatasetNavigator *m_nav;
 };
 

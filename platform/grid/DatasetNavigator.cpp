@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QToolBar>
 
 namespace grid {
@@ -38,6 +39,9 @@ DatasetNavigator::DatasetNavigator(QWidget *parent) : QWidget(parent)
     m_bar = new QToolBar(this);
     m_bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     lay->addWidget(m_bar);
+    m_count = new QLabel(this);
+    m_count->hide();
+    lay->addWidget(m_count);
     lay->addStretch();
     for (int index : {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh}) {
         const NavButtonLook look = navButtonLook(index);
@@ -94,6 +98,25 @@ void DatasetNavigator::updateButtons()
     const QMap<int, bool> s = navigatorStates(m_ds, m_readOnly);
     for (auto it = s.cbegin(); it != s.cend(); ++it)
         m_actions[it.key()]->setEnabled(it.value());
+    m_count->setText(recordCountText());
+}
+
+void DatasetNavigator::setRecordCountVisible(bool on)
+{
+    m_count->setVisible(on);
+    updateButtons();
+}
+
+bool DatasetNavigator::isRecordCountVisible() const
+{
+    return !m_count->isHidden();
+}
+
+QString DatasetNavigator::recordCountText() const
+{
+    if (!m_ds || !m_ds->isOpen())
+        return navigatorInfoText(0, 0);
+    return navigatorInfoText(m_ds->currentRow() + 1, m_ds->rowCount());
 }
 
 void DatasetNavigator::setButtonVisible(int index, bool visible)

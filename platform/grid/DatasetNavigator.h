@@ -15,6 +15,7 @@
 #include <functional>
 
 class QAction;
+class QLabel;
 class QToolBar;
 
 namespace grid {
@@ -44,6 +45,11 @@ public:
     // Asked after the standard confirmation; false keeps the row.
     void setBeforeDelete(std::function<bool()> question) { m_beforeDelete = std::move(question); }
 
+    // The record count after the buttons ("[RecordIndex] / [RecordCount]").
+    void setRecordCountVisible(bool on);
+    bool isRecordCountVisible() const;
+    QString recordCountText() const;
+
     void updateButtons();
 
 Q_SIGNALS:
@@ -56,6 +62,7 @@ private:
 
     dataset::EditableDataset *m_ds = nullptr;
     QToolBar *m_bar;
+    QLabel *m_count;
     QMap<int, QAction *> m_actions;
     QList<QMetaObject::Connection> m_links;
     bool m_readOnly = false;

@@ -1,6 +1,7 @@
 #include "platform/grid/Grid.h"
+#include "platform/grid/GridFooter.h"
+#include "platform/grid/GridLayout.h"
 
-#include "platform/registry/Registry.h"
 #include "platform/workbook/WorkbookWriter.h"
 
 #include <QAction>
@@ -230,52 +231,6 @@ private:
     QList<QAction *> m_ops;
 };
 
-// --- footer ---------------------------------------------------------------------------------------------
-
-class GridFooter : public QWidget
-{
-public:
-    explicit GridFooter(TGrid *g) : QWidget(g), m_grid(g) { setFixedHeight(fontMetrics().height() + 8); }
-
-    int columnAt(int x) const
-    {
-        QHeaderView *h = m_grid->m_view->horizontalHeader();
-        const int x0 = m_grid->m_view->viewport()->mapTo(m_grid, QPoint(0, 0)).x() - this->x();
-        const int section = h->logicalIndexAt(x - x0);
-        return section > 0 ? section - 1 : -1;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), palette().window());
-        QHeaderView *h = m_grid->m_view->horizontalHeader();
-        const int x0 = m_grid->m_view->viewport()->mapTo(m_grid, QPoint(0, 0)).x() - this->x();
-        for (int c = 0; c < m_grid->m_model->dataColumnCount(); ++c) {
-            const int s = c + 1;
-            if (h->isSectionHidden(s))
-                continue;
-            const QRect r(x0 + h->sectionViewportPosition(s) + 2, 1, h->sectionSize(s) - 5, height() - 2);
-            p.setPen(palette().mid().color());
-            p.drawRect(r.adjusted(-1, 0, 0, -1));
-            p.setPen(palette().text().color());
-            p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, m_grid->m_model->footerText(c));
-        }
-    }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        const int c = columnAt(e->pos().x());
-        if (c < 0)
-            return;
-        std::unique_ptr<QMenu> m(m_grid->buildFooterMenu(c, false, this));
-        m->exec(e->globalPos());
-    }
-
-private:
-    TGrid *m_grid;
-};
-
 // --- grouping box ---------------------------------------------------------------------------------------
 
 class GridGroupBox : public QFrame
@@ -360,13 +315,23 @@ NavButtonLook navButtonLook(int index)
     }
 }
 
+QString navigatorInfoText(qint64 index, qint64 count)
+{
+    return QStringLiteral("%1 / %2").arg(index).arg(count);
+}
+
 TGrid::TGrid(QWidget *parent) : QWidget(parent)
 {
     m_model = new GridModel(this);
     m_view = new GridTableView(this);
     m_view->setModel(m_model);
     m_filterRow = new GridFilterRow(this);
-    m_footer = new GridFooter(this);
+    m_footer = new GridFooter(m_view, this);
+    m_footer->setFirstSection(1);
+    m_footer->setTextOf([this](int section) { return section > 0 ? m_model->footerText(section - 1) : QString(); });
+    m_footer->setMenuOf([this](int section, QWidget *parent) -> QMenu * {
+        return section > 0 ? buildFooterMenu(section - 1, false, parent) : nullptr;
+    });
     m_groupBox = new GridGroupBox(this);
     m_nav = new QToolBar(this);
     m_nav->setIconSize(QSize(16, 16));
@@ -687,7 +652,7 @@ QString TGrid::navigatorText() const
             }
         }
     }
-    return QStringLiteral("%1 / %2").arg(index).arg(m_model->filteredRowCount());
+    return navigatorInfoText(index, m_model->filteredRowCount());
 }
 
 void TGrid::updateNavigator()
@@ -900,17 +865,18 @@ static TotalKind totalKind(const QString &s)
 
 QString TGrid::saveLayoutText() const
 {
-    QJsonArray cols;
     QHeaderView *h = m_view->horizontalHeader();
     const GridData &d = m_model->data();
+    QList<ColumnLayoutEntry> entries;
+    for (int c = 0; c < d.columnCount(); ++c)
+        entries << ColumnLayoutEntry{d.def(c).name, isColumnVisible(c), columnWidth(c), h->visualIndex(c + 1)};
+    QJsonArray cols = columnLayoutToJson(entries);
     for (int c = 0; c < d.columnCount(); ++c) {
-        QJsonObject o{{QStringLiteral("name"), d.def(c).name},
-                      {QStringLiteral("visible"), isColumnVisible(c)},
-                      {QStringLiteral("width"), columnWidth(c)},
-                      {QStringLiteral("position"), h->visualIndex(c + 1)}};
-        if (m_model->footerTotal(c) != TotalKind::None)
-            o.insert(QStringLiteral("footer"), totalName(m_model->footerTotal(c)));
-        cols.append(o);
+        if (m_model->footerTotal(c) == TotalKind::None)
+            continue;
+        QJsonObject o = cols[c].toObject();
+        o.insert(QStringLiteral("footer"), totalName(m_model->footerTotal(c)));
+        cols[c] = o;
     }
     QJsonArray groups, groupTotals;
     for (int g : m_model->groupColumns())
@@ -940,25 +906,23 @@ void TGrid::restoreLayoutText(const QString &text)
     // Columns the layout does not know keep their place after the known ones.
     QList<QPair<int, int>> positions; // (position, logical section)
     setAutoWidth(root.value(QStringLiteral("autoWidth")).toBool(m_autoWidth));
-    for (const QJsonValue &v : root.value(QStringLiteral("columns")).toArray()) {
-        const QJsonObject o = v.toObject();
-        const int c = columnOf(o.value(QStringLiteral("name")).toString());
+    const QJsonArray stored = root.value(QStringLiteral("columns")).toArray();
+    for (const ColumnLayoutEntry &e : columnLayoutFromJson(stored)) {
+        const int c = columnOf(e.name);
         if (c < 0)
             continue;
-        setColumnVisible(c, o.value(QStringLiteral("visible")).toBool(true));
-        if (!m_autoWidth && o.contains(QStringLiteral("width")))
-            setColumnWidth(c, o.value(QStringLiteral("width")).toInt());
-        positions.append({o.value(QStringLiteral("position")).toInt(), c + 1});
-        m_model->setFooterTotal(c, totalKind(o.value(QStringLiteral("footer")).toString()));
+        setColumnVisible(c, e.visible);
+        if (!m_autoWidth && e.width >= 0)
+            setColumnWidth(c, e.width);
+        positions.append({e.position, c + 1});
     }
-    std::sort(positions.begin(), positions.end());
-    int target = 1;
-    for (const auto &[pos, section] : positions) {
-        const int from = h->visualIndex(section);
-        if (from != target)
-            h->moveSection(from, target);
-        ++target;
+    for (const QJsonValue &v : stored) {
+        const QJsonObject o = v.toObject();
+        const int c = columnOf(o.value(QStringLiteral("name")).toString());
+        if (c >= 0)
+            m_model->setFooterTotal(c, totalKind(o.value(QStringLiteral("footer")).toString()));
     }
+    applyColumnOrder(h, positions, 1); // after the selection column
     QList<int> groups;
     for (const QJsonValue &v : root.value(QStringLiteral("groups")).toArray()) {
         const int c = columnOf(v.toString());
@@ -992,14 +956,12 @@ void TGrid::restoreLayoutText(const QString &text)
 
 bool TGrid::saveLayout(const QString &registryKey) const
 {
-    registry::TRegistry reg(registryKey);
-    return reg.writeString(QStringLiteral("Layout"), saveLayoutText());
+    return writeLayoutValue(registryKey, saveLayoutText());
 }
 
 void TGrid::restoreLayout(const QString &registryKey)
 {
-    registry::TRegistry reg(registryKey);
-    restoreLayoutText(reg.readString(QStringLiteral("Layout")));
+    restoreLayoutText(readLayoutValue(registryKey));
 }
 
 // --- own export -----------------------------------------------------------------------------------------

@@ -35,6 +35,8 @@ struct NavButtonLook
     QString text, hint;
 };
 NavButtonLook navButtonLook(int index);
+// The record text of every navigator, "[RecordIndex] / [RecordCount]" (index 0: no focused record).
+QString navigatorInfoText(qint64 index, qint64 count);
 
 // Texts every grid shows, program-wide: the application sets them in its interface language and
 // sets them again after a switch; every grid shows the new texts at once.
@@ -179,7 +181,6 @@ private:
     std::function<void(QMenu *, int)> m_headerExtender;
     std::function<void(QMenu *, int, int)> m_cellExtender;
     friend class GridFilterRow;
-    friend class GridFooter;
     friend class GridGroupBox;
 };
 

@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace grid {
 
 namespace {
@@ -280,7 +282,48 @@ void EditModel::setEditColumns(const QList<EditColumn> &columns)
 {
     beginResetModel();
     m_columns = columns;
+    m_footerKinds = QList<TotalKind>(columns.size(), TotalKind::None);
     endResetModel();
+    Q_EMIT footerTotalsChanged();
+}
+
+void EditModel::setFooterTotal(int col, TotalKind kind)
+{
+    if (col < 0 || col >= m_footerKinds.size())
+        return;
+    m_footerKinds[col] = kind;
+    Q_EMIT footerTotalsChanged();
+}
+
+bool EditModel::hasFooterTotals() const
+{
+    return std::any_of(m_footerKinds.cbegin(), m_footerKinds.cend(), [](TotalKind k) { return k != TotalKind::None; });
+}
+
+TotalAccumulator EditModel::footerTotalOf(int col, const std::function<bool(int row)> &counted) const
+{
+    TotalAccumulator t(footerTotal(col));
+    if (t.kind() == TotalKind::None)
+        return t;
+    const QString &name = m_columns[col].name;
+    const int n = recordCount();
+    for (int r = 0; r < n; ++r)
+        if (!counted || counted(r))
+            t.add(value(r, name));
+    return t;
+}
+
+QString EditModel::footerText(int col, const std::function<bool(int row)> &counted) const
+{
+    const TotalAccumulator t = footerTotalOf(col, counted);
+    switch (t.kind()) {
+    case TotalKind::None: return QString();
+    case TotalKind::Count: return QString::number(t.count());
+    case TotalKind::Sum: break;
+    }
+    const EditColumn &c = m_columns[col];
+    const EditorKind kind = c.kind == EditorKind::Percent || c.kind == EditorKind::Amount ? c.kind : EditorKind::Text;
+    return displayText(c, kind, t.sumText());
 }
 
 int EditModel::columnOf(const QString &name) const

@@ -16,6 +16,7 @@
 // checked and normalised ("1 234,56" -> "1234.56") and handed on as text, which the dataset writes as
 // an exact numeric (a float column gets it as a literal that the server reads).
 
+#include "platform/grid/GridTotals.h"
 #include "platform/pg/PgResult.h"
 
 #include <QAbstractTableModel>
@@ -152,6 +153,16 @@ public:
     bool dragEnabled() const { return m_drag; }
     bool multipleSelection() const { return m_multi; }
 
+    // Footer totals by edit column: the count of values that are not Null, or their exact sum, over
+    // the rows (never the new-item row); counted, when given, leaves out the rows it refuses (rows a
+    // view hides). Computed when asked, so they follow every edit, insert and delete.
+    void setFooterTotal(int col, TotalKind kind);
+    TotalKind footerTotal(int col) const { return m_footerKinds.value(col, TotalKind::None); }
+    bool hasFooterTotals() const;
+    TotalAccumulator footerTotalOf(int col, const std::function<bool(int row)> &counted = {}) const;
+    // The total as the column shows its values (a sum of percentages "12,50 %"); a count as an integer.
+    QString footerText(int col, const std::function<bool(int row)> &counted = {}) const;
+
     // A row's background (a row drawn in an error style); unset or invalid: the view's own.
     void setRowBackground(std::function<QVariant(int row)> background) { m_rowBackground = std::move(background); }
 
@@ -189,6 +200,7 @@ public:
 
 Q_SIGNALS:
     void currentRecordChanged(int row);
+    void footerTotalsChanged();
 
 protected:
     // Derived models announce their changes through these.
@@ -198,6 +210,7 @@ protected:
 
 private:
     QList<EditColumn> m_columns;
+    QList<TotalKind> m_footerKinds;
     bool m_newItemRow = false;
     bool m_drag = false, m_multi = true;
     std::function<QVariant(int row)> m_rowBackground;

@@ -4,12 +4,17 @@
 #include "platform/messages/Messages.h"
 #include "platform/ui/NullableDateEdit.h"
 
+#include <QAction>
 #include <QCompleter>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace grid {
 
@@ -59,6 +64,23 @@ private:
     QList<int> m_rows;
 };
 
+namespace {
+
+// The arrow the style draws on its combo boxes, so the button reads as the date edits' arrows do.
+QIcon dropDownArrow(QWidget *w)
+{
+    QPixmap pm(12, 12);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    QStyleOption opt;
+    opt.initFrom(w);
+    opt.rect = pm.rect();
+    w->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &opt, &p, w);
+    return QIcon(pm);
+}
+
+} // namespace
+
 LookupEdit::LookupEdit(std::shared_ptr<LookupList> list, QWidget *parent) : QLineEdit(parent), m_list(std::move(list))
 {
     m_popupModel = new LookupPopupModel(*m_list, this);
@@ -84,6 +106,13 @@ LookupEdit::LookupEdit(std::shared_ptr<LookupList> list, QWidget *parent) : QLin
         setText(m_list->display(r));
     });
     connect(this, &QLineEdit::textEdited, this, &LookupEdit::typed);
+    // The drop-down button offers every row, whatever the text.
+    m_dropDownButton = addAction(dropDownArrow(this), QLineEdit::TrailingPosition);
+    m_dropDownButton->setToolTip(QStringLiteral("Liste"));
+    connect(m_dropDownButton, &QAction::triggered, this, [this] {
+        m_popupModel->setRows(m_list->matching(QString()));
+        openDropDown();
+    });
 }
 
 void LookupEdit::typed(const QString &text)

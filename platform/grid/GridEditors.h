@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+class QAction;
 class QCompleter;
 
 namespace grid {
@@ -34,6 +35,7 @@ public:
     // Lookup rows the drop-down offers for the text typed so far.
     QList<int> offeredRows() const;
     QCompleter *dropDown() const { return m_completer; }
+    QAction *dropDownButton() const { return m_dropDownButton; }
     const LookupList &list() const { return *m_list; }
 
 protected:
@@ -45,6 +47,7 @@ private:
     std::shared_ptr<LookupList> m_list;
     LookupPopupModel *m_popupModel;
     QCompleter *m_completer;
+    QAction *m_dropDownButton;
     QVariant m_key;
 };
 

@@ -47,7 +47,7 @@ void GridModel::setColumns(const std::vector<ColumnDef> &defs)
     }
     m_filters.assign(defs.size(), ColumnFilter());
     m_footerKinds.assign(defs.size(), TotalKind::None);
-    m_footerValues.assign(defs.size(), 0);
+    m_footerTotals.assign(defs.size(), TotalAccumulator());
     m_sortCol = -1;
     m_groupCols.clear();
     m_groupTotals.clear();
@@ -485,37 +485,36 @@ std::pair<qint64, qint64> GridModel::groupRange(int visibleRow) const
 
 // --- totals ----------------------------------------------------------------------------------------
 
+void GridModel::addCell(TotalAccumulator &t, int col, qint64 row) const
+{
+    const GridColumn &c = m_data.column(col);
+    if (c.isNull(row))
+        return t.addNull();
+    switch (c.kind()) {
+    case ColumnKind::Float: return t.addFloat(c.floatAt(row));
+    case ColumnKind::Text: return t.addDecimal(c.textAt(row));
+    default: return t.addInteger(c.intAt(row));
+    }
+}
+
 void GridModel::computeFooter()
 {
-    std::fill(m_footerValues.begin(), m_footerValues.end(), 0);
+    for (size_t c = 0; c < m_footerKinds.size(); ++c)
+        m_footerTotals[c] = TotalAccumulator(m_footerKinds[c]);
     bool any = false;
     for (TotalKind k : m_footerKinds)
         any = any || k != TotalKind::None;
     if (!any)
         return;
-    for (int c = 0; c < int(m_footerKinds.size()); ++c) {
-        if (m_footerKinds[size_t(c)] == TotalKind::Count) {
-            double n = 0;
-            for (qint64 r : m_order)
-                n += m_data.column(c).isNull(r) ? 0 : 1;
-            m_footerValues[size_t(c)] = n;
-        } else if (m_footerKinds[size_t(c)] == TotalKind::Sum) {
-            double s = 0;
-            for (qint64 r : m_order)
-                s += m_data.column(c).numberAt(r);
-            m_footerValues[size_t(c)] = s;
-        }
-    }
+    for (qint64 r : m_order)
+        addToFooter(r);
 }
 
 void GridModel::addToFooter(qint64 r)
 {
-    for (int c = 0; c < int(m_footerKinds.size()); ++c) {
-        if (m_footerKinds[size_t(c)] == TotalKind::Count)
-            m_footerValues[size_t(c)] += m_data.column(c).isNull(r) ? 0 : 1;
-        else if (m_footerKinds[size_t(c)] == TotalKind::Sum)
-            m_footerValues[size_t(c)] += m_data.column(c).numberAt(r);
-    }
+    for (int c = 0; c < int(m_footerKinds.size()); ++c)
+        if (m_footerKinds[size_t(c)] != TotalKind::None)
+            addCell(m_footerTotals[size_t(c)], c, r);
 }
 
 void GridModel::setFooterTotal(int col, TotalKind kind)
@@ -536,7 +535,7 @@ TotalKind GridModel::footerTotal(int col) const
 
 double GridModel::footerValue(int col) const
 {
-    return col >= 0 && col < int(m_footerValues.size()) ? m_footerValues[size_t(col)] : 0;
+    return col >= 0 && col < int(m_footerTotals.size()) ? m_footerTotals[size_t(col)].value() : 0;
 }
 
 static QString totalText(TotalKind k, double v)
@@ -583,12 +582,10 @@ void GridModel::removeGroupTotals(int col)
 
 double GridModel::groupValue(const Group &g, int col, TotalKind kind) const
 {
-    double v = 0;
-    for (qint64 i = g.first; i < g.last; ++i) {
-        const qint64 r = m_order[size_t(i)];
-        v += kind == TotalKind::Count ? (m_data.column(col).isNull(r) ? 0 : 1) : m_data.column(col).numberAt(r);
-    }
-    return v;
+    TotalAccumulator t(kind);
+    for (qint64 i = g.first; i < g.last; ++i)
+        addCell(t, col, m_order[size_t(i)]);
+    return t.value();
 }
 
 QString GridModel::groupTotalText(int visibleRow, int col) const

@@ -4,6 +4,7 @@
 // Model column 0 is the selection column; data column c is model column c + 1.
 
 #include "platform/grid/GridData.h"
+#include "platform/grid/GridTotals.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
@@ -14,7 +15,6 @@ namespace grid {
 
 enum class FilterOp { Contains, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, BeginsWith, EndsWith,
                       NotContains, IsNull, NotNull };
-enum class TotalKind { None, Count, Sum };
 
 // French names of the operators, as the filter row offers them.
 QString filterOpName(FilterOp op);
@@ -146,6 +146,7 @@ private:
     void rebuildVisible();
     void computeFooter();
     void addToFooter(qint64 row);
+    void addCell(TotalAccumulator &t, int col, qint64 row) const;
     double groupValue(const Group &g, int col, TotalKind kind) const;
 
     GridData m_data;
@@ -164,7 +165,7 @@ private:
     std::vector<qint64> m_visible; // >= 0 data row; < 0: -(group index + 1)
     std::vector<Group> m_groups;
     std::vector<TotalKind> m_footerKinds;
-    std::vector<double> m_footerValues;
+    std::vector<TotalAccumulator> m_footerTotals;
     QList<QPair<int, TotalKind>> m_groupTotals;
     std::vector<bool> m_selected;
     qint64 m_selectedCount = 0;

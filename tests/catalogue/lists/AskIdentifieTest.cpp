@@ -3,6 +3,7 @@
 // equality; the codes and completed fields the release dialog registers on acceptance.
 #include "catalogue/AskIdentifie.h"
 #include "platform/grid/Grid.h"
+#include "platform/registry/Registry.h"
 #include "tests/catalogue/lists/ListsDb.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -168,4 +170,22 @@ TEST_F(AskIdentifieDb, AFailingRegistrationKeepsTheDialogOpen)
     EXPECT_EQ(d.result(), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM codes")), 0); // the code went back with the failed update
     ASSERT_FALSE(recorded->rec.shown.isEmpty());
+}
+
+// Guards identify dialogs that came back at their default size for every group of a matching run.
+TEST_F(AskIdentifieDb, DialogComesBackWithTheSizeTheUserGaveIt)
+{
+    QTemporaryDir dir;
+    registry::setRootFolder(dir.path());
+    {
+        TFAskIdentifieTitre d(nullptr, *conn);
+        d.show();
+        d.resize(910, 530);
+        d.done(ui::mrCancel);
+    }
+    TFAskIdentifieTitre d(nullptr, *conn);
+    d.show();
+    EXPECT_EQ(d.size(), QSize(910, 530));
+    d.done(ui::mrCancel);
+    registry::setRootFolder(QString());
 }

@@ -5,6 +5,10 @@
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
 #include "platform/grid/Grid.h"
+#include "platform/grid/GridEditors.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/WindowPlacement.h"
+#include "tests/platform/gridedit/EditSupport.h"
 #include "tests/catalogue/lists/ListsDb.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -83,7 +88,7 @@ TEST_F(ListWindowsDb, SalesSearchListsWhatItsConditionsKeepOnce)
 
     // the tag that both the title and the release carry lists each sale once
     w.ETitre->clear();
-    w.ETag->setCurrentIndex(w.ETag->findData(1));
+    w.ETag->setValue(1);
     w.Refresh();
     w.frmSmartList1->waitLoaded();
     EXPECT_EQ(keys(w.frmSmartList1, QStringLiteral("idvente")), (QList<qint64>{100, 102}));
@@ -163,7 +168,7 @@ TEST_F(ListWindowsDb, MassChangeDialogGivesOnlyTheValuesSet)
     d.vgQte->setText(QStringLiteral("5"));
     d.vgStream->setCheckState(Qt::Checked);
     d.vgStream->setCheckState(Qt::Unchecked);
-    d.vgSupport->setCurrentIndex(d.vgSupport->findData(10));
+    d.vgSupport->setValue(10);
     const catalogue::TMassSaleChange c = d.values();
     EXPECT_EQ(c.qte, QVariant(5));
     EXPECT_EQ(c.isstream, QVariant(false));
@@ -175,11 +180,81 @@ TEST_F(ListWindowsDb, MassChangeDialogGivesOnlyTheValuesSet)
                              "isstream=:isstream WHERE idvente = ANY(:idventes::int[])"));
 
     // a release and a title together: refused, the dialog stays open
-    d.vgTitre->setCurrentIndex(d.vgTitre->findData(1));
+    d.vgTitre->setValue(1);
     d.show();
     d.BOk->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_FALSE(recorded->rec.shown.isEmpty());
+}
+
+// Guards search and mass-change pickers that only matched a name's beginning, or kept a choice the
+// user could not clear: typing filters on contained text in any case, the clear key empties the choice.
+TEST_F(ListWindowsDb, SearchAndMassChangeLookupsFilterOnContainedTextAndClear)
+{
+    using editsupport::pressKey;
+    using editsupport::typeText;
+    TFListeVentes w(nullptr, getter());
+    typeText(w.ETag, QStringLiteral("OC"));
+    EXPECT_EQ(w.ETag->offeredRows(), QList<int>{0});
+    EXPECT_EQ(w.searchInputs().idtag, 1);
+    pressKey(w.ETag, Qt::Key_Delete, Qt::ControlModifier); // the clear key
+    EXPECT_EQ(w.searchInputs().idtag, 0);
+    w.ETag->setValue(1);
+    w.ResetSearch(); // keeps the tag
+    EXPECT_EQ(w.searchInputs().idtag, 1);
+
+    TFMassSaleChanges d(nullptr, *conn);
+    EXPECT_EQ(d.vgTitre->list().shownColumns(),
+              (QStringList{"nom", "idtitre", "isrc", "interprete", "version", "nomprojet"}));
+    typeText(d.vgTitre, QStringLiteral("LOVE"));
+    EXPECT_EQ(d.vgTitre->offeredRows().size(), 2); // "Love me", "Lovely": no choice yet
+    EXPECT_FALSE(d.values().idtitre.isValid());
+    typeText(d.vgTitre, QStringLiteral("LY"));
+    EXPECT_EQ(d.values().idtitre, QVariant(2));
+    pressKey(d.vgTitre, Qt::Key_Delete, Qt::ControlModifier); // the clear key
+    EXPECT_FALSE(d.values().idtitre.isValid());
+    EXPECT_TRUE(d.values().isEmpty());
+}
+
+// Guards a mass-change dialog that came back at its default place and size every time.
+TEST_F(ListWindowsDb, MassChangeDialogComesBackWhereTheUserLeftIt)
+{
+    QTemporaryDir dir;
+    registry::setRootFolder(dir.path());
+    {
+        TFMassSaleChanges d(nullptr, *conn);
+        d.show();
+        d.setGeometry(120, 140, 640, 520);
+        d.reject(); // closes it: its placement is stored
+    }
+    const auto stored = registry::ReadWindowPlacement(QStringLiteral("Software\\Brell\\Tarsel\\MassSalesChanges"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->geometry.size(), QSize(640, 520));
+    TFMassSaleChanges d(nullptr, *conn);
+    d.show();
+    EXPECT_EQ(d.size(), QSize(640, 520));
+    d.reject();
+    registry::setRootFolder(QString());
+}
+
+// Guards a sales list (it shows itself without the base's first load) that forgot its size.
+TEST_F(ListWindowsDb, SalesListComesBackWithItsSize)
+{
+    QTemporaryDir dir;
+    registry::setRootFolder(dir.path());
+    {
+        TFListeVentes w(nullptr, getter());
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.show();
+        w.resize(777, 555);
+        w.close();
+    }
+    TFListeVentes w(nullptr, getter());
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    EXPECT_EQ(w.size(), QSize(777, 555));
+    w.hide();
+    registry::setRootFolder(QString());
 }
 
 TEST_F(ListWindowsDb, EnterOpensAndInsertAddsInTheReleasesList)

@@ -175,6 +175,9 @@ TEST_F(FicheContratWindow, DropOntoTheWindowRestoresTheGrids)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM titrecontrat WHERE idcontrat = 1 AND idtitre = 6 AND ratio = 40")), 1);
     EXPECT_EQ(w->vTitres->model()->recordCount(), 2);
     EXPECT_TRUE(w->vTitres->updatesEnabled());
+    // the footer and the record count follow the dropped title (the linked one has no ratio)
+    EXPECT_EQ(w->vTitres->footerText(w->vTitres->model()->columnOf(QStringLiteral("ratio"))), QStringLiteral("40,00 %"));
+    EXPECT_TRUE(w->vTitres->navigator()->recordCountText().endsWith(QStringLiteral("/ 2")));
 
     // A row whose key is not a number: the error is told, nothing stays suspended.
     d.rows = {{QStringLiteral("x"), 1}};

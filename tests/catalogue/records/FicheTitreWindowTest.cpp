@@ -71,5 +71,10 @@ TEST_F(FicheTitreWindow, EditedTitleKeepsItsTabAndTheSalesFilterAppliesOnOpening
         if (!w->vVentes->view()->isRowHidden(r))
             shown << w->logic().qVentes.value(r, QStringLiteral("idvente")).toLongLong();
     EXPECT_EQ(shown, QList<qint64>{11});
+    // the quantity total is that of the sales shown
+    const int qte = w->vVentes->model()->columnOf(QStringLiteral("qte"));
+    EXPECT_EQ(w->vVentes->footerText(qte), QStringLiteral("2"));
+    w->setSalesFilter(QVariant(), QString());
+    EXPECT_EQ(w->vVentes->footerText(qte), QStringLiteral("6"));
     delete w;
 }

@@ -60,12 +60,12 @@ const UnitSpec kUnits[] = {
      "msg_NoDataToDisplay Msg_OpeningGlobalTables msg_ReadingParameters Msg_UpgradingDB"},
     {"Decomptes", 6, false, false,
      "Err_NoRightsForShareholder Msg_CalculationComplete Msg_LoadingResults Msg_WePay_Auto Msg_WePay_No Msg_WePay_Yes"},
-    {"FicheAd", 2, false, false, "ask_SaveArtist msg_YouMustFirstSaveArtist"},
+    {"FicheAd", 2, true, false, "ask_SaveArtist msg_YouMustFirstSaveArtist"},
     {"FicheBeneficiaire", 7, false, false,
      "ask_DeleteBalanceEntry ask_DeleteThisFinancialOperation ask_SaveContractBeneficiaryLink "
      "ask_SaveFinancialOperation ask_SaveThisBalanceEntry ask_SaveThisBeneficiary "
      "msg_NameRequiredToCreateDirectoryEntry"},
-    {"FicheContrat", 15, false, false,
+    {"FicheContrat", 15, true, false,
      "Ask_DeleteThisChannel Ask_DeleteThisEquivalence Ask_DetachThisRelease Ask_RemoveThisDiscountOnReleaseCategories "
      "Ask_SaveChangesToCastings Ask_SaveChangesToComplements Ask_SaveChangesToEquivalences Ask_SaveChangesToProvisions "
      "Ask_SaveChangesToSalesChannels Ask_SaveChangesToThisContract Ask_SaveChangesToTitles "

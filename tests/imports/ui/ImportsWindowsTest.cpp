@@ -8,6 +8,7 @@
 #include "imports/ui/SalesDuplicates.h"
 #include "platform/grid/Grid.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
 #include "tests/imports/match/MatchFixture.h"
 
 #include <QAction>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QHeaderView>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -149,6 +152,68 @@ TEST_F(WindowsTest, ImportListAndDuplicates)
     dup.vDuplicates->model()->selectAll(true);
     dup.miMergeLinesClick();
     EXPECT_EQ(Value(QStringLiteral("SELECT string_agg(montant::text, ',') FROM ventes WHERE idimport = %1").arg(b)), "15");
+}
+
+} // namespace
+
+namespace {
+
+int sectionNamed(QTableView *v, const QString &name)
+{
+    for (int s = 0; s < v->model()->columnCount(); ++s)
+        if (v->model()->headerData(s, Qt::Horizontal).toString() == name)
+            return s;
+    return -1;
+}
+
+// Guards column layouts that a new search, a refill or the next opening of the window threw away.
+TEST_F(WindowsTest, DuplicatesAndTitleMatchesKeepTheUsersColumns)
+{
+    TARSEL_REQUIRE_DB();
+    ui::ScopedRecordingMessages msgs;
+    QTemporaryDir dir;
+    registry::setRootFolder(dir.path());
+    const int imp = FillImport();
+    const int b = Import();
+    Line(b, {{"idsupport", 1}, {"qte", 3}, {"idpays", 1}, {"montant", 10.0}, {"originalamount", 10.0}});
+    Line(b, {{"idsupport", 1}, {"qte", 3}, {"idpays", 1}, {"montant", 5.0}, {"originalamount", 5.0}});
+    {
+        TFSalesDuplicates dup(*conn);
+        dup.setAttribute(Qt::WA_DeleteOnClose, false);
+        dup.show();
+        dup.BSearchClick();
+        dup.vDuplicates->setColumnVisible(dup.vDuplicates->columnOf("source"), false);
+        dup.BSearchClick(); // a new search keeps it
+        EXPECT_FALSE(dup.vDuplicates->isColumnVisible(dup.vDuplicates->columnOf("source")));
+        dup.close();
+    }
+    TFSalesDuplicates dup(*conn);
+    dup.setAttribute(Qt::WA_DeleteOnClose, false);
+    dup.show();
+    dup.BSearchClick();
+    EXPECT_FALSE(dup.vDuplicates->isColumnVisible(dup.vDuplicates->columnOf("source")));
+    EXPECT_TRUE(dup.vDuplicates->isColumnVisible(dup.vDuplicates->columnOf("montant")));
+    EXPECT_EQ(dup.vDuplicates->model()->groupColumns(), QList<int>{dup.vDuplicates->columnOf("digest")});
+
+    TCodes codes(*conn);
+    {
+        TFMatchSales w(*conn, codes, imp);
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.show();
+        const int name = sectionNamed(w.vPrevTitlesMatch, "Nom");
+        ASSERT_GE(name, 0);
+        w.vPrevTitlesMatch->horizontalHeader()->resizeSection(name, 211);
+        w.refreshGrids(); // refilled: the width stays
+        EXPECT_EQ(w.vPrevTitlesMatch->horizontalHeader()->sectionSize(sectionNamed(w.vPrevTitlesMatch, "Nom")), 211);
+        w.close();
+    }
+    TFMatchSales w(*conn, codes, imp);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    EXPECT_EQ(w.vPrevTitlesMatch->horizontalHeader()->sectionSize(sectionNamed(w.vPrevTitlesMatch, "Nom")), 211);
+    EXPECT_TRUE(w.vPrevTitlesMatch->isColumnHidden(0)); // the key stays hidden
+    w.close();
+    registry::setRootFolder(QString());
 }
 
 } // namespace

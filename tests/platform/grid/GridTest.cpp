@@ -1,6 +1,7 @@
 // The grid under the offscreen platform: what users filter, group, total and select must be what
 // the list windows read back (selection keys, totals, exports).
 #include "platform/grid/Grid.h"
+#include "platform/grid/GridLayout.h"
 #include "platform/grid/GridPgLoader.h"
 #include "platform/registry/Registry.h"
 #include "platform/workbook/Workbook.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -307,4 +310,42 @@ TEST(GridPg, BackgroundLoadDeliversEveryRowInChunks)
     while (error.isEmpty())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_TRUE(error.contains(QStringLiteral("nocolumn")));
+}
+
+// A plain view (the matching window's grids of earlier matches) keeps its columns by name: the model
+// is refilled and its columns may come in another order or with others added, and the user's hidden
+// columns, widths and order still come back.
+TEST(Grid, PlainViewColumnsComeBackByName)
+{
+    QTemporaryDir dir;
+    registry::setRootFolder(dir.path());
+    const QString key = QStringLiteral("Software\\Brell\\Tarsel\\MatchSales\\vPrevTitlesMatch");
+    auto modelOf = [](const QStringList &names) {
+        auto *m = new QStandardItemModel(1, int(names.size()));
+        m->setHorizontalHeaderLabels(names);
+        return m;
+    };
+    {
+        QTableView v;
+        v.setModel(modelOf({"idtitre", "Nom", "code", "Type"}));
+        v.horizontalHeader()->setSectionHidden(0, true);
+        v.horizontalHeader()->resizeSection(2, 177);
+        v.horizontalHeader()->moveSection(3, 1); // "Type" before "Nom"
+        EXPECT_TRUE(saveViewLayout(&v, key));
+        delete v.model();
+    }
+    QTableView v;
+    std::unique_ptr<QStandardItemModel> m(modelOf({"Nom", "Created", "Type", "code", "idtitre"}));
+    v.setModel(m.get());
+    restoreViewLayout(&v, key);
+    QHeaderView *h = v.horizontalHeader();
+    EXPECT_TRUE(h->isSectionHidden(4));  // idtitre
+    EXPECT_EQ(h->sectionSize(3), 177);   // code
+    QStringList order;
+    for (int i = 0; i < h->count(); ++i)
+        order << m->headerData(h->logicalIndex(i), Qt::Horizontal).toString();
+    EXPECT_EQ(order, (QStringList{"idtitre", "Type", "Nom", "code", "Created"})); // the new column last
+    restoreViewLayout(&v, key + "2"); // nothing stored: nothing changes
+    EXPECT_EQ(h->sectionSize(3), 177);
+    registry::setRootFolder(QString());
 }

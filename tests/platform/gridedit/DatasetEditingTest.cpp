@@ -4,6 +4,7 @@
 
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/DatasetNavigator.h"
+#include "platform/grid/GridFooter.h"
 #include "platform/grid/GridEditors.h"
 #include "platform/grid/PropertyEditor.h"
 #include "platform/messages/Messages.h"
@@ -351,4 +352,52 @@ TEST_F(DatasetEditing, ViewCommitsThroughTheNewItemRowAndPostsWhenTheFocusMoves)
     EXPECT_EQ(view.currentIndex().row(), 0);
     EXPECT_EQ(ds.state(), State::Edit);
     ds.cancel();
+}
+
+// The detail grid's footer and record count follow what the dataset does: an edit, an insert, a
+// delete; exact numeric text sums exactly; rows the view hides are left out.
+TEST_F(DatasetEditing, GridFooterAndRecordCountFollowTheDataset)
+{
+    conn->execRaw("UPDATE canaux SET montant = idcanal * 0.1 WHERE idcontrat = 1");
+    EditableDataset ds(*conn, canauxDef());
+    ds.setFilterValue(1);
+    ds.open();
+    DatasetGrid g(ds, columns());
+    g.navigator()->setRecordCountVisible(true);
+    EXPECT_FALSE(g.footer()->isVisibleTo(&g)); // no total yet
+    const int libelle = g.model()->columnOf("libelle"), taux = g.model()->columnOf("taux"),
+              montant = g.model()->columnOf("montant");
+    g.setFooterTotal(libelle, TotalKind::Count);
+    g.setFooterTotal(taux, TotalKind::Sum);
+    g.setFooterTotal(montant, TotalKind::Sum);
+    EXPECT_TRUE(g.footer()->isVisibleTo(&g));
+    EXPECT_EQ(g.footerText(libelle), "3");
+    EXPECT_EQ(g.footerText(taux), "150,00 %");
+    EXPECT_EQ(g.model()->footerTotalOf(montant).sumText(), "0.6");
+    EXPECT_EQ(g.footer()->text(montant), "0,60");
+    EXPECT_EQ(g.navigator()->recordCountText(), "1 / 3");
+
+    ds.setCurrentRow(1);
+    ds.setValue("taux", "12.5");
+    EXPECT_EQ(g.footerText(taux), "112,50 %"); // pending, not yet posted
+    ds.post();
+
+    ds.insert();
+    ds.setValue("libelle", "quatre");
+    ds.setValue("taux", "1");
+    ds.post();
+    EXPECT_EQ(g.footerText(libelle), "4");
+    EXPECT_EQ(g.footerText(taux), "113,50 %");
+    EXPECT_EQ(g.navigator()->recordCountText(), "4 / 4");
+
+    ds.setCurrentRow(0);
+    ds.deleteCurrent();
+    EXPECT_EQ(g.footerText(libelle), "3");
+    EXPECT_EQ(g.footerText(taux), "13,50 %");
+    EXPECT_EQ(g.model()->footerTotalOf(montant).sumText(), "0.5");
+
+    g.view()->setRowHidden(0, true); // the 12.5 row
+    g.refreshFooter();
+    EXPECT_EQ(g.footerText(taux), "1,00 %");
+    EXPECT_EQ(g.footerText(libelle), "2");
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCompleter>
 #include <QMimeData>
 #include <QSpinBox>
@@ -94,6 +95,9 @@ TEST(Lookup, TypingOffersRowsContainingTheTextInAnyCase)
     EXPECT_EQ(e.offeredRows(), (QList<int>{0, 1}));
     EXPECT_EQ(e.dropDown()->completionModel()->rowCount(), 2); // what the drop-down lists
     EXPECT_EQ(e.dropDown()->completionModel()->columnCount(), 2);
+    // the drop-down button offers every row, whatever was typed
+    e.dropDownButton()->trigger();
+    EXPECT_EQ(e.offeredRows(), (QList<int>{0, 1, 2, 3}));
 }
 
 TEST(Lookup, TextResolvesToAKeyOrKeepsTheGivenOne)
