@@ -419,6 +419,10 @@ TEST_F(UpdateService, HostileInstallerNamesStayInsideTheDownloadFolder)
         {"../../x", "x"}, {"/etc/x", "x"}, {"a\\b", "b"},
     };
     ASSERT_FALSE(QFile::exists(QStringLiteral("/etc/x")));
+    // Beside the temporary folder something else may already hold that name (the guard is that no
+    // installer lands there, not that the name is free).
+    const QString besideTemp = QDir::tempPath() + QStringLiteral("/../x");
+    const bool besideTempBefore = QFileInfo::exists(besideTemp);
     for (const auto &c : cases) {
         ui::ScopedRecordingMessages msgs;
         QFile::remove(log);
@@ -438,7 +442,12 @@ TEST_F(UpdateService, HostileInstallerNamesStayInsideTheDownloadFolder)
         QDir(dlg.downloadFolder()).removeRecursively();
     }
     EXPECT_FALSE(QFile::exists(QStringLiteral("/etc/x")));
-    EXPECT_FALSE(QFile::exists(QDir::tempPath() + QStringLiteral("/../x")));
+    EXPECT_EQ(QFileInfo::exists(besideTemp), besideTempBefore);
+    if (QFileInfo(besideTemp).isFile()) {
+        QFile f(besideTemp);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().startsWith("payload of ")) << "an installer was written beside the temporary folder";
+    }
 
     // Names with nothing left to name a file: refused, nothing requested but "latest".
     for (const char *name : {"..", "dir/", "/"}) {
