@@ -395,6 +395,7 @@ impProcessResultStatus TSalesImport::PreImport(const QStringList &files, const T
     m_salesLevel = nullptr;
     if (result != prsOk) {
         m_rows.clear();
+        m_conn.exec(QStringLiteral("SELECT sales_import_index_staging()")); // the empty table as ventes declares it
         Status(QStringLiteral("Import terminé"));
         return result;
     }
@@ -433,6 +434,7 @@ void TSalesImport::LoadStaging()
         }
     }
     copy.finish();
+    m_conn.exec(QStringLiteral("SELECT sales_import_index_staging()"));
     use.away([&] { m_progress->percent(100); });
 }
 

@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -142,6 +144,15 @@ private:
     TSalesAdjustments adjustments() const;
     void timerTick();
     void showJournalText();
+    // The window's captions in the interface language (keys "FImportVentes." + key, the French text by
+    // default): given now and again after every language switch.
+    void caption(const char *key, const char *french, std::function<void(const QString &)> set);
+    template <class W> W *captioned(W *widget, const char *key, const char *french)
+    {
+        caption(key, french, [widget](const QString &text) { widget->setText(text); });
+        return widget;
+    }
+    void retranslate();
 
     struct Dealer
     {
@@ -160,4 +171,5 @@ private:
     bool AskUserAbort = false;
     int m_currentLine = 0, m_lastLine = 0, m_progressPos = 0;
     QElapsedTimer m_started, m_lastTick;
+    std::vector<std::function<void()>> m_captions;
 };

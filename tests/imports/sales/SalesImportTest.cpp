@@ -270,6 +270,42 @@ TEST_F(SalesTest, EurosOnlyNeedNoCurrencyPage)
     EXPECT_TRUE(sales.ListCurrencies().isEmpty());
 }
 
+// tmpventes gets its indexes only after the bulk load: once loaded it must have every index ventes has
+// and its primary key on its own idvente, whether the run staged lines or stopped without any.
+TEST_F(SalesTest, StagedTableHasTheIndexesOfVentesAfterTheLoad)
+{
+    TARSEL_REQUIRE_DB();
+    const auto indexes = [&](const QString &table) {
+        return Value(QStringLiteral(
+            "SELECT string_agg(regexp_replace(pg_get_indexdef(indexrelid), '^CREATE (UNIQUE )?INDEX \\S+ ON \\S+ ', "
+            "'CREATE \\1INDEX ON t '), ' | ' ORDER BY 1) FROM pg_index "
+            "WHERE indrelid = '%1'::regclass AND NOT indisprimary").arg(table));
+    };
+    const auto primaryKey = [&] {
+        return Value(QStringLiteral("SELECT string_agg(a.attname, ',') FROM pg_index i JOIN pg_attribute a "
+                                    "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+                                    "WHERE i.indrelid = 'tmpventes'::regclass AND i.indisprimary"));
+    };
+    const QString ofVentes = indexes(QStringLiteral("ventes"));
+    ASSERT_GE(ofVentes.count(QStringLiteral("CREATE")), 5);
+
+    const QString f = File(QStringLiteral("e.csv"), QStringLiteral("Un;A;FRZ031400001;1;10;;;;\nDeux;B;FRZ031400002;1;5;;;;\n"));
+    {
+        TSalesImport sales(*conn);
+        ASSERT_EQ(sales.PreImport({f}, Options(), {}), prsOk);
+        EXPECT_EQ(indexes(QStringLiteral("tmpventes")), ofVentes);
+        EXPECT_EQ(primaryKey(), QString("idvente"));
+        EXPECT_EQ(Value(QStringLiteral("SELECT string_agg(idvente::text, ',' ORDER BY idvente) FROM tmpventes")), QString("1,2"));
+    }
+    {
+        // A run that stops before staging anything (the engine refuses the missing file).
+        TSalesImport sales(*conn);
+        EXPECT_NE(sales.PreImport({dir.filePath(QStringLiteral("missing.csv"))}, Options(), {}), prsOk);
+        EXPECT_EQ(indexes(QStringLiteral("tmpventes")), ofVentes);
+        EXPECT_EQ(primaryKey(), QString("idvente"));
+    }
+}
+
 // While the staged lines stream to the server, the window may repaint but another window's statement
 // on the main connection must not land inside the COPY: it is refused, and the load completes.
 TEST_F(SalesTest, StatementDuringTheLoadIsRefused)

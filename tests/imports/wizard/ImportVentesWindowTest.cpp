@@ -4,6 +4,7 @@
 #include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "foundation/Settings.h"
 #include "foundation/WindowHelpers.h"
@@ -215,6 +216,81 @@ TEST_F(WizardWindow, EmptyFileListStaysOnTheFirstPage)
     EXPECT_EQ(msgs.rec.texts().last(), QString("Aucun fichier à traiter"));
     EXPECT_EQ(w->state().state(), isWelcome);
     EXPECT_EQ(w->state().page(), TSalesWizardPage::pgWelcome);
+}
+
+// "Interrompre" pressed while the pre-import reads the file stops it: nothing is staged, the journal
+// page says why and the first page is back; the next run is not stopped by the earlier press.
+TEST_F(WizardWindow, InterrompreStopsThePreImportAndTheNextRunCompletes)
+{
+    TARSEL_REQUIRE_DB();
+    QString body;
+    for (int i = 0; i < 3000; ++i)
+        body += QString("T%1;A;FRZ0314%2;1;1;1;;Stream;\n").arg(i).arg(10000 + i);
+    const QString path = file("long.csv", body);
+    TFImportVentes *w = open({{"addFile", path}});
+    ASSERT_TRUE(w);
+    choose(w, "Disques Test", "Ventes de test");
+    bool pressed = false;
+    QTimer press;
+    press.setInterval(0);
+    QObject::connect(&press, &QTimer::timeout, w, [&] {
+        if (!pressed && w->state().state() == isPreimporting && w->bInterrompre->isEnabled()) {
+            pressed = true;
+            w->bInterrompre->click();
+        }
+    });
+    press.start();
+    w->NextClick();
+    press.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(w->state().state(), isWelcome);
+    EXPECT_EQ(w->state().page(), TSalesWizardPage::pgLogs);
+    EXPECT_FALSE(w->bNext->isEnabled());
+    EXPECT_EQ(count("SELECT count(*) FROM tmpventes"), 0);
+
+    w->BackClick();
+    ASSERT_EQ(w->state().page(), TSalesWizardPage::pgWelcome);
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM tmpventes"), 3000);
+}
+
+// The window's captions and messages follow the interface language, also when it changes while the
+// window is open; a key the language lacks keeps the French text.
+TEST_F(WizardWindow, TextsFollowTheInterfaceLanguage)
+{
+    TARSEL_REQUIRE_DB();
+    QTemporaryDir lang;
+    ASSERT_TRUE(lang.isValid());
+    {
+        QFile f(lang.filePath("en.lng"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("FImportVentes.Caption\tSales import\nFImportVentes.bInterrompre\tStop\n"
+                "FImportVentes.pgWelcome\tDealer, file and filter\n"
+                "@ImportVentes.Msg_NoFileToProcess\tNo file to process\n");
+    }
+    const QString folder = LanguageManager().languageFolder();
+    struct Back
+    {
+        QString folder;
+        ~Back()
+        {
+            SwitchInterfaceLanguage("fr");
+            LanguageManager().setLanguageFolder(folder);
+        }
+    } back{folder};
+    LanguageManager().setLanguageFolder(lang.path());
+    TFImportVentes *w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->bInterrompre->text(), QString("Interrompre"));
+    ASSERT_TRUE(SwitchInterfaceLanguage("en"));
+    EXPECT_EQ(w->windowTitle(), QString("Sales import"));
+    EXPECT_EQ(w->bInterrompre->text(), QString("Stop"));
+    EXPECT_EQ(w->lTitle->text(), QString("Dealer, file and filter"));
+    EXPECT_EQ(w->bRecommencer->text(), QString("Recommencer"));
+    choose(w, "Disques Test", "Ventes de test");
+    w->NextClick();
+    EXPECT_EQ(msgs.rec.texts().last(), QString("No file to process"));
 }
 
 // The summary's detail grid shows the sheets of the focused file only, with their totals, and follows
