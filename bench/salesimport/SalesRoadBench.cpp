@@ -11,7 +11,8 @@
 //
 // Counters: e2e_s, floor_s and ratio (e2e over floor); engine_s, copy_s, update_s, insert_s (the
 // floor's parts); load_rows_per_s, copy_rows_per_s and load_vs_copy; peak_mb and peak_kb_per_line of
-// the tool.
+// the tool; base_mb, the tool's peak over a file of one line of the same kind (what any run costs), and
+// net_kb_per_line, the peak above that base per line: the figure to compare between sizes.
 //   TARSEL_TEST_PG=... salesimport_bench [--benchmark_filter=...]
 // Default sizes: 200,000 lines of text and 200,000 workbook rows; 1,000,000 lines with
 // --benchmark_filter=Csv/1000000 (registered, several minutes on a shared machine).
@@ -162,7 +163,7 @@ struct LoadClock : ISalesImportProgress
     }
 };
 
-void roadVsFloor(benchmark::State &state, const QString &filter, const QString &file)
+void roadVsFloor(benchmark::State &state, const QString &filter, const QString &file, const QString &oneLineFile)
 {
     if (testdb::unavailable()) {
         state.SkipWithError("TARSEL_TEST_PG is not set");
@@ -170,11 +171,19 @@ void roadVsFloor(benchmark::State &state, const QString &filter, const QString &
     }
     const double lines = double(state.range(0));
     for (auto _ : state) {
+        const auto toolOn = [&](const testdb::TestDatabase &on, const QString &path) {
+            return runTool({QStringLiteral("--db"), on.conninfo(), QStringLiteral("--filter"), filter,
+                            QStringLiteral("--dealer"), QStringLiteral("7"), QStringLiteral("--date"),
+                            QStringLiteral("2024-03-31"), path});
+        };
+        ChildRun base;
+        {
+            auto small = freshDatabase();
+            base = toolOn(*small, oneLineFile);
+        }
         auto db = freshDatabase();
-        const ChildRun e2e = runTool({QStringLiteral("--db"), db->conninfo(), QStringLiteral("--filter"), filter,
-                                      QStringLiteral("--dealer"), QStringLiteral("7"), QStringLiteral("--date"),
-                                      QStringLiteral("2024-03-31"), file});
-        if (e2e.status != 0) {
+        const ChildRun e2e = toolOn(*db, file);
+        if (e2e.status != 0 || base.status != 0) {
             state.SkipWithError("tarsel-salesimport failed");
             return;
         }
@@ -245,17 +254,21 @@ void roadVsFloor(benchmark::State &state, const QString &filter, const QString &
         state.counters["load_vs_copy"] = clock.seconds > 0 ? copySeconds / clock.seconds : 0;
         state.counters["peak_mb"] = double(e2e.maxRssKb) / 1024;
         state.counters["peak_kb_per_line"] = double(e2e.maxRssKb) / lines;
+        state.counters["base_mb"] = double(base.maxRssKb) / 1024;
+        state.counters["net_kb_per_line"] = double(e2e.maxRssKb - base.maxRssKb) / lines;
     }
 }
 
 void BM_SalesRoadCsv(benchmark::State &state)
 {
-    roadVsFloor(state, QStringLiteral(TARSEL_FILTER_DIR "/sales-csv.tarselsalesfilter"), bench::generateCsv(int(state.range(0))));
+    roadVsFloor(state, QStringLiteral(TARSEL_FILTER_DIR "/sales-csv.tarselsalesfilter"), bench::generateCsv(int(state.range(0))),
+                bench::generateCsv(1));
 }
 
 void BM_SalesRoadXlsx(benchmark::State &state)
 {
-    roadVsFloor(state, QStringLiteral(TARSEL_FILTER_DIR "/sales-xlsx.tarselsalesfilter"), bench::generateXlsx(int(state.range(0))));
+    roadVsFloor(state, QStringLiteral(TARSEL_FILTER_DIR "/sales-xlsx.tarselsalesfilter"), bench::generateXlsx(int(state.range(0))),
+                bench::generateXlsx(1));
 }
 
 BENCHMARK(BM_SalesRoadCsv)->Arg(200000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

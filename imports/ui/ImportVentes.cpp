@@ -1,4 +1,5 @@
 #include "imports/ui/ImportVentes.h"
+#include "imports/ui/ImportVentesPreview.h"
 
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
@@ -35,7 +36,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -528,7 +528,7 @@ QWidget *TFImportVentes::buildPreview()
     auto *page = new QWidget;
     lPreviewDescription = new QLabel;
     lPreviewDescription->setWordWrap(true);
-    qPreview = new QStandardItemModel(this);
+    qPreview = new TSalesPreviewModel(this);
     gridPreview = new QTableView;
     gridPreview->setModel(qPreview);
     gridPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -716,6 +716,7 @@ void TFImportVentes::RecommencerClick()
         EContreValeurGlobale->clear();
         m_fileList.clear();
         refreshFileList();
+        qPreview->close();
         m_sales.reset(); // releases the session lock
     });
 }
@@ -726,34 +727,8 @@ void TFImportVentes::PreviewFile(int fileRow)
         if (!m_sales || fileRow < 0 || fileRow >= m_sales->files().size())
             return;
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const int zid = m_sales->files()[fileRow].filenumber;
-        const pg::PgResult r = DM->PgConnection1->exec(
-            QStringLiteral("SELECT t.*, td.libelle AS typedistributeur FROM tmpventes t "
-                           "LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = t.idtypedistributeur "
-                           "WHERE tmpzoneid LIKE :zid || '|%' ORDER BY idvente"),
-            {{QStringLiteral("zid"), QString::number(zid)}});
-        qPreview->clear();
-        qPreview->setColumnCount(r.columnCount());
-        QStringList headers;
-        for (int c = 0; c < r.columnCount(); ++c)
-            headers << r.columnName(c);
-        qPreview->setHorizontalHeaderLabels(headers);
-        double montant = 0, original = 0;
-        qint64 qte = 0;
-        const int cm = headers.indexOf(QStringLiteral("montant")), cq = headers.indexOf(QStringLiteral("qte")),
-                  co = headers.indexOf(QStringLiteral("originalamount"));
-        for (int i = 0; i < r.rowCount(); ++i) {
-            QList<QStandardItem *> row;
-            for (int c = 0; c < r.columnCount(); ++c)
-                row << new QStandardItem(r.text(i, c));
-            qPreview->appendRow(row);
-            montant += r.value(i, cm).toDouble();
-            qte += r.value(i, cq).toLongLong();
-            original += r.value(i, co).toDouble();
-        }
-        lPreviewTotals->setText(FormatText(WizardText("lPreviewTotals", "%d lignes — montant %s — qte %d — originalamount %s"),
-                                           {QString::number(r.rowCount()), amountText(montant), QString::number(qte),
-                                            amountText(original)}));
+        qPreview->open(*DM->PgConnection1, m_sales->files()[fileRow].filenumber);
+        showPreviewTotals();
         QApplication::restoreOverrideCursor();
         m_state.showPreview();
     });
@@ -765,6 +740,17 @@ void TFImportVentes::applyAdjustments()
         return;
     m_sales->ApplyUserAdjustments(adjustments());
     fillSummary();
+    // The preview shows the adjusted amounts, not a mix of blocks read before and after.
+    qPreview->refresh();
+    showPreviewTotals();
+}
+
+void TFImportVentes::showPreviewTotals()
+{
+    const TSalesPreviewTotals &t = qPreview->totals();
+    lPreviewTotals->setText(FormatText(WizardText("lPreviewTotals", "%d lignes — montant %s — qte %d — originalamount %s"),
+                                       {QString::number(t.lines), amountText(t.montant), QString::number(t.qte),
+                                        amountText(t.originalamount)}));
 }
 
 TSalesAdjustments TFImportVentes::adjustments() const
@@ -841,6 +827,7 @@ impProcessResultStatus TFImportVentes::preImport()
 {
     // Reset before the first events are processed: a press on the progress page from then on counts.
     AskUserAbort = false;
+    qPreview->close(); // its lines go with the staging table
     m_pages->setCurrentIndex(int(TSalesWizardPage::pgProgress));
     lTitle->setText(pageTitle(TSalesWizardPage::pgProgress));
     lDescription->setText(pageDescription(TSalesWizardPage::pgProgress));

@@ -25,10 +25,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QStandardItemModel;
 class QTableView;
 class QTableWidget;
 class QTimer;
+class TSalesPreviewModel;
 namespace grid {
 class EditGridView;
 class MemoryTableModel;
@@ -85,7 +85,7 @@ public:
     QLabel *lCurrencyTotals; // the grid's totals of AmountInCurrency and Amount
     // Preview page.
     QTableView *gridPreview;
-    QStandardItemModel *qPreview;
+    TSalesPreviewModel *qPreview; // reads the lines the grid shows
     QLabel *lPreviewTotals, *lPreviewDescription;
     QLineEdit *EModeleProvenance;
     QCheckBox *ckForceStream;
@@ -141,6 +141,7 @@ private:
     void fillSummary();
     void showSheetsOf(int fileRow); // the detail grid follows the focused file row
     void applyAdjustments();
+    void showPreviewTotals();
     TSalesAdjustments adjustments() const;
     void timerTick();
     void showJournalText();

@@ -10,6 +10,7 @@
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
 #include "imports/ui/ImportVentes.h"
+#include "imports/ui/ImportVentesPreview.h"
 #include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -253,6 +255,54 @@ TEST_F(WizardWindow, InterrompreStopsThePreImportAndTheNextRunCompletes)
     w->NextClick();
     ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
     EXPECT_EQ(count("SELECT count(*) FROM tmpventes"), 3000);
+}
+
+// The preview reads the lines of the file it shows block by block: every row shows its own line (also
+// across block boundaries), the totals count the whole file, only the blocks looked at are read, and
+// "Appliquer" shows the adjusted amounts.
+TEST_F(WizardWindow, PreviewReadsTheLinesItShows)
+{
+    TARSEL_REQUIRE_DB();
+    QString body;
+    const int n = 3 * TSalesPreviewModel::kBlockRows + 10;
+    for (int i = 0; i < n; ++i)
+        body += QString("T%1;A;FRZ0314%2;1;2;2;;Store;\n").arg(i).arg(10000 + i);
+    const QString other = file("other.csv", "Autre;B;FRZ031499999;1;7;7;;Store;\n");
+    TFImportVentes *w = open({{"addFile", other}});
+    ASSERT_TRUE(w);
+    w->AddFileOrDir(file("long.csv", body));
+    choose(w, "Disques Test", "Ventes de test");
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
+    w->PreviewFile(1);
+    ASSERT_EQ(w->state().state(), isPreview);
+    TSalesPreviewModel *m = w->qPreview;
+    ASSERT_EQ(m->rowCount(), n);
+    EXPECT_EQ(m->totals().lines, n);
+    EXPECT_DOUBLE_EQ(m->totals().montant, 2.0 * n);
+    const QString amount = QLocale(QLocale::French).toString(2.0 * n, 'f', 2);
+    EXPECT_EQ(w->lPreviewTotals->text(), QString("%1 lignes — montant %2 — qte %1 — originalamount %2").arg(n).arg(amount));
+    QApplication::processEvents(); // the grid paints its first rows
+    EXPECT_LE(m->blocksFetched(), 1);
+
+    int title = -1, montant = -1;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (m->headerData(c, Qt::Horizontal).toString() == "title")
+            title = c;
+        if (m->headerData(c, Qt::Horizontal).toString() == "montant")
+            montant = c;
+    }
+    ASSERT_GE(title, 0);
+    ASSERT_GE(montant, 0);
+    EXPECT_EQ(m->headerData(m->columnCount() - 1, Qt::Horizontal).toString(), QString("typedistributeur"));
+    for (int row : {0, TSalesPreviewModel::kBlockRows - 1, TSalesPreviewModel::kBlockRows, 2 * TSalesPreviewModel::kBlockRows + 1, n - 1})
+        EXPECT_EQ(m->data(m->index(row, title)).toString(), QString("T%1").arg(row)) << row;
+    EXPECT_LE(m->blocksFetched(), 4);
+
+    w->ETauxAGarder->setText("50");
+    w->bAppliquer->click();
+    EXPECT_EQ(m->data(m->index(n - 1, montant)).toString(), QString("1"));
+    EXPECT_DOUBLE_EQ(m->totals().montant, 1.0 * n);
 }
 
 // The window's captions and messages follow the interface language, also when it changes while the
