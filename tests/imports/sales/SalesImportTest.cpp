@@ -126,6 +126,43 @@ TEST_F(SalesTest, CopyTextKeepsHostileTextsAndNullApartFromEmpty)
     }
 }
 
+// The store keeps its lines in chunks of a fixed size: a line never straddles two chunks and is never
+// moved by a later one, a line longer than a chunk is kept whole, and a resave's new text is the one read
+// back (by line and by serial) while its neighbours keep theirs.
+TEST(SalesRowStore, LinesAcrossChunksStayExactAndInPlace)
+{
+    TSalesRowStore store;
+    std::vector<QByteArray> expected;
+    std::vector<const char *> firstBytes;
+    const auto rowOf = [](int i, int width) {
+        TSalesRow row;
+        row[scTitle] = QString(width, QChar(u'a' + i % 26));
+        row[scLinenumber] = i;
+        return row;
+    };
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        const int width = i == 7000 ? int(TSalesRowStore::kChunkBytes) + 10 : 40 + i % 200;
+        store.append(i + 1, rowOf(i, width));
+        expected.push_back(TSalesRowStore::encode(rowOf(i, width)));
+        firstBytes.push_back(store.line(i).constData());
+    }
+    store.replace(5001, rowOf(999999, 30));
+    expected[5000] = TSalesRowStore::encode(rowOf(999999, 30));
+    ASSERT_EQ(store.count(), n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(store.line(i), expected[size_t(i)]) << i;
+        if (i != 5000)
+            ASSERT_EQ(store.line(i).constData(), firstBytes[size_t(i)]) << i; // never moved
+    }
+    TSalesRow back;
+    ASSERT_TRUE(store.find(5001, back));
+    EXPECT_EQ(back[scLinenumber].toInt(), 999999);
+    ASSERT_TRUE(store.find(7001, back));
+    EXPECT_EQ(back[scTitle].toString().size(), TSalesRowStore::kChunkBytes + 10);
+    EXPECT_FALSE(store.find(n + 1, back));
+}
+
 // The adjustments recompute source, montant and ppd from the file's values each time: source
 // templates, forced stream, kept percentage, counter-value, and a currency written with blanks
 // converted at its rate from the first application.
