@@ -531,6 +531,7 @@ QWidget *TFImportVentes::buildPreview()
     qPreview = new TSalesPreviewModel(this);
     gridPreview = new QTableView;
     gridPreview->setModel(qPreview);
+    gridPreview->horizontalHeader()->setResizeContentsPrecision(0); // sized on the rows in view: no other block read
     gridPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lPreviewTotals = new QLabel;
     EModeleProvenance = new QLineEdit(QStringLiteral("*"));
@@ -729,8 +730,10 @@ void TFImportVentes::PreviewFile(int fileRow)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         qPreview->open(*DM->PgConnection1, m_sales->files()[fileRow].filenumber);
         showPreviewTotals();
-        QApplication::restoreOverrideCursor();
         m_state.showPreview();
+        showState();
+        gridPreview->resizeColumnsToContents(); // over the rows in view: captions and values unclipped
+        QApplication::restoreOverrideCursor();
     });
 }
 
