@@ -43,21 +43,6 @@
 
 #include <algorithm>
 
-TARSEL_RESOURCESTRING(ImportVentes, Msg_ChooseAFilter, "Vous devez choisir un filtre")
-TARSEL_RESOURCESTRING(ImportVentes, Msg_ChooseADealer, "Vous devez choisir un distributeur")
-TARSEL_RESOURCESTRING(ImportVentes, Msg_ChooseASaleDate, "Vous devez choisir une date de vente")
-TARSEL_RESOURCESTRING(ImportVentes, Msg_DealerWithoutSignature, "Le distributeur choisi n'a pas de signature associée")
-TARSEL_RESOURCESTRING(ImportVentes, Msg_NoFileToProcess, "Aucun fichier à traiter")
-TARSEL_RESOURCESTRING(ImportVentes, Msg_NotAnAmount, "\"%s\" n'est pas un montant")
-TARSEL_RESOURCESTRING(ImportVentes, Msg_ValidatingImport, "Validation de l'import")
-TARSEL_RESOURCESTRING(ImportVentes, Msg_PreimportDone,
-                      "Le pré-import est terminé, cliquez sur \"Suivant\" pour établir les correspondances avec les "
-                      "titres, les supports et les pays")
-TARSEL_RESOURCESTRING(ImportVentes, Msg_Summary,
-                      "Nb. lignes \"titre\" : %d\nNb. lignes \"support\" : %d\nNb. lignes stream : %d\n"
-                      "Nb lignes synchro : %d\nNb ISRC uniques : %d\nNb UPC uniques : %d\n"
-                      "Total montants : %s\nTotal quantités : %d")
-
 namespace {
 
 // A caption of the window in the interface language.
@@ -148,7 +133,7 @@ std::optional<double> amountOf(const QLineEdit *edit)
     bool ok = false;
     const double v = t.toDouble(&ok);
     if (!ok)
-        throw ESalesImportError(resstr::ImportVentes::Msg_NotAnAmount.format(edit->text()));
+        throw ESalesImportError(FormatText(WizardText("msgNotAnAmount", "\"%s\" n'est pas un montant"), {edit->text()}));
     return v;
 }
 
@@ -799,20 +784,20 @@ void TFImportVentes::showJournalText()
 bool TFImportVentes::checkChoices()
 {
     if (focusedFilter() < 0) {
-        ui::ShowMessage(resstr::ImportVentes::Msg_ChooseAFilter);
+        ui::ShowMessage(resstr::ImportVentes::Err_MustChooseFilter);
         return false;
     }
     const int d = EDistributeur->currentIndex();
     if (d < 0 || d >= m_dealers.size()) {
-        ui::ShowMessage(resstr::ImportVentes::Msg_ChooseADealer);
+        ui::ShowMessage(resstr::ImportVentes::Err_MustChooseDealer);
         return false;
     }
     if (EDate->date() == kNoDate || !EDate->date().isValid()) {
-        ui::ShowMessage(resstr::ImportVentes::Msg_ChooseASaleDate);
+        ui::ShowMessage(resstr::ImportVentes::Err_MustChooseSalesDate);
         return false;
     }
     if (m_dealers[d].signature.trimmed().isEmpty()) {
-        ui::ShowMessage(resstr::ImportVentes::Msg_DealerWithoutSignature);
+        ui::ShowMessage(resstr::ImportVentes::Err_DealerHasNoSignature);
         return false;
     }
     return true;
@@ -822,7 +807,7 @@ bool TFImportVentes::hasFiles()
 {
     if (!m_fileList.rows().isEmpty())
         return true;
-    ui::ShowMessage(resstr::ImportVentes::Msg_NoFileToProcess);
+    ui::ShowMessage(WizardText("msgNoFileToProcess", "Aucun fichier à traiter"));
     return false;
 }
 
@@ -841,6 +826,18 @@ impProcessResultStatus TFImportVentes::preImport()
         ISalesImportProgress *progress = this;
         m_sales = std::make_unique<TSalesImport>(*DM->PgConnection1, progress);
     }
+    namespace rs = resstr::ImportVentes;
+    const QString arg1 = QStringLiteral("%1");
+    TSalesImportTexts texts;
+    texts.loadingFilter = rs::Msg_LoadingFilter;
+    texts.loadingFile = rs::Msg_LoadingFile;
+    texts.transferingToServer = rs::Msg_TransferingToServer;
+    texts.cleaningImport = rs::Msg_CleaningImport.format(arg1);
+    texts.applyingDealerSpecifics = rs::Msg_ApplyingDealerSpecifics;
+    texts.loadingData = rs::Msg_LoadingData;
+    texts.importCompleted = rs::Msg_ImportCompleted;
+    texts.validationError = rs::Err_ValidationError.format(arg1);
+    m_sales->setTexts(texts);
     const TFilterRow &filter = DM->vtFiltres[focusedFilter()];
     TSalesImportOptions o;
     o.iddistributeur = m_dealers[EDistributeur->currentIndex()].id;
@@ -868,7 +865,7 @@ impProcessResultStatus TFImportVentes::preImport()
     } stop{this};
     const impProcessResultStatus result = m_sales->PreImport(m_fileList.paths(), o, adjustments());
     if (result == prsOk) {
-        lPreviewDescription->setText(resstr::ImportVentes::Msg_PreimportDone);
+        lPreviewDescription->setText(resstr::ImportVentes::Msg_PreImportCompleted);
         fillSummary();
     }
     return result;
@@ -901,9 +898,13 @@ void TFImportVentes::fillSummary()
         gridFiles->setCurrentIndex(vtFiles->index(0, 0));
     showSheetsOf(gridFiles->currentIndex().row());
     const TSalesSummary s = m_sales->Summary();
-    lSynthese->setText(resstr::ImportVentes::Msg_Summary.format(s.titleLines, s.releaseLines, s.streamLines, s.syncLines,
-                                                                s.uniqueIsrc, s.uniqueUpc, amountText(s.totalAmount),
-                                                                s.totalUnits));
+    lSynthese->setText(FormatText(WizardText("lSynthese", "Nb. lignes \"titre\" : %d\nNb. lignes \"support\" : %d\n"
+                                             "Nb. lignes stream : %d\nNb lignes synchro : %d\nNb ISRC uniques : %d\n"
+                                             "Nb UPC uniques : %d\nTotal montants : %s\nTotal quantités : %d"),
+                                  {QString::number(s.titleLines), QString::number(s.releaseLines),
+                                   QString::number(s.streamLines), QString::number(s.syncLines),
+                                   QString::number(s.uniqueIsrc), QString::number(s.uniqueUpc),
+                                   amountText(s.totalAmount), QString::number(s.totalUnits)}));
     gridDealerTypes->setRowCount(int(s.linesByDealerType.size()));
     for (int i = 0; i < s.linesByDealerType.size(); ++i) {
         gridDealerTypes->setItem(i, 0, new QTableWidgetItem(s.linesByDealerType[i].first));

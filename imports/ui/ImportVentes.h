@@ -4,6 +4,7 @@
 // them, keeps the file list and the choices, and stays alive during the runs without letting itself be
 // closed or started twice (ui::TRunGuard).
 
+#include "foundation/ResourceStrings.h"
 #include "imports/SalesFileList.h"
 #include "imports/SalesImport.h"
 #include "imports/SalesWizardState.h"
@@ -36,6 +37,23 @@ class MemoryTableModel;
 namespace ui {
 class TRunGuard;
 }
+
+TARSEL_RESOURCESTRING(ImportVentes, Err_DealerHasNoSignature, "Le distributeur choisi n'a pas de signature associée")
+TARSEL_RESOURCESTRING(ImportVentes, Err_MustChooseDealer, "Vous devez choisir un distributeur")
+TARSEL_RESOURCESTRING(ImportVentes, Err_MustChooseFilter, "Vous devez choisir un filtre")
+TARSEL_RESOURCESTRING(ImportVentes, Err_MustChooseSalesDate, "Vous devez choisir une date de vente")
+TARSEL_RESOURCESTRING(ImportVentes, Err_ValidationError, "Erreur: %s")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_ApplyingDealerSpecifics, "Application des spécificités du distributeur")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_CleaningImport, "Suppression des données invalides : %s")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_ImportCompleted, "Import terminé")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_LoadingData, "Chargement des données")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_LoadingFile, "Chargement du fichier")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_LoadingFilter, "Chargement du filtre")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_PreImportCompleted,
+                      "Le pré-import est terminé, cliquez sur \"Suivant\" pour établir les correspondances avec les "
+                      "titres, les supports et les pays")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_TransferingToServer, "Transfert au serveur")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_ValidatingImport, "Validation de l'import")
 
 class TFImportVentes : public QWidget, private ISalesWizardSteps, private ISalesImportProgress
 {

@@ -317,7 +317,7 @@ TEST_F(WizardWindow, TextsFollowTheInterfaceLanguage)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("FImportVentes.Caption\tSales import\nFImportVentes.bInterrompre\tStop\n"
                 "FImportVentes.pgWelcome\tDealer, file and filter\n"
-                "@ImportVentes.Msg_NoFileToProcess\tNo file to process\n");
+                "FImportVentes.msgNoFileToProcess\tNo file to process\n@ImportVentes.Err_MustChooseFilter\tChoose a filter\n");
     }
     const QString folder = LanguageManager().languageFolder();
     struct Back
@@ -341,6 +341,9 @@ TEST_F(WizardWindow, TextsFollowTheInterfaceLanguage)
     choose(w, "Disques Test", "Ventes de test");
     w->NextClick();
     EXPECT_EQ(msgs.rec.texts().last(), QString("No file to process"));
+    w->gridFiltres->setCurrentCell(-1, -1);
+    w->NextClick();
+    EXPECT_EQ(msgs.rec.texts().last(), QString("Choose a filter"));
 }
 
 // The summary's detail grid shows the sheets of the focused file only, with their totals, and follows
