@@ -7,7 +7,8 @@
 // same indexes), one UPDATE shaped like the road's adjustments, and one INSERT ... SELECT into a copy
 // of ventes (LIKE ventes INCLUDING ALL). The audit trail is off for the database in both.
 // The staging load's own rows per second comes from the road run in-process (TSalesImport, between its
-// "Transfert au serveur" and the load's 100 %), beside the floor COPY's.
+// "Transfert au serveur" and the load's 100 %: its COPY into the bare table and the index build that
+// follows), beside the floor COPY's into a table that has its indexes from the start.
 //
 // Counters: e2e_s, floor_s and ratio (e2e over floor); engine_s, copy_s, update_s, insert_s (the
 // floor's parts); load_rows_per_s, copy_rows_per_s and load_vs_copy; peak_mb and peak_kb_per_line of
@@ -141,7 +142,8 @@ double engineAlone(const QString &filter, const QString &file)
     return since(t0);
 }
 
-// The road in-process: how long its staging load takes, from "Transfert au serveur" to the load's 100 %.
+// The road in-process: how long its staging load takes, from "Transfert au serveur" to the load's 100 %
+// (the staged table then has its indexes).
 struct LoadClock : ISalesImportProgress
 {
     Clock::time_point start;
