@@ -78,7 +78,9 @@ $$;
 -- numbered from 1. Runs as the schema owner so that importing users need no role switch; the new table
 -- gets the privileges ventes has. Names are qualified by the schema of ventes, never by a temporary one.
 -- The indexes come after the bulk load (sales_import_index_staging): building them once over the loaded
--- rows costs far less than keeping ten of them up to date row by row.
+-- rows costs far less than keeping ten of them up to date row by row. Half of each page is left free:
+-- the adjustments rewrite every line without touching an indexed column, so each new version stays in
+-- its page and no index is written.
 CREATE OR REPLACE FUNCTION sales_import_begin() RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT
 AS $$
@@ -102,7 +104,8 @@ BEGIN
     END IF;
     v_schema := sales_import_schema();
     EXECUTE format('DROP TABLE IF EXISTS %I.tmpventes', v_schema);
-    EXECUTE format('CREATE TABLE %I.tmpventes (LIKE %I.ventes INCLUDING ALL EXCLUDING INDEXES)', v_schema, v_schema);
+    EXECUTE format('CREATE TABLE %I.tmpventes (LIKE %I.ventes INCLUDING ALL EXCLUDING INDEXES) WITH (fillfactor = 50)',
+                   v_schema, v_schema);
     EXECUTE format('ALTER TABLE %I.tmpventes DROP idvente', v_schema);
     EXECUTE format('ALTER TABLE %I.tmpventes ADD idvente serial', v_schema);
     FOR v_acl IN
