@@ -3,9 +3,9 @@
 // End to end: tarsel-salesimport (a child process: its wall time and its peak resident memory from
 // wait4) pre-imports and validates the file into a fresh database. Floor, in that database: the engine
 // alone over the file (every field of every record read, nothing kept), a COPY of the same rows from a
-// prepared text file into a table built like tmpventes (LIKE ventes INCLUDING ALL, idvente serial: the
-// same indexes), one UPDATE shaped like the road's adjustments, and one INSERT ... SELECT into a copy
-// of ventes (LIKE ventes INCLUDING ALL). The audit trail is off for the database in both.
+// prepared text file into tmpventes made by sales_import_begin and given its indexes before the COPY,
+// one UPDATE shaped like the road's adjustments, and one INSERT ... SELECT into a copy of ventes
+// (LIKE ventes INCLUDING ALL). The audit trail is off for the database in both.
 // The staging load's own rows per second comes from the road run in-process (TSalesImport, between its
 // "Transfert au serveur" and the load's 100 %: its COPY into the bare table and the index build that
 // follows), beside the floor COPY's into a table that has its indexes from the start.
@@ -195,14 +195,15 @@ void roadVsFloor(benchmark::State &state, const QString &filter, const QString &
 
         const double engine = engineAlone(filter, file);
 
-        c->exec(QStringLiteral("CREATE TABLE floor_stage (LIKE ventes INCLUDING ALL); ALTER TABLE floor_stage DROP idvente; "
-                               "ALTER TABLE floor_stage ADD idvente SERIAL PRIMARY KEY; "
+        // The floor's staging table is tmpventes itself, made by the road's own server functions (its
+        // storage as the road has it), with its indexes from the start.
+        c->exec(QStringLiteral("SELECT sales_import_begin(); SELECT sales_import_index_staging(); "
                                "CREATE TABLE floor_ventes (LIKE ventes INCLUDING ALL)"));
         auto t0 = Clock::now();
         {
             QFile in(copyFile);
             in.open(QIODevice::ReadOnly);
-            pg::PgCopyIn copy(*c, QStringLiteral("floor_stage"), SalesColumnNames());
+            pg::PgCopyIn copy(*c, QStringLiteral("tmpventes"), SalesColumnNames());
             while (!in.atEnd()) {
                 QByteArray block = in.read(1 << 20);
                 if (!block.endsWith('\n'))
@@ -214,13 +215,13 @@ void roadVsFloor(benchmark::State &state, const QString &filter, const QString &
         const double copySeconds = since(t0);
         t0 = Clock::now();
         c->exec(QStringLiteral(
-            "UPDATE floor_stage SET source = left('' || originalsource || '', 60), isstream = isstream, "
+            "UPDATE tmpventes SET source = left('' || originalsource || '', 60), isstream = isstream, "
             "currency = nullif(btrim(currency), ''), ppd = originalppd * coalesce(NULL::float8, 1), "
             "montant = originalamount * currency_rate(currency) * coalesce(NULL::float8, 1) * 1"));
         const double update = since(t0);
         t0 = Clock::now();
         const QString cols = SalesColumnNames().join(QStringLiteral(", "));
-        c->exec(QStringLiteral("INSERT INTO floor_ventes (%1) SELECT %1 FROM floor_stage ORDER BY idvente").arg(cols));
+        c->exec(QStringLiteral("INSERT INTO floor_ventes (%1) SELECT %1 FROM tmpventes ORDER BY idvente").arg(cols));
         const double insert = since(t0);
         c.reset();
         db.reset();
