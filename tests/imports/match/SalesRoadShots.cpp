@@ -59,10 +59,7 @@ int main(int argc, char **argv)
         if (!shots::startProgram(db, msgs))
             return 1;
         RegisterImportsWindows(); // as the program's own start does
-        FMain->FormShow();
-        FMain->setWindowState(Qt::WindowNoState);
-        FMain->resize(1280, 860);
-        FMain->show();
+        shots::showMainWindow();
         const auto shot = [&](const QString &name) {
             settle();
             if (!FMain->grab().save(out + "/salesroad-" + name + ".png"))
