@@ -317,7 +317,8 @@ TEST_F(WizardWindow, TextsFollowTheInterfaceLanguage)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("FImportVentes.Caption\tSales import\nFImportVentes.bInterrompre\tStop\n"
                 "FImportVentes.pgWelcome\tDealer, file and filter\n"
-                "FImportVentes.msgNoFileToProcess\tNo file to process\n@ImportVentes.Err_MustChooseFilter\tChoose a filter\n");
+                "FImportVentes.msgNoFileToProcess\tNo file to process\n@ImportVentes.Err_MustChooseFilter\tChoose a filter\n"
+                "@ImportVentes.Msg_ImportCompleted\tImport complete\n");
     }
     const QString folder = LanguageManager().languageFolder();
     struct Back
@@ -344,6 +345,12 @@ TEST_F(WizardWindow, TextsFollowTheInterfaceLanguage)
     w->gridFiltres->setCurrentCell(-1, -1);
     w->NextClick();
     EXPECT_EQ(msgs.rec.texts().last(), QString("Choose a filter"));
+    // The run's statuses too.
+    w->AddFileOrDir(file("eur.csv", "Un;A;FRZ031400001;2;10;5;;Stream;\n"));
+    choose(w, "Disques Test", "Ventes de test");
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_EQ(w->lEtat->text(), QString("Import complete"));
 }
 
 // The summary's detail grid shows the sheets of the focused file only, with their totals, and follows
