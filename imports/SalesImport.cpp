@@ -378,9 +378,9 @@ impProcessResultStatus TSalesImport::PreImport(const QStringList &files, const T
     m_salesLevel = RegisterSalesLevel(engine, m_globals);
     InstallFilterScriptHost(engine);
     engine.OnLog = [this](TImporter *s, const QString &m, bool d, int) { Log(s, m, d); };
-    Status(QStringLiteral("Chargement du filtre"));
+    Status(m_texts.loadingFilter);
     engine.LoadFilter(options.filterFile);
-    Status(QStringLiteral("Chargement du fichier"));
+    Status(m_texts.loadingFile);
     engine.ResetFileNames();
     for (const QString &f : files)
         engine.AddFileName(f);
@@ -395,23 +395,25 @@ impProcessResultStatus TSalesImport::PreImport(const QStringList &files, const T
     m_salesLevel = nullptr;
     if (result != prsOk) {
         m_rows.clear();
-        Status(QStringLiteral("Import terminé"));
+        m_conn.exec(QStringLiteral("SELECT sales_import_index_staging()")); // the empty table as ventes declares it
+        Status(m_texts.importCompleted);
         return result;
     }
 
-    Status(QStringLiteral("Transfert au serveur"));
+    Status(m_texts.transferingToServer);
     LoadStaging();
     for (const QString &zone : std::as_const(m_zonesAVirer)) {
-        Status(QStringLiteral("Suppression des données invalides : %1").arg(zone));
+        Status(m_texts.cleaningImport.arg(zone));
         m_journal << QStringLiteral("Suppression de la zone \"%1\"").arg(zone);
         m_conn.exec(QStringLiteral("DELETE FROM tmpventes WHERE tmpzoneid = :zav"), {{QStringLiteral("zav"), zone}});
     }
     ComputeTotals();
     m_rows.clear();
     m_progress->percent(100);
-    Status(QStringLiteral("Application des spécificités du distributeur"));
+    Status(m_texts.applyingDealerSpecifics);
     ApplyUserAdjustments(adjustments);
-    Status(QStringLiteral("Import terminé"));
+    Status(m_texts.loadingData);
+    Status(m_texts.importCompleted);
     return prsOk;
 }
 
@@ -433,6 +435,7 @@ void TSalesImport::LoadStaging()
         }
     }
     copy.finish();
+    m_conn.exec(QStringLiteral("SELECT sales_import_index_staging()"));
     use.away([&] { m_progress->percent(100); });
 }
 
@@ -632,7 +635,7 @@ QList<int> TSalesImport::ValidateImport(bool merge, std::optional<double> counte
         m_conn.exec(QStringLiteral("SELECT sales_import_drop_staging()"));
         tx.commit();
     } catch (const std::exception &e) {
-        throw ESalesImportError(QStringLiteral("Erreur: %1").arg(tarsel::errorText(e)));
+        throw ESalesImportError(m_texts.validationError.arg(tarsel::errorText(e)));
     }
     end();
     return ids;

@@ -106,6 +106,20 @@ public:
     virtual void paintOnly() {}
 };
 
+// The run's status texts and its validation message, French by default: the wizard gives them in the
+// interface language. "%1" stands for the zone and for the error.
+struct TSalesImportTexts
+{
+    QString loadingFilter = QStringLiteral("Chargement du filtre");
+    QString loadingFile = QStringLiteral("Chargement du fichier");
+    QString transferingToServer = QStringLiteral("Transfert au serveur");
+    QString cleaningImport = QStringLiteral("Suppression des données invalides : %1");
+    QString applyingDealerSpecifics = QStringLiteral("Application des spécificités du distributeur");
+    QString loadingData = QStringLiteral("Chargement des données");
+    QString importCompleted = QStringLiteral("Import terminé");
+    QString validationError = QStringLiteral("Erreur: %1");
+};
+
 struct TSalesImportOptions
 {
     int iddistributeur = 0;
@@ -153,6 +167,8 @@ public:
     // takes. The lock is released after a success.
     QList<int> ValidateImport(bool merge, std::optional<double> counterValue, int focusedFile = 0);
 
+    void setTexts(const TSalesImportTexts &texts) { m_texts = texts; }
+
     const QStringList &journal() const { return m_journal; }
     const QList<TSalesFileRow> &files() const { return m_files; }
     const QList<TSalesTabRow> &tabs() const { return m_tabs; }
@@ -179,6 +195,7 @@ private:
     bool m_preimporting = false;
     TSalesImportOptions m_options;
     TSalesAdjustments m_adjustments;
+    TSalesImportTexts m_texts;
 
     TSalesRowStore m_rows;
     TSalesRow m_current;

@@ -5,6 +5,7 @@
 #include "platform/error/Error.h"
 #include "platform/pg/PgCopy.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -128,9 +129,8 @@ QVariant SalesColumnValue(int column, const QVariant &v)
 
 void TSalesRowStore::clear()
 {
-    m_text = QByteArray();
-    m_offsets = {};
-    m_lengths = {};
+    m_chunks = {};
+    m_lines = {};
     m_bySerial = {};
 }
 
@@ -175,17 +175,27 @@ TSalesRow TSalesRowStore::decode(QByteArrayView line)
     return row;
 }
 
+TSalesRowStore::Place TSalesRowStore::store(const QByteArray &text)
+{
+    if (m_chunks.empty() || m_chunks.back().capacity() - m_chunks.back().size() < text.size()) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(std::max(kChunkBytes, text.size()));
+    }
+    QByteArray &chunk = m_chunks.back();
+    const Place p{quint32(m_chunks.size() - 1), quint32(chunk.size()), quint32(text.size())};
+    chunk.append(text); // within its capacity: the lines already stored stay where they are
+    return p;
+}
+
 void TSalesRowStore::append(int serial, const TSalesRow &row)
 {
-    const QByteArray text = encode(row);
+    const Place p = store(encode(row));
     if (serial >= 0) {
         if (size_t(serial) >= m_bySerial.size())
             m_bySerial.resize(std::max(size_t(serial) + 1, m_bySerial.size() * 2), -1);
-        m_bySerial[size_t(serial)] = qsizetype(m_offsets.size());
+        m_bySerial[size_t(serial)] = int(m_lines.size());
     }
-    m_offsets.push_back(m_text.size());
-    m_lengths.push_back(int(text.size()));
-    m_text += text;
+    m_lines.push_back(p);
 }
 
 bool TSalesRowStore::find(int serial, TSalesRow &row) const
@@ -198,15 +208,13 @@ bool TSalesRowStore::find(int serial, TSalesRow &row) const
 
 void TSalesRowStore::replace(int serial, const TSalesRow &row)
 {
-    const qsizetype i = m_bySerial.at(size_t(serial));
-    const QByteArray text = encode(row);
-    // The old text stays in the buffer: resaves are rare and a compaction would move every line.
-    m_offsets[size_t(i)] = m_text.size();
-    m_lengths[size_t(i)] = int(text.size());
-    m_text += text;
+    const int i = m_bySerial.at(size_t(serial));
+    // The old text stays where it is: resaves are rare and a compaction would move every line.
+    m_lines[size_t(i)] = store(encode(row));
 }
 
 QByteArray TSalesRowStore::line(qsizetype i) const
 {
-    return QByteArray::fromRawData(m_text.constData() + m_offsets[size_t(i)], m_lengths[size_t(i)]);
+    const Place &p = m_lines[size_t(i)];
+    return QByteArray::fromRawData(m_chunks[p.chunk].constData() + p.offset, p.length);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The staged sales rows of a pre-import: what the engine's records become before they are bulk-loaded
 // into tmpventes. The columns are those of ventes that the validation copies (idvente and date_saisie
-// are the tables' own). Rows are kept as lines of COPY text in one buffer, so a million lines cost about
-// their text and not 45 variants each; a row is decoded again only when a filter script reloads it.
+// are the tables' own). Rows are kept as lines of COPY text in chunks of a fixed size, so a million
+// lines cost about their text and not 45 variants each, and the store never copies itself to grow (one
+// buffer doubling would hold up to twice the text, and three times while it moves); a row is decoded
+// again only when a filter script reloads it.
 
 #include <QByteArray>
 #include <QDate>
@@ -48,7 +50,7 @@ class TSalesRowStore
 {
 public:
     void clear();
-    qsizetype count() const { return qsizetype(m_offsets.size()); }
+    qsizetype count() const { return qsizetype(m_lines.size()); }
 
     // Adds the row of a record; serial is the level's serial number, the key of reload.
     void append(int serial, const TSalesRow &row);
@@ -63,9 +65,16 @@ public:
     static QByteArray encode(const TSalesRow &row);
     static TSalesRow decode(QByteArrayView line);
 
+    static constexpr qsizetype kChunkBytes = 1 << 20;
+
 private:
-    QByteArray m_text;
-    std::vector<qsizetype> m_offsets; // start of each line in m_text
-    std::vector<int> m_lengths;
-    std::vector<qsizetype> m_bySerial; // serial -> line index, -1 for none (serials count from 1)
+    struct Place
+    {
+        quint32 chunk, offset, length;
+    };
+    Place store(const QByteArray &text);
+
+    std::vector<QByteArray> m_chunks; // each filled up to the capacity it was given, never beyond
+    std::vector<Place> m_lines;
+    std::vector<int> m_bySerial; // serial -> line index, -1 for none (serials count from 1)
 };

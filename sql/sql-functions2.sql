@@ -77,6 +77,10 @@ $$;
 -- holds it), then drops and re-creates tmpventes as a copy of ventes whose idvente is its own serial
 -- numbered from 1. Runs as the schema owner so that importing users need no role switch; the new table
 -- gets the privileges ventes has. Names are qualified by the schema of ventes, never by a temporary one.
+-- The indexes come after the bulk load (sales_import_index_staging): building them once over the loaded
+-- rows costs far less than keeping ten of them up to date row by row. Half of each page is left free:
+-- the adjustments rewrite every line without touching an indexed column, so each new version stays in
+-- its page and no index is written.
 CREATE OR REPLACE FUNCTION sales_import_begin() RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT
 AS $$
@@ -100,9 +104,10 @@ BEGIN
     END IF;
     v_schema := sales_import_schema();
     EXECUTE format('DROP TABLE IF EXISTS %I.tmpventes', v_schema);
-    EXECUTE format('CREATE TABLE %I.tmpventes (LIKE %I.ventes INCLUDING ALL)', v_schema, v_schema);
+    EXECUTE format('CREATE TABLE %I.tmpventes (LIKE %I.ventes INCLUDING ALL EXCLUDING INDEXES) WITH (fillfactor = 50)',
+                   v_schema, v_schema);
     EXECUTE format('ALTER TABLE %I.tmpventes DROP idvente', v_schema);
-    EXECUTE format('ALTER TABLE %I.tmpventes ADD idvente serial PRIMARY KEY', v_schema);
+    EXECUTE format('ALTER TABLE %I.tmpventes ADD idvente serial', v_schema);
     FOR v_acl IN
         SELECT a.grantee, a.privilege_type
         FROM pg_catalog.pg_class c, aclexplode(c.relacl) a
@@ -123,6 +128,44 @@ BEGIN
                            CASE WHEN v_acl.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(v_acl.grantee)) END);
         END LOOP;
     END IF;
+END
+$$;
+
+-- Gives tmpventes, once loaded, the indexes of ventes (those a dropped idvente would not have taken
+-- with it) and its primary key on its own idvente. Refused unless this session holds the lock.
+CREATE OR REPLACE FUNCTION sales_import_index_staging() RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT
+AS $$
+DECLARE
+    v_schema text := sales_import_schema();
+    v_ventes regclass;
+    v_idvente smallint;
+    v_index record;
+    v_def text;
+BEGIN
+    IF NOT sales_import_lock_held() THEN
+        RAISE EXCEPTION 'Le verrou de l''import de ventes a été perdu (reconnexion ?) : recommencez le pré-import.'
+            USING ERRCODE = '55P03';
+    END IF;
+    v_ventes := format('%I.ventes', v_schema)::regclass;
+    SELECT attnum INTO v_idvente FROM pg_catalog.pg_attribute
+    WHERE attrelid = v_ventes AND attname = 'idvente' AND NOT attisdropped;
+    FOR v_index IN
+        SELECT i.indexrelid, i.indisunique
+        FROM pg_catalog.pg_index i
+        WHERE i.indrelid = v_ventes AND NOT i.indisprimary
+          AND NOT (coalesce(v_idvente, 0) = ANY (i.indkey::smallint[]))
+          AND coalesce(pg_catalog.pg_get_expr(i.indexprs, i.indrelid), '') !~ '\midvente\M'
+          AND coalesce(pg_catalog.pg_get_expr(i.indpred, i.indrelid), '') !~ '\midvente\M'
+        ORDER BY i.indexrelid
+    LOOP
+        -- "CREATE [UNIQUE] INDEX name ON table USING method (...) [WHERE ...]": the part from the method on.
+        v_def := pg_catalog.pg_get_indexdef(v_index.indexrelid);
+        EXECUTE format('CREATE %sINDEX ON %I.tmpventes USING %s',
+                       CASE WHEN v_index.indisunique THEN 'UNIQUE ' ELSE '' END, v_schema,
+                       substr(v_def, strpos(v_def, ' USING ') + 7));
+    END LOOP;
+    EXECUTE format('ALTER TABLE %I.tmpventes ADD PRIMARY KEY (idvente)', v_schema);
 END
 $$;
 

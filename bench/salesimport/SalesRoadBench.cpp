@@ -3,15 +3,17 @@
 // End to end: tarsel-salesimport (a child process: its wall time and its peak resident memory from
 // wait4) pre-imports and validates the file into a fresh database. Floor, in that database: the engine
 // alone over the file (every field of every record read, nothing kept), a COPY of the same rows from a
-// prepared text file into a table built like tmpventes (LIKE ventes INCLUDING ALL, idvente serial: the
-// same indexes), one UPDATE shaped like the road's adjustments, and one INSERT ... SELECT into a copy
-// of ventes (LIKE ventes INCLUDING ALL). The audit trail is off for the database in both.
+// prepared text file into tmpventes made by sales_import_begin and given its indexes before the COPY,
+// one UPDATE shaped like the road's adjustments, and one INSERT ... SELECT into a copy of ventes
+// (LIKE ventes INCLUDING ALL). The audit trail is off for the database in both.
 // The staging load's own rows per second comes from the road run in-process (TSalesImport, between its
-// "Transfert au serveur" and the load's 100 %), beside the floor COPY's.
+// "Transfert au serveur" and the load's 100 %: its COPY into the bare table and the index build that
+// follows), beside the floor COPY's into a table that has its indexes from the start.
 //
 // Counters: e2e_s, floor_s and ratio (e2e over floor); engine_s, copy_s, update_s, insert_s (the
 // floor's parts); load_rows_per_s, copy_rows_per_s and load_vs_copy; peak_mb and peak_kb_per_line of
-// the tool.
+// the tool; base_mb, the tool's peak over a file of one line of the same kind (what any run costs), and
+// net_kb_per_line, the peak above that base per line: the figure to compare between sizes.
 //   TARSEL_TEST_PG=... salesimport_bench [--benchmark_filter=...]
 // Default sizes: 200,000 lines of text and 200,000 workbook rows; 1,000,000 lines with
 // --benchmark_filter=Csv/1000000 (registered, several minutes on a shared machine).
@@ -140,7 +142,8 @@ double engineAlone(const QString &filter, const QString &file)
     return since(t0);
 }
 
-// The road in-process: how long its staging load takes, from "Transfert au serveur" to the load's 100 %.
+// The road in-process: how long its staging load takes, from "Transfert au serveur" to the load's 100 %
+// (the staged table then has its indexes).
 struct LoadClock : ISalesImportProgress
 {
     Clock::time_point start;
@@ -162,7 +165,7 @@ struct LoadClock : ISalesImportProgress
     }
 };
 
-void roadVsFloor(benchmark::State &state, const QString &filter, const QString &file)
+void roadVsFloor(benchmark::State &state, const QString &filter, const QString &file, const QString &oneLineFile)
 {
     if (testdb::unavailable()) {
         state.SkipWithError("TARSEL_TEST_PG is not set");
@@ -170,11 +173,19 @@ void roadVsFloor(benchmark::State &state, const QString &filter, const QString &
     }
     const double lines = double(state.range(0));
     for (auto _ : state) {
+        const auto toolOn = [&](const testdb::TestDatabase &on, const QString &path) {
+            return runTool({QStringLiteral("--db"), on.conninfo(), QStringLiteral("--filter"), filter,
+                            QStringLiteral("--dealer"), QStringLiteral("7"), QStringLiteral("--date"),
+                            QStringLiteral("2024-03-31"), path});
+        };
+        ChildRun base;
+        {
+            auto small = freshDatabase();
+            base = toolOn(*small, oneLineFile);
+        }
         auto db = freshDatabase();
-        const ChildRun e2e = runTool({QStringLiteral("--db"), db->conninfo(), QStringLiteral("--filter"), filter,
-                                      QStringLiteral("--dealer"), QStringLiteral("7"), QStringLiteral("--date"),
-                                      QStringLiteral("2024-03-31"), file});
-        if (e2e.status != 0) {
+        const ChildRun e2e = toolOn(*db, file);
+        if (e2e.status != 0 || base.status != 0) {
             state.SkipWithError("tarsel-salesimport failed");
             return;
         }
@@ -184,14 +195,15 @@ void roadVsFloor(benchmark::State &state, const QString &filter, const QString &
 
         const double engine = engineAlone(filter, file);
 
-        c->exec(QStringLiteral("CREATE TABLE floor_stage (LIKE ventes INCLUDING ALL); ALTER TABLE floor_stage DROP idvente; "
-                               "ALTER TABLE floor_stage ADD idvente SERIAL PRIMARY KEY; "
+        // The floor's staging table is tmpventes itself, made by the road's own server functions (its
+        // storage as the road has it), with its indexes from the start.
+        c->exec(QStringLiteral("SELECT sales_import_begin(); SELECT sales_import_index_staging(); "
                                "CREATE TABLE floor_ventes (LIKE ventes INCLUDING ALL)"));
         auto t0 = Clock::now();
         {
             QFile in(copyFile);
             in.open(QIODevice::ReadOnly);
-            pg::PgCopyIn copy(*c, QStringLiteral("floor_stage"), SalesColumnNames());
+            pg::PgCopyIn copy(*c, QStringLiteral("tmpventes"), SalesColumnNames());
             while (!in.atEnd()) {
                 QByteArray block = in.read(1 << 20);
                 if (!block.endsWith('\n'))
@@ -203,13 +215,13 @@ void roadVsFloor(benchmark::State &state, const QString &filter, const QString &
         const double copySeconds = since(t0);
         t0 = Clock::now();
         c->exec(QStringLiteral(
-            "UPDATE floor_stage SET source = left('' || originalsource || '', 60), isstream = isstream, "
+            "UPDATE tmpventes SET source = left('' || originalsource || '', 60), isstream = isstream, "
             "currency = nullif(btrim(currency), ''), ppd = originalppd * coalesce(NULL::float8, 1), "
             "montant = originalamount * currency_rate(currency) * coalesce(NULL::float8, 1) * 1"));
         const double update = since(t0);
         t0 = Clock::now();
         const QString cols = SalesColumnNames().join(QStringLiteral(", "));
-        c->exec(QStringLiteral("INSERT INTO floor_ventes (%1) SELECT %1 FROM floor_stage ORDER BY idvente").arg(cols));
+        c->exec(QStringLiteral("INSERT INTO floor_ventes (%1) SELECT %1 FROM tmpventes ORDER BY idvente").arg(cols));
         const double insert = since(t0);
         c.reset();
         db.reset();
@@ -245,17 +257,21 @@ void roadVsFloor(benchmark::State &state, const QString &filter, const QString &
         state.counters["load_vs_copy"] = clock.seconds > 0 ? copySeconds / clock.seconds : 0;
         state.counters["peak_mb"] = double(e2e.maxRssKb) / 1024;
         state.counters["peak_kb_per_line"] = double(e2e.maxRssKb) / lines;
+        state.counters["base_mb"] = double(base.maxRssKb) / 1024;
+        state.counters["net_kb_per_line"] = double(e2e.maxRssKb - base.maxRssKb) / lines;
     }
 }
 
 void BM_SalesRoadCsv(benchmark::State &state)
 {
-    roadVsFloor(state, QStringLiteral(TARSEL_FILTER_DIR "/sales-csv.tarselsalesfilter"), bench::generateCsv(int(state.range(0))));
+    roadVsFloor(state, QStringLiteral(TARSEL_FILTER_DIR "/sales-csv.tarselsalesfilter"), bench::generateCsv(int(state.range(0))),
+                bench::generateCsv(1));
 }
 
 void BM_SalesRoadXlsx(benchmark::State &state)
 {
-    roadVsFloor(state, QStringLiteral(TARSEL_FILTER_DIR "/sales-xlsx.tarselsalesfilter"), bench::generateXlsx(int(state.range(0))));
+    roadVsFloor(state, QStringLiteral(TARSEL_FILTER_DIR "/sales-xlsx.tarselsalesfilter"), bench::generateXlsx(int(state.range(0))),
+                bench::generateXlsx(1));
 }
 
 BENCHMARK(BM_SalesRoadCsv)->Arg(200000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

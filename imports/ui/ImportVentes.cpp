@@ -1,7 +1,10 @@
 #include "imports/ui/ImportVentes.h"
+#include "imports/ui/ImportVentesPreview.h"
 
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "foundation/LangConsts.h"
+#include "foundation/ResourceStrings.h"
 #include "foundation/Utils_Registry.h"
 #include "platform/error/Error.h"
 #include "platform/grid/GridEditors.h"
@@ -33,7 +36,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -42,6 +44,52 @@
 #include <algorithm>
 
 namespace {
+
+// A caption of the window in the interface language.
+QString WizardText(const QString &key, const QString &french)
+{
+    return LanguageManager().LangText(QStringLiteral("FImportVentes.") + key, french);
+}
+
+QString WizardText(const char *key, const char *french)
+{
+    return WizardText(QLatin1String(key), QString::fromUtf8(french));
+}
+
+const char *pageKey(TSalesWizardPage page)
+{
+    switch (page) {
+    case TSalesWizardPage::pgWelcome: return "pgWelcome";
+    case TSalesWizardPage::pgProgress: return "pgProgress";
+    case TSalesWizardPage::pgCompteRendu: return "pgCompteRendu";
+    case TSalesWizardPage::pgCurrencies: return "pgCurrencies";
+    case TSalesWizardPage::pgPreview: return "pgPreview";
+    case TSalesWizardPage::pgValidate: return "pgValidate";
+    case TSalesWizardPage::pgFinished: return "pgFinished";
+    case TSalesWizardPage::pgLogs: return "pgLogs";
+    }
+    return "";
+}
+
+QString pageTitle(TSalesWizardPage page)
+{
+    return WizardText(QLatin1String(pageKey(page)), TSalesWizardState::titleOf(page));
+}
+
+QString pageDescription(TSalesWizardPage page)
+{
+    const QString key = QLatin1String(pageKey(page)) + QStringLiteral(".Description");
+    switch (page) {
+    case TSalesWizardPage::pgProgress:
+        return WizardText(key, QStringLiteral("Les données sont en cours de lecture, merci de patienter."));
+    case TSalesWizardPage::pgValidate:
+        return WizardText(key, QStringLiteral("Définissez ici les options de validation de l'import"));
+    case TSalesWizardPage::pgFinished:
+        return WizardText(key, QStringLiteral("Vous pouvez maintenant fermer cet assistant"));
+    default:
+        return QString();
+    }
+}
 
 const QString kLastFilterKey = QStringLiteral("ImportsVentes_Last_Filter");
 const QDate kNoDate(1900, 1, 1); // the date box's empty value
@@ -73,7 +121,7 @@ protected:
             return;
         QPainter p(viewport());
         p.setPen(palette().color(QPalette::PlaceholderText));
-        p.drawText(viewport()->rect(), Qt::AlignCenter, QStringLiteral("Drag/Drop file(s) or directorie(s) here"));
+        p.drawText(viewport()->rect(), Qt::AlignCenter, WizardText("lstFilesEmpty", "Drag/Drop file(s) or directorie(s) here"));
     }
 };
 
@@ -85,7 +133,7 @@ std::optional<double> amountOf(const QLineEdit *edit)
     bool ok = false;
     const double v = t.toDouble(&ok);
     if (!ok)
-        throw ESalesImportError(QStringLiteral("\"%1\" n'est pas un montant").arg(edit->text()));
+        throw ESalesImportError(FormatText(WizardText("msgNotAnAmount", "\"%s\" n'est pas un montant"), {edit->text()}));
     return v;
 }
 
@@ -94,7 +142,7 @@ std::optional<double> amountOf(const QLineEdit *edit)
 TFImportVentes::TFImportVentes(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FImportVentes"));
-    setWindowTitle(QStringLiteral("Import de ventes"));
+    caption("Caption", "Import de ventes", [this](const QString &t) { setWindowTitle(t); });
     m_guard = new ui::TRunGuard(this);
     m_timer = new QTimer(this);
     m_timer->setInterval(200);
@@ -119,12 +167,12 @@ TFImportVentes::TFImportVentes(QWidget *parent) : QWidget(parent)
     memoLogs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pages->addWidget(memoLogs); // pgLogs
 
-    bJournal = new QPushButton(QStringLiteral("Journal"));
-    bRecommencer = new QPushButton(QStringLiteral("Recommencer"));
-    bBack = new QPushButton(QStringLiteral("Back"));
-    bNext = new QPushButton(QStringLiteral("Next"));
-    bCancel = new QPushButton(QStringLiteral("Cancel"));
-    bFinish = new QPushButton(QStringLiteral("Finish"));
+    bJournal = captioned(new QPushButton, "bJournal", "Journal");
+    bRecommencer = captioned(new QPushButton, "bRecommencer", "Recommencer");
+    bBack = captioned(new QPushButton, "bBack", "Back");
+    bNext = captioned(new QPushButton, "bNext", "Next");
+    bCancel = captioned(new QPushButton, "bCancel", "Cancel");
+    bFinish = captioned(new QPushButton, "bFinish", "Finish");
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(bJournal);
     buttons->addWidget(bRecommencer);
@@ -156,10 +204,24 @@ TFImportVentes::TFImportVentes(QWidget *parent) : QWidget(parent)
                 EDistributeur->setCurrentIndex(i);
         EDate->setDate(QDate::currentDate());
     }
+    connect(&LanguageManager(), &TLanguageManager::languageChanged, this, [this] { retranslate(); });
     showState();
 }
 
 TFImportVentes::~TFImportVentes() = default;
+
+void TFImportVentes::caption(const char *key, const char *french, std::function<void(const QString &)> set)
+{
+    m_captions.push_back([key, french, set = std::move(set)] { set(WizardText(key, french)); });
+    m_captions.back()();
+}
+
+void TFImportVentes::retranslate()
+{
+    for (const std::function<void()> &apply : m_captions)
+        apply();
+    showState();
+}
 
 QWidget *TFImportVentes::pageWidget(TSalesWizardPage page) const
 {
@@ -173,13 +235,15 @@ QWidget *TFImportVentes::buildWelcome()
     auto *page = new QWidget;
     EDistributeur = new QComboBox;
     EDistributeur->setMaxVisibleItems(20);
-    auto *bDealers = new QPushButton(QStringLiteral("Actualiser"));
-    bDealers->setToolTip(QStringLiteral("Actualiser la liste des distributeurs"));
+    auto *bDealers = captioned(new QPushButton, "bDealers", "Actualiser");
+    caption("bDealers.Hint", "Actualiser la liste des distributeurs", [bDealers](const QString &t) { bDealers->setToolTip(t); });
     connect(bDealers, &QPushButton::clicked, this, [this] { refreshDealers(); });
     connect(EDistributeur, &QComboBox::currentIndexChanged, this, [this] { dealerChanged(); });
 
     gridFiltres = new QTableWidget(0, 3);
-    gridFiltres->setHorizontalHeaderLabels({QString(), QStringLiteral("Filtres"), QStringLiteral("Type")});
+    caption("gridFiltresName", "Filtres", [this](const QString &t) {
+        gridFiltres->setHorizontalHeaderLabels({QString(), t, WizardText("gridFiltresType", "Type")});
+    });
     gridFiltres->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridFiltres->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridFiltres->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -192,7 +256,7 @@ QWidget *TFImportVentes::buildWelcome()
         const int r = focusedFilter();
         lFilterComment->setText(r >= 0 ? DM->vtFiltres[r].comment : QString());
     });
-    auto *bFilters = new QPushButton(QStringLiteral("Actualiser la liste des filtres"));
+    auto *bFilters = captioned(new QPushButton, "bFilters", "Actualiser la liste des filtres");
     connect(bFilters, &QPushButton::clicked, this, [this] {
         const int r = focusedFilter();
         refreshFilters(r >= 0 ? DM->vtFiltres[r].Filename : QString());
@@ -208,8 +272,8 @@ QWidget *TFImportVentes::buildWelcome()
     auto *bAdd = new QPushButton(QStringLiteral("+"));
     auto *bDel = new QPushButton(QStringLiteral("−"));
     connect(bAdd, &QPushButton::clicked, this, [this] {
-        const QStringList names = QFileDialog::getOpenFileNames(this, QStringLiteral("Nom du fichier à importer"), QString(),
-                                                                QStringLiteral("Tous les fichiers (*)"));
+        const QStringList names = QFileDialog::getOpenFileNames(this, WizardText("OpenDialog", "Nom du fichier à importer"), QString(),
+                                                                WizardText("OpenDialog.Filter", "Tous les fichiers (*)"));
         for (const QString &n : names)
             AddFileOrDir(n);
     });
@@ -218,18 +282,18 @@ QWidget *TFImportVentes::buildWelcome()
         refreshFileList();
     });
 
-    ckForceDates = new QCheckBox(QStringLiteral("Forcer les dates de vente"));
+    ckForceDates = captioned(new QCheckBox, "ckForceDates", "Forcer les dates de vente");
     EDate = new QDateEdit;
     EDate->setCalendarPopup(true);
     EDate->setMinimumDate(kNoDate);
     EDate->setSpecialValueText(QStringLiteral(" "));
     EDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     EDate->setDate(kNoDate);
-    ckDebug = new QCheckBox(QStringLiteral("Messages de débogage"));
+    ckDebug = captioned(new QCheckBox, "ckDebug", "Messages de débogage");
     EMaxLignes = new QLineEdit(QStringLiteral("0"));
 
     auto *dealerRow = new QHBoxLayout;
-    dealerRow->addWidget(new QLabel(QStringLiteral("Distributeur")));
+    dealerRow->addWidget(captioned(new QLabel, "lDistributeur", "Distributeur"));
     dealerRow->addWidget(EDistributeur, 1);
     dealerRow->addWidget(bDealers);
     auto *filters = new QVBoxLayout;
@@ -246,10 +310,11 @@ QWidget *TFImportVentes::buildWelcome()
     files->addLayout(fileButtons);
     auto *options = new QFormLayout;
     options->addRow(ckForceDates);
-    options->addRow(QStringLiteral("Date"), EDate);
+    options->addRow(captioned(new QLabel, "lDate", "Date"), EDate);
     options->addRow(ckDebug);
-    options->addRow(QStringLiteral("MaxLignes"), EMaxLignes);
-    auto *optionsBox = new QGroupBox(QStringLiteral("Options"));
+    options->addRow(captioned(new QLabel, "lMaxLignes", "MaxLignes"), EMaxLignes);
+    auto *optionsBox = new QGroupBox;
+    caption("gbOptions", "Options", [optionsBox](const QString &t) { optionsBox->setTitle(t); });
     optionsBox->setLayout(options);
 
     auto *middle = new QHBoxLayout;
@@ -271,14 +336,14 @@ QWidget *TFImportVentes::buildProgress()
     lDuree = new QLabel;
     lFichier = new QLabel;
     pbProgress = new QProgressBar;
-    bInterrompre = new QPushButton(QStringLiteral("Interrompre"));
+    bInterrompre = captioned(new QPushButton, "bInterrompre", "Interrompre");
     connect(bInterrompre, &QPushButton::clicked, this, [this] { AskUserAbort = true; });
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("État"), lEtat);
-    form->addRow(QStringLiteral("Onglet"), lOnglet);
-    form->addRow(QStringLiteral("Ligne"), lLigne);
-    form->addRow(QStringLiteral("Durée"), lDuree);
-    form->addRow(QStringLiteral("Fichier"), lFichier);
+    form->addRow(captioned(new QLabel, "lEtatCaption", "État"), lEtat);
+    form->addRow(captioned(new QLabel, "lOngletCaption", "Onglet"), lOnglet);
+    form->addRow(captioned(new QLabel, "lLigneCaption", "Ligne"), lLigne);
+    form->addRow(captioned(new QLabel, "lDureeCaption", "Durée"), lDuree);
+    form->addRow(captioned(new QLabel, "lFichierCaption", "Fichier"), lFichier);
     auto *l = new QVBoxLayout(page);
     l->addLayout(form);
     l->addWidget(pbProgress);
@@ -335,8 +400,8 @@ QWidget *TFImportVentes::buildSummary()
                               QStringLiteral("filenumber")});
     vtFiles->setEditColumns({shown(grid::EditColumn::spin(QStringLiteral("idfile"), QStringLiteral("idfile"))),
                              shown(grid::EditColumn::text(QStringLiteral("Filename"), QString())),
-                             shown(grid::EditColumn::text(QStringLiteral("ErrorMessage"), QStringLiteral("Message"))),
-                             shown(grid::EditColumn::spin(QStringLiteral("nbLines"), QStringLiteral("Nb lignes"))),
+                             shown(grid::EditColumn::text(QStringLiteral("ErrorMessage"), WizardText("gridFiles.ErrorMessage", "Message"))),
+                             shown(grid::EditColumn::spin(QStringLiteral("nbLines"), WizardText("gridFiles.nbLines", "Nb lignes"))),
                              shown(grid::EditColumn::amount(QStringLiteral("Montant"), QString())),
                              shown(grid::EditColumn::text(QStringLiteral("ActiveZones"), QString()))});
     gridFiles = new grid::EditGridView;
@@ -362,7 +427,7 @@ QWidget *TFImportVentes::buildSummary()
                             shown(grid::EditColumn::amount(QStringLiteral("amount"), QString())),
                             shown(grid::EditColumn::text(QStringLiteral("activezones"), QString())),
                             shown(grid::EditColumn::spin(QStringLiteral("filenumber"), QString())),
-                            shown(grid::EditColumn::spin(QStringLiteral("SubSheetIndex"), QStringLiteral("Sous-onglet")))});
+                            shown(grid::EditColumn::spin(QStringLiteral("SubSheetIndex"), WizardText("gridTabs.SubSheetIndex", "Sous-onglet")))});
     gridTabs = new grid::EditGridView;
     gridTabs->setEditModel(vtTabs);
     gridTabs->horizontalHeader()->setStretchLastSection(true);
@@ -373,11 +438,14 @@ QWidget *TFImportVentes::buildSummary()
     lSynthese = new QLabel;
     lSynthese->setTextFormat(Qt::PlainText);
     gridDealerTypes = new QTableWidget(0, 2);
-    gridDealerTypes->setHorizontalHeaderLabels({QStringLiteral("Type de distributeur"), QStringLiteral("Nb lignes")});
+    caption("gridDealerTypes.Type", "Type de distributeur", [this](const QString &t) {
+        gridDealerTypes->setHorizontalHeaderLabels({t, WizardText("gridDealerTypes.Lines", "Nb lignes")});
+    });
     gridDealerTypes->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridDealerTypes->verticalHeader()->hide();
     gridDealerTypes->horizontalHeader()->setStretchLastSection(true);
-    auto *box = new QGroupBox(QStringLiteral("Synthèse"));
+    auto *box = new QGroupBox;
+    caption("gbSynthese", "Synthèse", [box](const QString &t) { box->setTitle(t); });
     auto *bl = new QVBoxLayout(box);
     bl->addWidget(lSynthese);
     auto *bottom = new QHBoxLayout;
@@ -424,9 +492,9 @@ QWidget *TFImportVentes::buildCurrencies()
     lCurrencyTotals = new QLabel;
     lCurrencyTotals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const auto showTotals = [this] {
-        lCurrencyTotals->setText(QStringLiteral("Total AmountInCurrency %1 — Total Amount %2")
-                                     .arg(amountText(columnTotal(vtCurrencies, QStringLiteral("AmountInCurrency"))),
-                                          amountText(columnTotal(vtCurrencies, QStringLiteral("Amount")))));
+        lCurrencyTotals->setText(FormatText(WizardText("lCurrencyTotals", "Total AmountInCurrency %s — Total Amount %s"),
+                                            {amountText(columnTotal(vtCurrencies, QStringLiteral("AmountInCurrency"))),
+                                             amountText(columnTotal(vtCurrencies, QStringLiteral("Amount")))}));
     };
     connect(vtCurrencies, &QAbstractItemModel::modelReset, this, showTotals);
     connect(vtCurrencies, &QAbstractItemModel::dataChanged, this, showTotals);
@@ -445,22 +513,23 @@ QWidget *TFImportVentes::buildPreview()
     auto *page = new QWidget;
     lPreviewDescription = new QLabel;
     lPreviewDescription->setWordWrap(true);
-    qPreview = new QStandardItemModel(this);
+    qPreview = new TSalesPreviewModel(this);
     gridPreview = new QTableView;
     gridPreview->setModel(qPreview);
+    gridPreview->horizontalHeader()->setResizeContentsPrecision(0); // sized on the rows in view: no other block read
     gridPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lPreviewTotals = new QLabel;
     EModeleProvenance = new QLineEdit(QStringLiteral("*"));
-    ckForceStream = new QCheckBox(QStringLiteral("Forcer stream"));
+    ckForceStream = captioned(new QCheckBox, "ckForceStream", "Forcer stream");
     ETauxAGarder = new QLineEdit(QStringLiteral("100.00"));
     EContreValeur = new QLineEdit;
-    bAppliquer = new QPushButton(QStringLiteral("Appliquer"));
+    bAppliquer = captioned(new QPushButton, "bAppliquer", "Appliquer");
     connect(bAppliquer, &QPushButton::clicked, this, [this] { runButton([this] { applyAdjustments(); }); });
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Modèle de provenance"), EModeleProvenance);
+    form->addRow(captioned(new QLabel, "lModeleProvenance", "Modèle de provenance"), EModeleProvenance);
     form->addRow(ckForceStream);
-    form->addRow(QStringLiteral("% à garder"), ETauxAGarder);
-    form->addRow(QStringLiteral("Contre valeur"), EContreValeur);
+    form->addRow(captioned(new QLabel, "lTauxAGarder", "% à garder"), ETauxAGarder);
+    form->addRow(captioned(new QLabel, "lContreValeur", "Contre valeur"), EContreValeur);
     form->addRow(bAppliquer);
     auto *l = new QVBoxLayout(page);
     l->addWidget(lPreviewDescription);
@@ -473,19 +542,20 @@ QWidget *TFImportVentes::buildPreview()
 QWidget *TFImportVentes::buildValidate()
 {
     auto *page = new QWidget;
-    ckMerge = new QCheckBox(QStringLiteral("Fusionner tous les fichiers dans un seul import"));
+    ckMerge = captioned(new QCheckBox, "ckMerge", "Fusionner tous les fichiers dans un seul import");
     EContreValeurGlobale = new QLineEdit;
     EContreValeurGlobale->setEnabled(false);
-    EContreValeurGlobale->setToolTip(QStringLiteral("laisser vide pour ne pas appliquer de contre-valeur"));
+    caption("EContreValeurGlobale.Hint", "laisser vide pour ne pas appliquer de contre-valeur",
+            [this](const QString &t) { EContreValeurGlobale->setToolTip(t); });
     connect(ckMerge, &QCheckBox::toggled, EContreValeurGlobale, &QWidget::setEnabled);
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("En forçant une contre-valeur de")));
+    row->addWidget(captioned(new QLabel, "lContreValeurGlobale", "En forçant une contre-valeur de"));
     row->addWidget(EContreValeurGlobale);
     row->addStretch();
     auto *l = new QVBoxLayout(page);
     l->addWidget(ckMerge);
     l->addLayout(row);
-    l->addWidget(new QLabel(QStringLiteral("laisser vide pour ne pas appliquer de contre-valeur")));
+    l->addWidget(captioned(new QLabel, "lContreValeurGlobaleHint", "laisser vide pour ne pas appliquer de contre-valeur"));
     l->addStretch();
     return page;
 }
@@ -494,7 +564,7 @@ QWidget *TFImportVentes::buildFinished()
 {
     auto *page = new QWidget;
     auto *l = new QVBoxLayout(page);
-    auto *text = new QLabel(QStringLiteral("Import terminé\nLes ventes ont été ajoutées"));
+    auto *text = captioned(new QLabel, "lFinished", "Import terminé\nLes ventes ont été ajoutées");
     text->setAlignment(Qt::AlignCenter);
     l->addWidget(text);
     return page;
@@ -632,6 +702,7 @@ void TFImportVentes::RecommencerClick()
         EContreValeurGlobale->clear();
         m_fileList.clear();
         refreshFileList();
+        qPreview->close();
         m_sales.reset(); // releases the session lock
     });
 }
@@ -642,35 +713,12 @@ void TFImportVentes::PreviewFile(int fileRow)
         if (!m_sales || fileRow < 0 || fileRow >= m_sales->files().size())
             return;
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const int zid = m_sales->files()[fileRow].filenumber;
-        const pg::PgResult r = DM->PgConnection1->exec(
-            QStringLiteral("SELECT t.*, td.libelle AS typedistributeur FROM tmpventes t "
-                           "LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = t.idtypedistributeur "
-                           "WHERE tmpzoneid LIKE :zid || '|%' ORDER BY idvente"),
-            {{QStringLiteral("zid"), QString::number(zid)}});
-        qPreview->clear();
-        qPreview->setColumnCount(r.columnCount());
-        QStringList headers;
-        for (int c = 0; c < r.columnCount(); ++c)
-            headers << r.columnName(c);
-        qPreview->setHorizontalHeaderLabels(headers);
-        double montant = 0, original = 0;
-        qint64 qte = 0;
-        const int cm = headers.indexOf(QStringLiteral("montant")), cq = headers.indexOf(QStringLiteral("qte")),
-                  co = headers.indexOf(QStringLiteral("originalamount"));
-        for (int i = 0; i < r.rowCount(); ++i) {
-            QList<QStandardItem *> row;
-            for (int c = 0; c < r.columnCount(); ++c)
-                row << new QStandardItem(r.text(i, c));
-            qPreview->appendRow(row);
-            montant += r.value(i, cm).toDouble();
-            qte += r.value(i, cq).toLongLong();
-            original += r.value(i, co).toDouble();
-        }
-        lPreviewTotals->setText(QStringLiteral("%1 lignes — montant %2 — qte %3 — originalamount %4")
-                                    .arg(r.rowCount()).arg(amountText(montant)).arg(qte).arg(amountText(original)));
-        QApplication::restoreOverrideCursor();
+        qPreview->open(*DM->PgConnection1, m_sales->files()[fileRow].filenumber);
+        showPreviewTotals();
         m_state.showPreview();
+        showState();
+        gridPreview->resizeColumnsToContents(); // over the rows in view: captions and values unclipped
+        QApplication::restoreOverrideCursor();
     });
 }
 
@@ -680,6 +728,17 @@ void TFImportVentes::applyAdjustments()
         return;
     m_sales->ApplyUserAdjustments(adjustments());
     fillSummary();
+    // The preview shows the adjusted amounts, not a mix of blocks read before and after.
+    qPreview->refresh();
+    showPreviewTotals();
+}
+
+void TFImportVentes::showPreviewTotals()
+{
+    const TSalesPreviewTotals &t = qPreview->totals();
+    lPreviewTotals->setText(FormatText(WizardText("lPreviewTotals", "%d lignes — montant %s — qte %d — originalamount %s"),
+                                       {QString::number(t.lines), amountText(t.montant), QString::number(t.qte),
+                                        amountText(t.originalamount)}));
 }
 
 TSalesAdjustments TFImportVentes::adjustments() const
@@ -702,20 +761,8 @@ void TFImportVentes::showState()
 {
     const TSalesWizardPage page = m_state.page();
     m_pages->setCurrentIndex(int(page));
-    lTitle->setText(TSalesWizardState::titleOf(page));
-    switch (page) {
-    case TSalesWizardPage::pgProgress:
-        lDescription->setText(QStringLiteral("Les données sont en cours de lecture, merci de patienter."));
-        break;
-    case TSalesWizardPage::pgValidate:
-        lDescription->setText(QStringLiteral("Définissez ici les options de validation de l'import"));
-        break;
-    case TSalesWizardPage::pgFinished:
-        lDescription->setText(QStringLiteral("Vous pouvez maintenant fermer cet assistant"));
-        break;
-    default:
-        lDescription->clear();
-    }
+    lTitle->setText(pageTitle(page));
+    lDescription->setText(pageDescription(page));
     const TSalesWizardButtons b = m_state.buttons();
     setWizardButtonsEnabled(true);
     bBack->setEnabled(b.backEnabled);
@@ -737,20 +784,20 @@ void TFImportVentes::showJournalText()
 bool TFImportVentes::checkChoices()
 {
     if (focusedFilter() < 0) {
-        ui::ShowMessage(QStringLiteral("Vous devez choisir un filtre"));
+        ui::ShowMessage(resstr::ImportVentes::Err_MustChooseFilter);
         return false;
     }
     const int d = EDistributeur->currentIndex();
     if (d < 0 || d >= m_dealers.size()) {
-        ui::ShowMessage(QStringLiteral("Vous devez choisir un distributeur"));
+        ui::ShowMessage(resstr::ImportVentes::Err_MustChooseDealer);
         return false;
     }
     if (EDate->date() == kNoDate || !EDate->date().isValid()) {
-        ui::ShowMessage(QStringLiteral("Vous devez choisir une date de vente"));
+        ui::ShowMessage(resstr::ImportVentes::Err_MustChooseSalesDate);
         return false;
     }
     if (m_dealers[d].signature.trimmed().isEmpty()) {
-        ui::ShowMessage(QStringLiteral("Le distributeur choisi n'a pas de signature associée"));
+        ui::ShowMessage(resstr::ImportVentes::Err_DealerHasNoSignature);
         return false;
     }
     return true;
@@ -760,15 +807,18 @@ bool TFImportVentes::hasFiles()
 {
     if (!m_fileList.rows().isEmpty())
         return true;
-    ui::ShowMessage(QStringLiteral("Aucun fichier à traiter"));
+    ui::ShowMessage(WizardText("msgNoFileToProcess", "Aucun fichier à traiter"));
     return false;
 }
 
 impProcessResultStatus TFImportVentes::preImport()
 {
+    // Reset before the first events are processed: a press on the progress page from then on counts.
+    AskUserAbort = false;
+    qPreview->close(); // its lines go with the staging table
     m_pages->setCurrentIndex(int(TSalesWizardPage::pgProgress));
-    lTitle->setText(TSalesWizardState::titleOf(TSalesWizardPage::pgProgress));
-    lDescription->setText(QStringLiteral("Les données sont en cours de lecture, merci de patienter."));
+    lTitle->setText(pageTitle(TSalesWizardPage::pgProgress));
+    lDescription->setText(pageDescription(TSalesWizardPage::pgProgress));
     QCoreApplication::processEvents();
     setWizardButtonsEnabled(false);
     bInterrompre->setEnabled(true);
@@ -776,6 +826,18 @@ impProcessResultStatus TFImportVentes::preImport()
         ISalesImportProgress *progress = this;
         m_sales = std::make_unique<TSalesImport>(*DM->PgConnection1, progress);
     }
+    namespace rs = resstr::ImportVentes;
+    const QString arg1 = QStringLiteral("%1");
+    TSalesImportTexts texts;
+    texts.loadingFilter = rs::Msg_LoadingFilter;
+    texts.loadingFile = rs::Msg_LoadingFile;
+    texts.transferingToServer = rs::Msg_TransferingToServer;
+    texts.cleaningImport = rs::Msg_CleaningImport.format(arg1);
+    texts.applyingDealerSpecifics = rs::Msg_ApplyingDealerSpecifics;
+    texts.loadingData = rs::Msg_LoadingData;
+    texts.importCompleted = rs::Msg_ImportCompleted;
+    texts.validationError = rs::Err_ValidationError.format(arg1);
+    m_sales->setTexts(texts);
     const TFilterRow &filter = DM->vtFiltres[focusedFilter()];
     TSalesImportOptions o;
     o.iddistributeur = m_dealers[EDistributeur->currentIndex()].id;
@@ -785,7 +847,6 @@ impProcessResultStatus TFImportVentes::preImport()
     o.maxLines = EMaxLignes->text().trimmed().toInt();
     o.filterFile = filter.Filename;
     o.filterName = filter.Name;
-    AskUserAbort = false;
     m_currentLine = m_lastLine = m_progressPos = 0;
     vtFiles->clear();
     showSheetsOf(-1);
@@ -804,9 +865,7 @@ impProcessResultStatus TFImportVentes::preImport()
     } stop{this};
     const impProcessResultStatus result = m_sales->PreImport(m_fileList.paths(), o, adjustments());
     if (result == prsOk) {
-        lPreviewDescription->setText(QStringLiteral(
-            "Le pré-import est terminé, cliquez sur \"Suivant\" pour établir les correspondances avec les titres, "
-            "les supports et les pays"));
+        lPreviewDescription->setText(resstr::ImportVentes::Msg_PreImportCompleted);
         fillSummary();
     }
     return result;
@@ -822,7 +881,8 @@ void TFImportVentes::showSheetsOf(int fileRow)
                 rows.append({t.idtab, t.name, t.lasterror, t.amount, t.activezones, t.filenumber, t.SubSheetIndex});
     vtTabs->setRows(rows);
     gridTabs->resizeColumnsToContents();
-    lTabsTotals->setText(QStringLiteral("Total amount %1").arg(amountText(columnTotal(vtTabs, QStringLiteral("amount")))));
+    lTabsTotals->setText(FormatText(WizardText("lTabsTotals", "Total amount %s"),
+                                    {amountText(columnTotal(vtTabs, QStringLiteral("amount")))}));
 }
 
 void TFImportVentes::fillSummary()
@@ -832,16 +892,19 @@ void TFImportVentes::fillSummary()
         rows.append({f.idfile, f.Filename, f.ErrorMessage, f.nbLines, f.Montant, f.ActiveZones, f.filenumber});
     vtFiles->setRows(rows);
     gridFiles->resizeColumnsToContents();
-    lFilesTotals->setText(QStringLiteral("Total Montant %1").arg(amountText(columnTotal(vtFiles, QStringLiteral("Montant")))));
+    lFilesTotals->setText(FormatText(WizardText("lFilesTotals", "Total Montant %s"),
+                                     {amountText(columnTotal(vtFiles, QStringLiteral("Montant")))}));
     if (vtFiles->recordCount() > 0)
         gridFiles->setCurrentIndex(vtFiles->index(0, 0));
     showSheetsOf(gridFiles->currentIndex().row());
     const TSalesSummary s = m_sales->Summary();
-    lSynthese->setText(QStringLiteral("Nb. lignes \"titre\" : %1\nNb. lignes \"support\" : %2\nNb. lignes stream : %3\n"
-                                      "Nb lignes synchro : %4\nNb ISRC uniques : %5\nNb UPC uniques : %6\n"
-                                      "Total montants : %7\nTotal quantités : %8")
-                           .arg(s.titleLines).arg(s.releaseLines).arg(s.streamLines).arg(s.syncLines)
-                           .arg(s.uniqueIsrc).arg(s.uniqueUpc).arg(amountText(s.totalAmount)).arg(s.totalUnits));
+    lSynthese->setText(FormatText(WizardText("lSynthese", "Nb. lignes \"titre\" : %d\nNb. lignes \"support\" : %d\n"
+                                             "Nb. lignes stream : %d\nNb lignes synchro : %d\nNb ISRC uniques : %d\n"
+                                             "Nb UPC uniques : %d\nTotal montants : %s\nTotal quantités : %d"),
+                                  {QString::number(s.titleLines), QString::number(s.releaseLines),
+                                   QString::number(s.streamLines), QString::number(s.syncLines),
+                                   QString::number(s.uniqueIsrc), QString::number(s.uniqueUpc),
+                                   amountText(s.totalAmount), QString::number(s.totalUnits)}));
     gridDealerTypes->setRowCount(int(s.linesByDealerType.size()));
     for (int i = 0; i < s.linesByDealerType.size(); ++i) {
         gridDealerTypes->setItem(i, 0, new QTableWidgetItem(s.linesByDealerType[i].first));
@@ -881,7 +944,7 @@ void TFImportVentes::storeRates()
 
 bool TFImportVentes::validate()
 {
-    lEtat->setText(QStringLiteral("Validation de l'import"));
+    lEtat->setText(resstr::ImportVentes::Msg_ValidatingImport);
     setWizardButtonsEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore

@@ -4,6 +4,7 @@
 // them, keeps the file list and the choices, and stays alive during the runs without letting itself be
 // closed or started twice (ui::TRunGuard).
 
+#include "foundation/ResourceStrings.h"
 #include "imports/SalesFileList.h"
 #include "imports/SalesImport.h"
 #include "imports/SalesWizardState.h"
@@ -11,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -23,10 +26,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QStandardItemModel;
 class QTableView;
 class QTableWidget;
 class QTimer;
+class TSalesPreviewModel;
 namespace grid {
 class EditGridView;
 class MemoryTableModel;
@@ -34,6 +37,23 @@ class MemoryTableModel;
 namespace ui {
 class TRunGuard;
 }
+
+TARSEL_RESOURCESTRING(ImportVentes, Err_DealerHasNoSignature, "Le distributeur choisi n'a pas de signature associée")
+TARSEL_RESOURCESTRING(ImportVentes, Err_MustChooseDealer, "Vous devez choisir un distributeur")
+TARSEL_RESOURCESTRING(ImportVentes, Err_MustChooseFilter, "Vous devez choisir un filtre")
+TARSEL_RESOURCESTRING(ImportVentes, Err_MustChooseSalesDate, "Vous devez choisir une date de vente")
+TARSEL_RESOURCESTRING(ImportVentes, Err_ValidationError, "Erreur: %s")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_ApplyingDealerSpecifics, "Application des spécificités du distributeur")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_CleaningImport, "Suppression des données invalides : %s")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_ImportCompleted, "Import terminé")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_LoadingData, "Chargement des données")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_LoadingFile, "Chargement du fichier")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_LoadingFilter, "Chargement du filtre")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_PreImportCompleted,
+                      "Le pré-import est terminé, cliquez sur \"Suivant\" pour établir les correspondances avec les "
+                      "titres, les supports et les pays")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_TransferingToServer, "Transfert au serveur")
+TARSEL_RESOURCESTRING(ImportVentes, Msg_ValidatingImport, "Validation de l'import")
 
 class TFImportVentes : public QWidget, private ISalesWizardSteps, private ISalesImportProgress
 {
@@ -83,7 +103,7 @@ public:
     QLabel *lCurrencyTotals; // the grid's totals of AmountInCurrency and Amount
     // Preview page.
     QTableView *gridPreview;
-    QStandardItemModel *qPreview;
+    TSalesPreviewModel *qPreview; // reads the lines the grid shows
     QLabel *lPreviewTotals, *lPreviewDescription;
     QLineEdit *EModeleProvenance;
     QCheckBox *ckForceStream;
@@ -139,9 +159,19 @@ private:
     void fillSummary();
     void showSheetsOf(int fileRow); // the detail grid follows the focused file row
     void applyAdjustments();
+    void showPreviewTotals();
     TSalesAdjustments adjustments() const;
     void timerTick();
     void showJournalText();
+    // The window's captions in the interface language (keys "FImportVentes." + key, the French text by
+    // default): given now and again after every language switch.
+    void caption(const char *key, const char *french, std::function<void(const QString &)> set);
+    template <class W> W *captioned(W *widget, const char *key, const char *french)
+    {
+        caption(key, french, [widget](const QString &text) { widget->setText(text); });
+        return widget;
+    }
+    void retranslate();
 
     struct Dealer
     {
@@ -160,4 +190,5 @@ private:
     bool AskUserAbort = false;
     int m_currentLine = 0, m_lastLine = 0, m_progressPos = 0;
     QElapsedTimer m_started, m_lastTick;
+    std::vector<std::function<void()>> m_captions;
 };

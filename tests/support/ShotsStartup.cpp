@@ -3,6 +3,7 @@
 #include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "foundation/MainWindow.h"
 
 #include <cstdio>
 
@@ -18,6 +19,14 @@ bool startProgram(const testdb::TestDatabase &db, const ui::ScopedRecordingMessa
         return true;
     std::fprintf(stderr, "start-up failed: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
     return false;
+}
+
+void showMainWindow()
+{
+    FMain->FormShow();
+    FMain->setWindowState(Qt::WindowNoState);
+    FMain->resize(1280, 860);
+    FMain->show();
 }
 
 } // namespace shots

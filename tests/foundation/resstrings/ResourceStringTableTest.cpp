@@ -22,6 +22,7 @@
 #include "foundation/Restore.h"
 #include "foundation/UpgradeApp.h"
 #include "foundation/WindowHelpers.h"
+#include "imports/ui/ImportVentes.h"
 #include "platform/grid/Grid.h"
 
 #include <gtest/gtest.h>

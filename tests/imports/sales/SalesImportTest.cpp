@@ -126,6 +126,43 @@ TEST_F(SalesTest, CopyTextKeepsHostileTextsAndNullApartFromEmpty)
     }
 }
 
+// The store keeps its lines in chunks of a fixed size: a line never straddles two chunks and is never
+// moved by a later one, a line longer than a chunk is kept whole, and a resave's new text is the one read
+// back (by line and by serial) while its neighbours keep theirs.
+TEST(SalesRowStore, LinesAcrossChunksStayExactAndInPlace)
+{
+    TSalesRowStore store;
+    std::vector<QByteArray> expected;
+    std::vector<const char *> firstBytes;
+    const auto rowOf = [](int i, int width) {
+        TSalesRow row;
+        row[scTitle] = QString(width, QChar(u'a' + i % 26));
+        row[scLinenumber] = i;
+        return row;
+    };
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        const int width = i == 7000 ? int(TSalesRowStore::kChunkBytes) + 10 : 40 + i % 200;
+        store.append(i + 1, rowOf(i, width));
+        expected.push_back(TSalesRowStore::encode(rowOf(i, width)));
+        firstBytes.push_back(store.line(i).constData());
+    }
+    store.replace(5001, rowOf(999999, 30));
+    expected[5000] = TSalesRowStore::encode(rowOf(999999, 30));
+    ASSERT_EQ(store.count(), n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(store.line(i), expected[size_t(i)]) << i;
+        if (i != 5000)
+            ASSERT_EQ(store.line(i).constData(), firstBytes[size_t(i)]) << i; // never moved
+    }
+    TSalesRow back;
+    ASSERT_TRUE(store.find(5001, back));
+    EXPECT_EQ(back[scLinenumber].toInt(), 999999);
+    ASSERT_TRUE(store.find(7001, back));
+    EXPECT_EQ(back[scTitle].toString().size(), TSalesRowStore::kChunkBytes + 10);
+    EXPECT_FALSE(store.find(n + 1, back));
+}
+
 // The adjustments recompute source, montant and ppd from the file's values each time: source
 // templates, forced stream, kept percentage, counter-value, and a currency written with blanks
 // converted at its rate from the first application.
@@ -268,6 +305,42 @@ TEST_F(SalesTest, EurosOnlyNeedNoCurrencyPage)
     TSalesImport sales(*conn);
     ASSERT_EQ(sales.PreImport({f}, Options(), {}), prsOk);
     EXPECT_TRUE(sales.ListCurrencies().isEmpty());
+}
+
+// tmpventes gets its indexes only after the bulk load: once loaded it must have every index ventes has
+// and its primary key on its own idvente, whether the run staged lines or stopped without any.
+TEST_F(SalesTest, StagedTableHasTheIndexesOfVentesAfterTheLoad)
+{
+    TARSEL_REQUIRE_DB();
+    const auto indexes = [&](const QString &table) {
+        return Value(QStringLiteral(
+            "SELECT string_agg(regexp_replace(pg_get_indexdef(indexrelid), '^CREATE (UNIQUE )?INDEX \\S+ ON \\S+ ', "
+            "'CREATE \\1INDEX ON t '), ' | ' ORDER BY 1) FROM pg_index "
+            "WHERE indrelid = '%1'::regclass AND NOT indisprimary").arg(table));
+    };
+    const auto primaryKey = [&] {
+        return Value(QStringLiteral("SELECT string_agg(a.attname, ',') FROM pg_index i JOIN pg_attribute a "
+                                    "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+                                    "WHERE i.indrelid = 'tmpventes'::regclass AND i.indisprimary"));
+    };
+    const QString ofVentes = indexes(QStringLiteral("ventes"));
+    ASSERT_GE(ofVentes.count(QStringLiteral("CREATE")), 5);
+
+    const QString f = File(QStringLiteral("e.csv"), QStringLiteral("Un;A;FRZ031400001;1;10;;;;\nDeux;B;FRZ031400002;1;5;;;;\n"));
+    {
+        TSalesImport sales(*conn);
+        ASSERT_EQ(sales.PreImport({f}, Options(), {}), prsOk);
+        EXPECT_EQ(indexes(QStringLiteral("tmpventes")), ofVentes);
+        EXPECT_EQ(primaryKey(), QString("idvente"));
+        EXPECT_EQ(Value(QStringLiteral("SELECT string_agg(idvente::text, ',' ORDER BY idvente) FROM tmpventes")), QString("1,2"));
+    }
+    {
+        // A run that stops before staging anything (the engine refuses the missing file).
+        TSalesImport sales(*conn);
+        EXPECT_NE(sales.PreImport({dir.filePath(QStringLiteral("missing.csv"))}, Options(), {}), prsOk);
+        EXPECT_EQ(indexes(QStringLiteral("tmpventes")), ofVentes);
+        EXPECT_EQ(primaryKey(), QString("idvente"));
+    }
 }
 
 // While the staged lines stream to the server, the window may repaint but another window's statement

@@ -59,10 +59,7 @@ int main(int argc, char **argv)
         QDir(home.path()).mkpath("user/Filters");
         QFile::copy(TARSEL_FIXTURES "/sales/ventes.tarselsalesfilter", home.filePath("user/Filters/ventes.tarselsalesfilter"));
         SetSetting(UserKeyPrefix + ".userdir", home.filePath("user"));
-        FMain->FormShow();
-        FMain->setWindowState(Qt::WindowNoState);
-        FMain->resize(1280, 860);
-        FMain->show();
+        shots::showMainWindow();
         FMain->aTest->trigger(); // the wizard with Samples/ventes-test.xlsx
         settle();
         QMdiSubWindow *sub = FMain->MdiArea->activeSubWindow();

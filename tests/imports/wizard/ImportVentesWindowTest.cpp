@@ -4,11 +4,13 @@
 #include "app/Registrations.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "foundation/LangConsts.h"
 #include "foundation/MainWindow.h"
 #include "foundation/Settings.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
 #include "imports/ui/ImportVentes.h"
+#include "imports/ui/ImportVentesPreview.h"
 #include "platform/grid/GridEditors.h"
 #include "platform/messages/Messages.h"
 #include "platform/pg/PgConnection.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -215,6 +218,139 @@ TEST_F(WizardWindow, EmptyFileListStaysOnTheFirstPage)
     EXPECT_EQ(msgs.rec.texts().last(), QString("Aucun fichier à traiter"));
     EXPECT_EQ(w->state().state(), isWelcome);
     EXPECT_EQ(w->state().page(), TSalesWizardPage::pgWelcome);
+}
+
+// "Interrompre" pressed while the pre-import reads the file stops it: nothing is staged, the journal
+// page says why and the first page is back; the next run is not stopped by the earlier press.
+TEST_F(WizardWindow, InterrompreStopsThePreImportAndTheNextRunCompletes)
+{
+    TARSEL_REQUIRE_DB();
+    QString body;
+    for (int i = 0; i < 3000; ++i)
+        body += QString("T%1;A;FRZ0314%2;1;1;1;;Stream;\n").arg(i).arg(10000 + i);
+    const QString path = file("long.csv", body);
+    TFImportVentes *w = open({{"addFile", path}});
+    ASSERT_TRUE(w);
+    choose(w, "Disques Test", "Ventes de test");
+    bool pressed = false;
+    QTimer press;
+    press.setInterval(0);
+    QObject::connect(&press, &QTimer::timeout, w, [&] {
+        if (!pressed && w->state().state() == isPreimporting && w->bInterrompre->isEnabled()) {
+            pressed = true;
+            w->bInterrompre->click();
+        }
+    });
+    press.start();
+    w->NextClick();
+    press.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(w->state().state(), isWelcome);
+    EXPECT_EQ(w->state().page(), TSalesWizardPage::pgLogs);
+    EXPECT_FALSE(w->bNext->isEnabled());
+    EXPECT_EQ(count("SELECT count(*) FROM tmpventes"), 0);
+
+    w->BackClick();
+    ASSERT_EQ(w->state().page(), TSalesWizardPage::pgWelcome);
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM tmpventes"), 3000);
+}
+
+// The preview reads the lines of the file it shows block by block: every row shows its own line (also
+// across block boundaries), the totals count the whole file, only the blocks looked at are read, and
+// "Appliquer" shows the adjusted amounts.
+TEST_F(WizardWindow, PreviewReadsTheLinesItShows)
+{
+    TARSEL_REQUIRE_DB();
+    QString body;
+    const int n = 3 * TSalesPreviewModel::kBlockRows + 10;
+    for (int i = 0; i < n; ++i)
+        body += QString("T%1;A;FRZ0314%2;1;2;2;;Store;\n").arg(i).arg(10000 + i);
+    const QString other = file("other.csv", "Autre;B;FRZ031499999;1;7;7;;Store;\n");
+    TFImportVentes *w = open({{"addFile", other}});
+    ASSERT_TRUE(w);
+    w->AddFileOrDir(file("long.csv", body));
+    choose(w, "Disques Test", "Ventes de test");
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
+    w->PreviewFile(1);
+    ASSERT_EQ(w->state().state(), isPreview);
+    TSalesPreviewModel *m = w->qPreview;
+    ASSERT_EQ(m->rowCount(), n);
+    EXPECT_EQ(m->totals().lines, n);
+    EXPECT_DOUBLE_EQ(m->totals().montant, 2.0 * n);
+    const QString amount = QLocale(QLocale::French).toString(2.0 * n, 'f', 2);
+    EXPECT_EQ(w->lPreviewTotals->text(), QString("%1 lignes — montant %2 — qte %1 — originalamount %2").arg(n).arg(amount));
+    QApplication::processEvents(); // the grid paints its first rows
+    EXPECT_LE(m->blocksFetched(), 1);
+
+    int title = -1, montant = -1;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (m->headerData(c, Qt::Horizontal).toString() == "title")
+            title = c;
+        if (m->headerData(c, Qt::Horizontal).toString() == "montant")
+            montant = c;
+    }
+    ASSERT_GE(title, 0);
+    ASSERT_GE(montant, 0);
+    EXPECT_EQ(m->headerData(m->columnCount() - 1, Qt::Horizontal).toString(), QString("typedistributeur"));
+    for (int row : {0, TSalesPreviewModel::kBlockRows - 1, TSalesPreviewModel::kBlockRows, 2 * TSalesPreviewModel::kBlockRows + 1, n - 1})
+        EXPECT_EQ(m->data(m->index(row, title)).toString(), QString("T%1").arg(row)) << row;
+    EXPECT_LE(m->blocksFetched(), 4);
+
+    w->ETauxAGarder->setText("50");
+    w->bAppliquer->click();
+    EXPECT_EQ(m->data(m->index(n - 1, montant)).toString(), QString("1"));
+    EXPECT_DOUBLE_EQ(m->totals().montant, 1.0 * n);
+}
+
+// The window's captions and messages follow the interface language, also when it changes while the
+// window is open; a key the language lacks keeps the French text.
+TEST_F(WizardWindow, TextsFollowTheInterfaceLanguage)
+{
+    TARSEL_REQUIRE_DB();
+    QTemporaryDir lang;
+    ASSERT_TRUE(lang.isValid());
+    {
+        QFile f(lang.filePath("en.lng"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("FImportVentes.Caption\tSales import\nFImportVentes.bInterrompre\tStop\n"
+                "FImportVentes.pgWelcome\tDealer, file and filter\n"
+                "FImportVentes.msgNoFileToProcess\tNo file to process\n@ImportVentes.Err_MustChooseFilter\tChoose a filter\n"
+                "@ImportVentes.Msg_ImportCompleted\tImport complete\n");
+    }
+    const QString folder = LanguageManager().languageFolder();
+    struct Back
+    {
+        QString folder;
+        ~Back()
+        {
+            SwitchInterfaceLanguage("fr");
+            LanguageManager().setLanguageFolder(folder);
+        }
+    } back{folder};
+    LanguageManager().setLanguageFolder(lang.path());
+    TFImportVentes *w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->bInterrompre->text(), QString("Interrompre"));
+    ASSERT_TRUE(SwitchInterfaceLanguage("en"));
+    EXPECT_EQ(w->windowTitle(), QString("Sales import"));
+    EXPECT_EQ(w->bInterrompre->text(), QString("Stop"));
+    EXPECT_EQ(w->lTitle->text(), QString("Dealer, file and filter"));
+    EXPECT_EQ(w->bRecommencer->text(), QString("Recommencer"));
+    choose(w, "Disques Test", "Ventes de test");
+    w->NextClick();
+    EXPECT_EQ(msgs.rec.texts().last(), QString("No file to process"));
+    w->gridFiltres->setCurrentCell(-1, -1);
+    w->NextClick();
+    EXPECT_EQ(msgs.rec.texts().last(), QString("Choose a filter"));
+    // The run's statuses too.
+    w->AddFileOrDir(file("eur.csv", "Un;A;FRZ031400001;2;10;5;;Stream;\n"));
+    choose(w, "Disques Test", "Ventes de test");
+    w->NextClick();
+    ASSERT_EQ(w->state().state(), isPreimported) << msgs.rec.texts().join("|").toStdString();
+    EXPECT_EQ(w->lEtat->text(), QString("Import complete"));
 }
 
 // The summary's detail grid shows the sheets of the focused file only, with their totals, and follows
