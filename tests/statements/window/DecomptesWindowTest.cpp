@@ -314,6 +314,40 @@ TEST_F(DecomptesWindow, ClosingMidRunLeavesNothingRunning)
                                                 {{QStringLiteral("id"), id}}).isNull());
 }
 
+// "Reload code" re-runs server code as the owner: only superusers and users allowed SQL see it, and its
+// click goes through the one check of the statement-code file named by the database.
+TEST_F(DecomptesWindow, ReloadCodeOnlyForSuperusersAndSqlUsersAndTheFileChecked)
+{
+    DM->PgConnection1->exec(QStringLiteral("INSERT INTO permissions (username, candosql) VALUES ('jeanne', true), ('paul', false)"));
+    struct Case
+    {
+        bool superuser;
+        QString user;
+        bool shown;
+    };
+    const Case cases[] = {{true, "paul", true}, {false, "jeanne", true}, {false, "paul", false}, {false, "inconnu", false}};
+    const bool superuser = IsSuperUser;
+    const QString user = PgUser;
+    for (const Case &c : cases) {
+        IsSuperUser = c.superuser;
+        PgUser = c.user;
+        TFDecomptes w;
+        EXPECT_EQ(!w.bReloadCode->isHidden(), c.shown) << c.user.toStdString() << (c.superuser ? " superuser" : "");
+    }
+    IsSuperUser = superuser;
+    PgUser = user;
+
+    DM->PgConnection1->exec(QStringLiteral("UPDATE config SET statementsversion = '../decomptes-1.0.sql'"));
+    TFDecomptes *w = open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->bReloadCode->isHidden());
+    const qsizetype before = msgs.rec.shown.size();
+    w->bReloadCode->click();
+    QStringList after = msgs.rec.texts().mid(before);
+    EXPECT_TRUE(std::any_of(after.cbegin(), after.cend(), [](const QString &t) { return t.contains(QStringLiteral("« ../decomptes-1.0.sql »")); }))
+        << after.join("|").toStdString();
+}
+
 // With no beneficiary under an active contract there is nothing to compute: Next stays disabled.
 TEST_F(DecomptesWindow, EmptyPreselectionKeepsNextDisabled)
 {
