@@ -266,3 +266,33 @@ TEST_F(LineRules, ForeignBeneficiaryWithSocialCharges)
         {"46", "t", "8.25", "2.91", "0.61", "0", "0", "0", "9.26", "0", "0", "0", "0", "123.45", "102.42", "102.42", "50"}});
     expectRows(s(), QStringLiteral("SELECT idbeneficiaire, retenuesource FROM tmpbenef ORDER BY idbeneficiaire"), {{"45", "10"}, {"46", "0"}});
 }
+
+// Lines are computed for several beneficiaries at once: a contract shared with a beneficiary far
+// down the list is still computed once, at its first beneficiary, its progress notices sent there,
+// and the lines come in the order of the contracts' first beneficiaries whatever the argument order.
+TEST_F(LineRules, ManyBeneficiariesGiveTheResultsOfOneAtATime)
+{
+    s().exec(QStringLiteral(
+        "SELECT fx_benef(500 + i, 'Lot ' || i), fx_contract(500 + i, 'LOT-' || lpad(i::text, 2, '0'), 1, 10),\n"
+        "       fx_link(500 + i, 500 + i), fx_channel(5000 + i, 500 + i, 2), fx_release(500 + i, 500 + i),\n"
+        "       fx_sale(50000 + i, 'S', 500 + i, 1, NULL, 10, 4) FROM generate_series(0, 59) i;\n"
+        "SELECT fx_link(500, 559, 1, 2); UPDATE liencontratbenef SET proratad = 2 WHERE idcontrat = 500;\n"));
+    QStringList ids;
+    for (int i = 0; i < 60; ++i)
+        ids << QString::number(500 + i);
+    const auto check = [&](const QStringList &order, const Rows &firstLines) {
+        s().notices.clear();
+        s().exec(run(QStringLiteral("{%1}").arg(order.join(QLatin1Char(',')))));
+        expectRows(s(), QStringLiteral("SELECT count(*), count(DISTINCT idcontrat), sum(brutad) FROM tmpven"), {{"60", "60", "60"}});
+        expectRows(s(), QStringLiteral("SELECT idcontrat FROM tmpven ORDER BY idtmpven LIMIT 3"), firstLines);
+        expectRows(s(), QStringLiteral("SELECT idbeneficiaire, idcontrat, share FROM tmpbenef WHERE idcontrat = 500 "
+                                       "OR idbeneficiaire = 559 ORDER BY idtmpbenef"),
+                   order.first() == u"500" ? Rows{{"500", "500", "0.50"}, {"559", "500", "0.50"}, {"559", "559", "1.00"}}
+                                           : Rows{{"559", "500", "0.50"}, {"559", "559", "1.00"}, {"500", "500", "0.50"}});
+        EXPECT_EQ(s().notices.count(QStringLiteral("maxventes: 1")), 60) << "each contract's progress once";
+        EXPECT_EQ(s().notices.count(QStringLiteral("ctr: LOT-00")), 2) << "the shared contract under both beneficiaries";
+    };
+    check(ids, {{"500"}, {"501"}, {"502"}});
+    QStringList reversed(ids.crbegin(), ids.crend());
+    check(reversed, {{"500"}, {"559"}, {"558"}});
+}
