@@ -20,6 +20,7 @@
 // user waits for when reviewing one statement); tmpven_rows, sales.
 //   TARSEL_TEST_PG=... statements_bench [--benchmark_filter=...]
 // Default size: 2,000,000 sales; --benchmark_filter=/200000 for a quicker run while working on the SQL.
+// With TARSEL_BENCH_KEEPDB set, the generated database stays as statements_bench_kept (for EXPLAIN).
 
 #include "bench/support/BenchSupport.h"
 #include "platform/pg/PgConnection.h"
@@ -159,12 +160,12 @@ struct RunClock
     void notice(const pg::PgNotice &n)
     {
         ++notices;
-        if (!seenBenef && n.message.startsWith(QLatin1String("benef: "))) {
+        if (!seenBenef && n.message.startsWith(u"benef: ")) {
             seenBenef = true;
             firstBenef = Clock::now();
-        } else if (n.message == QLatin1String("status: Soldes et compensations")) {
+        } else if (n.message == u"status: Soldes et compensations") {
             lastBalances = Clock::now();
-        } else if (n.message == QLatin1String("status: Calcul terminé")) {
+        } else if (n.message == u"status: Calcul terminé") {
             done = Clock::now();
         }
     }
@@ -270,6 +271,10 @@ void BM_StatementsForEveryone(benchmark::State &state)
         state.counters["notices"] = double(notices);
         state.counters["sales"] = double(sales);
         c.reset();
+        if (qEnvironmentVariableIsSet("TARSEL_BENCH_KEEPDB")) {
+            testdb::adminExec(QStringLiteral("DROP DATABASE IF EXISTS statements_bench_kept"));
+            testdb::adminExec(QStringLiteral("ALTER DATABASE %1 RENAME TO statements_bench_kept").arg(db.name()));
+        }
     }
 }
 
