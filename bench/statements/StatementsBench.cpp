@@ -119,7 +119,7 @@ void generate(pg::PgConnection &c, int sales)
         QStringLiteral(
             "INSERT INTO ventes (idvente, datevente, dateorigin, tors, idsupport, idtitre, qte, ppd, montant, iddistributeur, "
             "                    idpays, isstream, issynchro, ispub, source) "
-            "SELECT 1000000 + n, DATE '2025-01-01' + (n * 7919 % 365), DATE '2025-01-01', "
+            "SELECT 1000000 + n, DATE '2025-01-01' + (n::bigint * 7919 % 365)::int, DATE '2025-01-01', "
             "       CASE WHEN r2 < 0.5 THEN 'S' ELSE 'T' END, "
             "       CASE WHEN r2 < 0.5 THEN 100000 + 5 * k + (n % 5) + 1 END, "
             "       CASE WHEN r2 >= 0.5 THEN 100000 + 25 * k + (n % 25) + 1 END, "
