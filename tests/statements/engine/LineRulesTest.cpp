@@ -1,5 +1,8 @@
 // Rules of the sales lines beyond the worked cases: box sets, computed castings, price bases, the
-// minimum rate, tiers on amounts and returns after a limit, parents in the group of their root.
+// minimum rate, tiers on amounts and returns after a limit, parents in the group of their root;
+// channels restricted by sign, price range or streams; short-release and category discounts, returns
+// on short releases, equivalences by release type; a non-resident's social charges; many
+// beneficiaries in one run.
 #include "tests/statements/engine/EngineSupport.h"
 
 using namespace engine;
