@@ -52,6 +52,15 @@ void TDM::reloadsqlcode(const QString &fileName, const QString &message)
     }
 }
 
+// The statement-code file is named by database content and runs as the owner: only a plain file name
+// of the program's own folder is taken, so that nobody who can write `config` picks another file.
+static bool isPlainFileBesideProgram(const QString &file)
+{
+    if (file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || file.contains(QChar(0)))
+        return false;
+    return QFileInfo(AppDir + file).isFile(); // also refuses "." and ".."
+}
+
 void TDM::ReloadStatementsCode()
 {
     ExecRequete(QStringLiteral("SET ROLE ") + pg::quoteIdent(PgOwner));
@@ -59,7 +68,12 @@ void TDM::ReloadStatementsCode()
     qAlter.Close();
     if (file.isEmpty())
         file = QStringLiteral("decomptes-1.0.sql");
-    reloadsqlcode(AppDir + file, resstr::DataModule::msg_InstallingStatementsCode);
+    if (isPlainFileBesideProgram(file))
+        reloadsqlcode(AppDir + file, resstr::DataModule::msg_InstallingStatementsCode);
+    else
+        ui::ShowError(QStringLiteral("Fichier de code des décomptes refusé : « %1 » n'est pas un fichier présent "
+                                     "dans le dossier du programme")
+                          .arg(file));
     reloadsqlcode(AppDir + QLatin1String("decomptes-new.sql"),
                   resstr::DataModule::msg_InstallingStatementsCodeNew);
     ExecRequete(QStringLiteral("RESET ROLE"));

@@ -293,12 +293,14 @@ BEGIN
 
     -- one special SDRM rate per contract and territory: the lowest channel's that forced one
     INSERT INTO _stmt_sdrm (idcontrat, fr, etr, frs, etrs)
-    SELECT c.idcontrat, k.tauxcotisationsdrmfr::numeric AS fr, k.tauxcotisationsdrmetr::numeric AS etr,
-           (SELECT s.forcedfr FROM _stmt_seg s WHERE s.idcontrat = c.idcontrat AND s.sdrm AND s.french
-                                                 AND s.forcedfr IS NOT NULL ORDER BY s.idcanalvente LIMIT 1) AS frs,
-           (SELECT s.forcedetr FROM _stmt_seg s WHERE s.idcontrat = c.idcontrat AND s.sdrm AND NOT s.french
-                                                  AND s.forcedetr IS NOT NULL ORDER BY s.idcanalvente LIMIT 1) AS etrs
-    FROM (SELECT DISTINCT idcontrat FROM _stmt_ln) AS c JOIN contrats k USING (idcontrat);
+    SELECT c.idcontrat, k.tauxcotisationsdrmfr::numeric AS fr, k.tauxcotisationsdrmetr::numeric AS etr, f.frs, e.etrs
+    FROM (SELECT DISTINCT idcontrat FROM _stmt_ln) AS c JOIN contrats k USING (idcontrat)
+         LEFT JOIN (SELECT DISTINCT ON (s.idcontrat) s.idcontrat, s.forcedfr AS frs FROM _stmt_seg s
+                    WHERE s.sdrm AND s.french AND s.forcedfr IS NOT NULL ORDER BY s.idcontrat, s.idcanalvente) AS f
+             USING (idcontrat)
+         LEFT JOIN (SELECT DISTINCT ON (s.idcontrat) s.idcontrat, s.forcedetr AS etrs FROM _stmt_seg s
+                    WHERE s.sdrm AND NOT s.french AND s.forcedetr IS NOT NULL ORDER BY s.idcontrat, s.idcanalvente) AS e
+             USING (idcontrat);
     INSERT INTO tmperrors (idcontrat, typ, msg)
     SELECT DISTINCT s.idcontrat, 'SDR',
            format('Taux SDRM forcé du canal %s différent de %s : taux %s retenu', s.idcanalvente,
@@ -348,7 +350,7 @@ BEGIN
            s.idsupport, s.idtitre, s.idcoffret, s.idcanalvente
     FROM _stmt_seg s LEFT JOIN _stmt_sdrm r USING (idcontrat)
          LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = s.idtype
-    ORDER BY s.idcontrat, s.idprojet NULLS LAST, s.datevente, COALESCE(s.dateorigin, s.datevente), s.idvente,
+    ORDER BY s.batch, s.idcontrat, s.idprojet NULLS LAST, s.datevente, COALESCE(s.dateorigin, s.datevente), s.idvente,
              s.idsupport, s.numpalier;
 END
 $$;
@@ -380,8 +382,9 @@ AS $$
     LIMIT 1
 $$;
 
--- The tmpven rows of the contracts first met with the beneficiary at p_batch.
-CREATE OR REPLACE FUNCTION stmt_compute_lines(p_batch integer, p_tauxgsdrm numeric, p_tauxpdetail numeric)
+-- The tmpven rows of the contracts of one chunk of beneficiaries (the contracts first met with them).
+DROP FUNCTION IF EXISTS stmt_compute_lines(integer, numeric, numeric);
+CREATE FUNCTION stmt_compute_lines(p_chunk integer, p_tauxgsdrm numeric, p_tauxpdetail numeric)
     RETURNS void
     LANGUAGE plpgsql
 AS $$
@@ -396,7 +399,7 @@ BEGIN
            CASE WHEN COALESCE(k.nbtitres, 0) = 0 AND k.proratan IS NOT NULL AND k.proratad IS NOT NULL
                      AND k.proratad <> 0 THEN 1
                 WHEN k.nbtitres > 0 THEN 2 ELSE 3 END AS kind
-    FROM castings k JOIN _stmt_c c ON c.idcontrat = k.idcontrat AND c.batch = p_batch
+    FROM castings k JOIN _stmt_c c ON c.idcontrat = k.idcontrat AND c.chunk = p_chunk
     WHERE COALESCE(k.nbtitres, 0) >= 0
     ORDER BY k.idcontrat, k.idsupport, kind, k.idcasting;
     ALTER TABLE _stmt_cast ADD COLUMN p numeric, ADD COLUMN prorata text;
@@ -424,7 +427,7 @@ BEGIN
                           prorata, q, vqte, vmontant, montant, ppu, catprix, idtype, iddistributeur, idpays,
                           isstream, issynchro, ispub, source, datevente, dateorigin)
     WITH cc AS (SELECT c.*, k.datedebutreversements::date AS rv0, k.datefinreversements::date AS rv1
-                FROM _stmt_c c JOIN contrats k USING (idcontrat) WHERE c.batch = p_batch),
+                FROM _stmt_c c JOIN contrats k USING (idcontrat) WHERE c.chunk = p_chunk),
     sold AS (
         -- a release, or a box set cast on the contract itself
         SELECT v.idvente, cc.idcontrat, k.idsupport AS x, NULL::integer AS idcoffret, 1::numeric AS s, k.p,
@@ -462,11 +465,12 @@ BEGIN
                stmt_fmt(tc.ratio_eff) || ' %', NULL
         FROM cc JOIN (SELECT DISTINCT ON (idcontrat, idtitre) idcontrat, idtitre,
                              COALESCE(NULLIF(ratio::numeric, 0), 100) AS ratio_eff
-                      FROM titrecontrat ORDER BY idcontrat, idtitre, idtitrecontrat) AS tc ON tc.idcontrat = cc.idcontrat
+                      FROM titrecontrat WHERE idcontrat IN (SELECT idcontrat FROM cc)
+                      ORDER BY idcontrat, idtitre, idtitrecontrat) AS tc ON tc.idcontrat = cc.idcontrat
              JOIN ventes v ON v.idtitre = tc.idtitre AND v.tors = 'T' AND v.datevente BETWEEN cc.d0 AND cc.d1
                           AND (cc.rv0 IS NULL OR v.datevente >= cc.rv0) AND (cc.rv1 IS NULL OR v.datevente <= cc.rv1)
     )
-    SELECT v.idvente, s.idcontrat, p_batch, v.tors, s.x, CASE WHEN v.tors = 'T' THEN v.idtitre END, s.idcoffret,
+    SELECT v.idvente, s.idcontrat, cb.batch, v.tors, s.x, CASE WHEN v.tors = 'T' THEN v.idtitre END, s.idcoffret,
            s.s, s.p, s.pn, s.pd, s.prorata, COALESCE(v.qte, 0), v.qte, v.montant::numeric,
            stmt_r4(COALESCE(v.montant::numeric, 0) * s.s),
            CASE WHEN v.ppd IS NOT NULL AND v.ppd <> 0
@@ -476,7 +480,7 @@ BEGIN
            COALESCE(NULLIF(v.idtypedistributeur, 0), d.idtypedistributeur), v.iddistributeur, v.idpays,
            COALESCE(v.isstream, false), COALESCE(v.issynchro, false), COALESCE(v.ispub, false), v.source,
            v.datevente, v.dateorigin
-    FROM sold s JOIN ventes v ON v.idvente = s.idvente
+    FROM sold s JOIN ventes v ON v.idvente = s.idvente JOIN _stmt_c cb ON cb.idcontrat = s.idcontrat
          LEFT JOIN distributeurs d ON d.iddistributeur = v.iddistributeur
          LEFT JOIN supports rs ON rs.idsupport = s.r
          LEFT JOIN categoriesprix cp ON cp.idcatprix = rs.idcatprix;
@@ -609,7 +613,7 @@ DECLARE
     v_j integer;
     v_k integer;
     v_done integer;
-    v_batch integer[];
+    v_chunk constant integer := 50;
 BEGIN
     PERFORM stmt_lock_for_run();
     IF p_datemax IS NULL THEN
@@ -714,6 +718,10 @@ BEGIN
            p_datemax AS d1, k.datedernierecloture
     FROM _stmt_l l JOIN contrats k USING (idcontrat)
     GROUP BY l.idcontrat, k.idsociete, k.datedernierecloture;
+    -- lines are computed for a chunk of beneficiaries at a time: one set per beneficiary would pay the
+    -- fixed cost of some forty statements (planned again on new work tables) thousands of times
+    ALTER TABLE _stmt_c ADD COLUMN chunk integer;
+    UPDATE _stmt_c c SET chunk = (b.rn - 1) / v_chunk FROM _stmt_b b WHERE b.ord = c.batch;
     CREATE INDEX ON _stmt_c (idcontrat);
     ANALYZE _stmt_c;
 
@@ -756,6 +764,9 @@ BEGIN
     CREATE TEMP TABLE _stmt_tiers (idpalier integer, i integer, lo numeric, hi numeric, rate numeric,
                                    onamount boolean) ON COMMIT DROP;
     PERFORM stmt_build_tiers(ARRAY(SELECT idcontrat FROM _stmt_c));
+    -- every line looks up its tier set: an index, or each lookup reads the tiers of the whole run
+    CREATE INDEX ON _stmt_tiers (idpalier, i);
+    ANALYZE _stmt_tiers;
 
     CREATE TEMP TABLE _stmt_ln (
         lid serial, idvente integer, idcontrat integer, batch integer, tors text, idsupport integer, idtitre integer,
@@ -777,8 +788,8 @@ BEGIN
             PERFORM stmt_notice('progressbenef: ' || r_b.rn);
             PERFORM stmt_notice('maxctr: ' || (SELECT count(*) FROM _stmt_l WHERE idbeneficiaire = r_b.idbeneficiaire));
         END IF;
-        IF EXISTS (SELECT 1 FROM _stmt_c WHERE batch = r_b.ord) THEN
-            PERFORM stmt_compute_lines(r_b.ord, v_tauxgsdrm, v_tauxpdetail);
+        IF (r_b.rn - 1) % v_chunk = 0 AND EXISTS (SELECT 1 FROM _stmt_c WHERE chunk = (r_b.rn - 1) / v_chunk) THEN
+            PERFORM stmt_compute_lines((r_b.rn - 1) / v_chunk, v_tauxgsdrm, v_tauxpdetail);
         END IF;
         v_j := 0;
         FOR r_c IN SELECT l.idcontrat, l.nom, cc.batch FROM _stmt_l l JOIN _stmt_c cc USING (idcontrat)

@@ -14,6 +14,7 @@
 #include "platform/text/Currency.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/WindowPlacement.h"
+#include "statements/SummaryGroups.h"
 #include "statements/SummaryWorkbook.h"
 
 #include <QApplication>
@@ -124,12 +125,6 @@ QProgressBar *bar()
     b->setMaximum(1);
     b->setValue(0);
     return b;
-}
-
-// A result's amount (a double column) as the footers add it: to the cent and beyond, never as binary.
-TCurrency amountOf(const QVariant &v)
-{
-    return v.isNull() ? TCurrency() : TCurrency::fromDouble(v.toDouble());
 }
 
 void showBar(QProgressBar *b, const TProgressBarState &s)
@@ -411,13 +406,24 @@ QWidget *TFDecomptes::buildSummary()
             updateSummaryTotals();
         }
     });
-    VResume = new grid::EditGridView;
-    VResume->setEditModel(qBenef);
+    // Rows grouped by company name (always expanded), a footer per company.
+    summaryGroups = new TSummaryGroupModel(qBenef, QStringLiteral("nomsociete"), this);
+    VResume = new QTableView;
+    VResume->setModel(summaryGroups);
+    VResume->setColumnHidden(qBenef->columnOf(QStringLiteral("nomsociete")), true);
     VResume->setSelectionBehavior(QAbstractItemView::SelectRows);
     VResume->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    VResume->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    connect(summaryGroups, &TSummaryGroupModel::groupsRebuilt, this, [this] {
+        VResume->clearSpans();
+        for (int r = 0; r < summaryGroups->rowCount(); ++r)
+            if (summaryGroups->rowKind(r) == TSummaryGroupModel::GroupRow)
+                VResume->setSpan(r, 0, 1, summaryGroups->columnCount());
+    });
     connect(VResume, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.isValid() && i.column() != 0)
-            guarded([&] { OpenRecordWindow(QStringLiteral("idbeneficiaire"), qBenef->value(i.row(), "idbeneficiaire")); });
+        const int row = i.isValid() && i.column() != 0 ? summaryGroups->sourceRow(i.row()) : -1;
+        if (row >= 0)
+            guarded([&] { OpenRecordWindow(QStringLiteral("idbeneficiaire"), qBenef->value(row, "idbeneficiaire")); });
     });
 
     BAll = button(QStringLiteral("Tous"));
@@ -436,9 +442,9 @@ QWidget *TFDecomptes::buildSummary()
     connect(BSelected, &QPushButton::clicked, this, &TFDecomptes::BSelectedClick);
     connect(BNone, &QPushButton::clicked, this, &TFDecomptes::BNoneClick);
     const auto pay = [this](int v) {
-        const QModelIndex i = VResume->currentIndex();
-        if (i.isValid())
-            SetPayChoice(i.row(), v);
+        const int row = summaryGroups->sourceRow(VResume->currentIndex().row());
+        if (row >= 0)
+            SetPayChoice(row, v);
     };
     connect(BPayNon, &QPushButton::clicked, this, [pay] { pay(-1); });
     connect(BPaySeuil, &QPushButton::clicked, this, [pay] { pay(0); });
@@ -849,25 +855,16 @@ void TFDecomptes::fillSummary(const pg::PgResult &r)
 
 int TFDecomptes::summaryTickedCount() const
 {
-    int n = 0;
-    for (int row = 0; row < qBenef->recordCount(); ++row)
-        n += qBenef->value(row, QStringLiteral("checked")).toBool() ? 1 : 0;
-    return n;
+    return summaryGroups->totals().ticked;
 }
 
 void TFDecomptes::updateSummaryTotals()
 {
-    TCurrency brutp, reserves, solde, brut;
-    for (int row = 0; row < qBenef->recordCount(); ++row) {
-        brutp = brutp + amountOf(qBenef->value(row, "brutp"));
-        reserves = reserves + amountOf(qBenef->value(row, "reserves"));
-        solde = solde + amountOf(qBenef->value(row, "soldectr"));
-        brut = brut + amountOf(qBenef->value(row, "brut"));
-    }
+    const TSummaryTotals t = summaryGroups->totals();
+    const auto money = [](const TCurrency &c) { return grid::formatDecimal(c.toString(), 2, 2); };
     lSummaryTotals->setText(QStringLiteral("Sélect. : %1    Brut + : %2    Réserves : %3    Solde : %4    Brut ctr : %5")
-                                .arg(summaryTickedCount())
-                                .arg(grid::formatDecimal(brutp.toString(), 2, 2), grid::formatDecimal(reserves.toString(), 2, 2),
-                                     grid::formatDecimal(solde.toString(), 2, 2), grid::formatDecimal(brut.toString(), 2, 2)));
+                                .arg(t.ticked)
+                                .arg(money(t.brutp), money(t.reserves), money(t.soldectr), money(t.brut)));
 }
 
 void TFDecomptes::BAllClick()
@@ -888,8 +885,11 @@ void TFDecomptes::BNoneClick()
 
 void TFDecomptes::BSelectedClick()
 {
-    for (const QModelIndex &i : VResume->selectionModel()->selectedRows())
-        qBenef->setValue(i.row(), QStringLiteral("checked"), true);
+    for (const QModelIndex &i : VResume->selectionModel()->selectedRows()) {
+        const int row = summaryGroups->sourceRow(i.row());
+        if (row >= 0)
+            qBenef->setValue(row, QStringLiteral("checked"), true);
+    }
     updateSummaryTotals();
     updateNextButton();
 }
@@ -963,7 +963,7 @@ void TFDecomptes::openErrors()
             items << item;
         }
         qErrors->appendRow(items);
-        montant = montant + amountOf(r.value(i, r.columnIndex(QStringLiteral("montant"))));
+        montant = montant + resultAmount(r.value(i, r.columnIndex(QStringLiteral("montant"))));
         qte += r.value(i, r.columnIndex(QStringLiteral("qte"))).toLongLong();
     }
     vErrors->resizeColumnsToContents();

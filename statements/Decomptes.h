@@ -25,6 +25,7 @@ class QStackedWidget;
 class QTableView;
 class QStandardItemModel;
 class QSortFilterProxyModel;
+class TSummaryGroupModel;
 
 namespace grid {
 class EditGridView;
@@ -89,8 +90,9 @@ public:
     QProgressBar *ProgBar, *pbCtr, *pbPrj, *pbVentes, *Jauge;
     QPushButton *BInterrupt;
     // Summary page.
-    grid::EditGridView *VResume;
-    grid::MemoryTableModel *qBenef;
+    QTableView *VResume;               // over summaryGroups
+    grid::MemoryTableModel *qBenef;    // the summary rows, their ticks, pay choices and order numbers
+    TSummaryGroupModel *summaryGroups; // qBenef under its companies' captions and footers
     QPushButton *BAll, *BSelected, *BNone, *BPayNon, *BPaySeuil, *BPayPayer;
     QLabel *lTime2, *lSummaryTotals;
     QDateEdit *EDateDecompte;

@@ -283,16 +283,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // Without a filter the 1,000,000-line run is left out (see the header).
-    std::vector<char *> args(argv, argv + argc);
-    bool filtered = false;
-    for (int i = 1; i < argc; ++i)
-        filtered = filtered || QByteArray(argv[i]).startsWith("--benchmark_filter");
-    static char defaultFilter[] = "--benchmark_filter=/200000";
-    if (!filtered)
-        args.push_back(defaultFilter);
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv, "/200000");
 }

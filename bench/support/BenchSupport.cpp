@@ -1,5 +1,6 @@
 #include "bench/support/BenchSupport.h"
 
+#include <QByteArray>
 #include <QFile>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <linux/perf_event.h>
 #include <malloc.h>
 #include <map>
+#include <vector>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -170,6 +172,22 @@ void CpuCycles::report(benchmark::State &state, double items) const
         state.counters["cycles_per_item"] = double(fTotal) / items;
     if (fInsFd >= 0 && fInsTotal > 0)
         state.counters["instructions_per_item"] = double(fInsTotal) / items;
+}
+
+int runBenchmarks(int argc, char **argv, const char *defaultFilter)
+{
+    std::vector<char *> args(argv, argv + argc);
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || QByteArray(argv[i]).startsWith("--benchmark_filter");
+    QByteArray filter = QByteArray("--benchmark_filter=") + defaultFilter;
+    if (!filtered)
+        args.push_back(filter.data());
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace bench

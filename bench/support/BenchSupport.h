@@ -28,6 +28,10 @@ QString generateXlsx(int rows);
 void resetPeak();
 double peakMb();
 
+// Runs the registered benchmarks; without a --benchmark_filter argument, only those defaultFilter
+// selects (the long sizes stay registered for an explicit filter).
+int runBenchmarks(int argc, char **argv, const char *defaultFilter);
+
 // The highest peak over a benchmark's iterations: start() before one, stop() after it; report()
 // sets the counter peak_rss_mb.
 class PeakRss

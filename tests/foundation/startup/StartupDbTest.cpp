@@ -223,6 +223,57 @@ TEST_F(Startup, MissingAndFailingScriptsAreReportedByNameAndStartUpGoesOn)
         << "the failing script is undone as a whole";
 }
 
+// The statement-code file named by the database runs as the owner: a name that leaves the program's
+// folder (or names nothing there) is refused by name and runs nothing, and the start-up goes on.
+TEST_F(Startup, StatementCodeFileMustBeAPlainFileBesideTheProgram)
+{
+    // A script outside the program's folder that would record its run if it were taken.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    {
+        QFile f(outside.filePath("evil.sql"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("INSERT INTO settings VALUES ('ran.evil', current_user);\n");
+    }
+    const QString up = QDir(appDir.path()).relativeFilePath(outside.filePath("evil.sql"));
+    struct Case { QString name; bool taken; };
+    const QList<Case> cases = {
+        {"decomptes-1.2.sql", true},
+        {outside.filePath("evil.sql"), false},   // an absolute path
+        {up, false},                             // "../…" out of the folder
+        {"sub/decomptes-1.2.sql", false},        // a directory part
+        {"..\\evil.sql", false},                 // a Windows separator
+        {"..", false},
+        {"decomptes-9.9.sql", false},            // a plain name of no file
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        scripts["decomptes-1.2.sql"] = "INSERT INTO settings VALUES ('ran.decomptes-1.2', current_user);\n";
+        QDir(appDir.path()).mkpath("sub");
+        {
+            QFile f(appDir.filePath("sub/decomptes-1.2.sql"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("INSERT INTO settings VALUES ('ran.evil', current_user);\n");
+        }
+        admin->exec("DELETE FROM tarsel.settings");
+        admin->exec("UPDATE tarsel.config SET statementsversion = :v", {{"v", c.name}});
+        ui::ScopedRecordingMessages msgs;
+        const TStartupResult r = start();
+        EXPECT_TRUE(r.mainWindowCreated);
+        EXPECT_FALSE(ran("evil"));
+        EXPECT_EQ(ran("decomptes-1.2"), c.taken);
+        EXPECT_TRUE(ran("decomptes-new")) << "the second statement file still runs";
+        if (c.taken) {
+            EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join("|").toStdString();
+        } else {
+            ASSERT_EQ(msgs.rec.shown.size(), 1) << msgs.rec.texts().join("|").toStdString();
+            EXPECT_TRUE(msgs.rec.shown[0].text.contains("« " + c.name + " »")) << msgs.rec.shown[0].text.toStdString();
+        }
+        FreeStartupModules();
+        ResetProgramGlobals();
+    }
+}
+
 TEST_F(Startup, ExceptionRollsBackWithoutVersionAndReturnsToTheLoginRole)
 {
     // A separate owner role, so that "back to the login role" can be seen.

@@ -1,5 +1,8 @@
 // Rules of the sales lines beyond the worked cases: box sets, computed castings, price bases, the
-// minimum rate, tiers on amounts and returns after a limit, parents in the group of their root.
+// minimum rate, tiers on amounts and returns after a limit, parents in the group of their root;
+// channels restricted by sign, price range or streams; short-release and category discounts, returns
+// on short releases, equivalences by release type; a non-resident's social charges; many
+// beneficiaries in one run.
 #include "tests/statements/engine/EngineSupport.h"
 
 using namespace engine;
@@ -138,4 +141,161 @@ TEST_F(LineRules, CampaignDiscountAndItsCaps)
         {"32103", "t", "0", "100.0000", "10.0000"}, {"32104", "t", "0", "100.0000", "10.0000"},
         {"32201", "t", "40", "100.0000", "6.0000"}, {"32202", "t", "0", "100.0000", "10.0000"},
         {"32203", "f", "0", "100.0000", "10.0000"}});
+}
+
+// A channel restricted by sign takes only sales or only returns (a zero quantity goes by the amount's
+// sign); a price range is half-open and compared with the unit price in euros, the amount per unit
+// standing in for a missing or zero price; a channel without streams leaves streams to another, or
+// to none. A restricted channel beats the wildcard.
+TEST_F(LineRules, ChannelRestrictionsBySignPriceRangeAndStreams)
+{
+    s().exec(QStringLiteral(
+        "SELECT fx_benef(43, 'Canaux');\n"
+        "SELECT fx_contract(331, 'SIGN-1', 1, 10); SELECT fx_link(331, 43); SELECT fx_release(331, 331);\n"
+        "SELECT fx_channel(3311, 331, 2); SELECT fx_channel(3312, 331, 2, p_coeff => 50); SELECT fx_channel(3313, 331, 2, p_coeff => 30);\n"
+        "UPDATE canauxvente SET signedesquantites = 1 WHERE idcanalvente = 3311;\n"
+        "UPDATE canauxvente SET signedesquantites = -1 WHERE idcanalvente = 3312;\n"
+        "SELECT fx_sale(33101, 'S', 331, 5, NULL, 50, 4); SELECT fx_sale(33102, 'S', 331, -2, NULL, -20, 4);\n"
+        "SELECT fx_sale(33103, 'S', 331, 0, NULL, 10, 4); SELECT fx_sale(33104, 'S', 331, 0, NULL, -4, 4);\n"
+        "SELECT fx_contract(332, 'PRIX-1', 1, 10); SELECT fx_link(332, 43); SELECT fx_release(332, 332);\n"
+        "SELECT fx_channel(3321, 332, 2, p_coeff => 50); SELECT fx_channel(3322, 332, 2, p_coeff => 80); SELECT fx_channel(3323, 332, 2);\n"
+        "UPDATE canauxvente SET tauxppdmaxi = 5 WHERE idcanalvente = 3321;\n"
+        "UPDATE canauxvente SET tauxppdmini = 5, tauxppdmaxi = 10 WHERE idcanalvente = 3322;\n"
+        "UPDATE canauxvente SET tauxppdmini = 10 WHERE idcanalvente = 3323;\n"
+        "SELECT fx_sale(33201, 'S', 332, 10, 4.99, 100, 4); SELECT fx_sale(33202, 'S', 332, 10, 5.00, 100, 4);\n"
+        "SELECT fx_sale(33203, 'S', 332, 10, 10.00, 100, 4); SELECT fx_sale(33204, 'S', 332, 10, NULL, 60, 4);\n"
+        "SELECT fx_sale(33205, 'S', 332, 10, 6.00, 100, 4); UPDATE ventes SET currency = 'USD' WHERE idvente = 33205;\n"
+        "SELECT fx_sale(33206, 'S', 332, 10, 0, 100, 4); SELECT fx_sale(33207, 'S', 332, 0, NULL, 10, 4);\n"
+        "SELECT fx_contract(341, 'STREAM-1', 1, 10); SELECT fx_link(341, 43); SELECT fx_release(341, 341); SELECT fx_title(341, 341, 100);\n"
+        "SELECT fx_channel(3411, 341, 2); UPDATE canauxvente SET iddistributeur = 2, gererstream = false WHERE idcanalvente = 3411;\n"
+        "SELECT fx_channel(3412, 341, 2, p_coeff => 50);\n"
+        "SELECT fx_sale(34101, 'S', 341, 1000, NULL, 10, 2); SELECT fx_sale(34102, 'S', 341, 10, NULL, 10, 2);\n"
+        "SELECT fx_sale(34103, 'T', 341, 1000, NULL, 10, 2);\n"
+        "SELECT fx_contract(342, 'STREAM-2', 1, 10); SELECT fx_link(342, 43); SELECT fx_release(342, 342);\n"
+        "SELECT fx_channel(3421, 342, 2); UPDATE canauxvente SET gererstream = false WHERE idcanalvente = 3421;\n"
+        "SELECT fx_sale(34201, 'S', 342, 1000, NULL, 10, 2);\n"
+        "UPDATE ventes SET isstream = true WHERE idvente IN (34101, 34103, 34201);\n"));
+    s().exec(run(QStringLiteral("{43}")));
+    expectRows(s(), QStringLiteral("SELECT id, idcanalvente, taux, brut, brutad, equivalence, qteeqtoadd, libellecanal "
+                                   "FROM tmpven ORDER BY id, idtmpven"), {
+        {"33101", "3311", "10", "50.0000", "5.0000", "1", "5", "Canal 3311"},
+        {"33102", "3312", "5", "-20.0000", "-1.0000", "1", "-2", "Canal 3312"},
+        {"33103", "3311", "10", "10.0000", "1.0000", "1", "0", "Canal 3311"},
+        {"33104", "3312", "5", "-4.0000", "-0.2000", "1", "0", "Canal 3312"},
+        {"33201", "3321", "5", "100.0000", "5.0000", "1", "10", "Canal 3321"},
+        {"33202", "3322", "8", "100.0000", "8.0000", "1", "10", "Canal 3322"},
+        {"33203", "3323", "10", "100.0000", "10.0000", "1", "10", "Canal 3323"},
+        {"33204", "3322", "8", "60.0000", "4.8000", "1", "10", "Canal 3322"},
+        {"33205", "3322", "8", "100.0000", "8.0000", "1", "10", "Canal 3322"},
+        {"33206", "3323", "10", "100.0000", "10.0000", "1", "10", "Canal 3323"},
+        {"33207", "NULL", "0", "0", "0", "1", "0", "(aucun canal)"},
+        {"34101", "3412", "5", "10.0000", "0.5000", "0", "0", "Canal 3412"},
+        {"34102", "3411", "10", "10.0000", "1.0000", "1", "10", "Canal 3411"},
+        {"34103", "3412", "5", "10.0000", "0.5000", "0", "0", "Canal 3412"},
+        {"34201", "NULL", "0", "0", "0", "0", "0", "(aucun canal)"}});
+    expectRows(s(), QStringLiteral("SELECT idvente, idcontrat, typ FROM tmperrors ORDER BY idvente"),
+               {{"33207", "332", "CAN"}, {"34201", "342", "CAN"}});
+}
+
+// Short-release, category and compounded discounts on release lines (the largest category discount
+// of the line's dealer type); returns booked at the short-release rate for short releases, and only
+// on physical sales of units; equivalences by release type divide the tier count, per contract.
+TEST_F(LineRules, DiscountsReturnsAndEquivalences)
+{
+    s().exec(QStringLiteral(
+        "INSERT INTO typessupports (idtypesupport, nom, supportcourt) VALUES (2, 'Single', true), (3, 'Vinyle', false);\n"
+        "SELECT fx_benef(44, 'Remises');\n"
+        "SELECT fx_contract(351, 'ABAT-1', 1, 10); UPDATE contrats SET abatsupcourts = 20 WHERE idcontrat = 351;\n"
+        "SELECT fx_link(351, 44); SELECT fx_channel(3511, 351, 2);\n"
+        "INSERT INTO lienscontratscategories (idcontrat, idcategoriesupport, idtypedistributeur, abattement) VALUES\n"
+        "    (351, 1, NULL, 10), (351, 2, 4, 25), (351, 3, NULL, 40);\n"
+        "SELECT fx_release(351, 351); SELECT fx_release(352, 351); SELECT fx_release(353, 351);\n"
+        "UPDATE supports SET idtypesupport = 2 WHERE idsupport IN (351, 353);\n"
+        "INSERT INTO lienssupportscategories (idsupport, idcategoriesupport) VALUES (352, 1), (352, 2), (353, 1);\n"
+        "SELECT fx_sale(35101, 'S', 351, 10, NULL, 100, 4); SELECT fx_sale(35201, 'S', 352, 10, NULL, 100, 1);\n"
+        "SELECT fx_sale(35202, 'S', 352, 10, NULL, 100, 4); SELECT fx_sale(35301, 'S', 353, 10, NULL, 100, 4);\n"
+        "SELECT fx_contract(361, 'RET-1', 1, 10); UPDATE contrats SET pctretours = 20, pctretourssupcourts = 30 WHERE idcontrat = 361;\n"
+        "SELECT fx_link(361, 44); SELECT fx_channel(3611, 361, 2, p_reserves => true);\n"
+        "SELECT fx_release(361, 361); SELECT fx_release(362, 361); UPDATE supports SET idtypesupport = 2 WHERE idsupport = 361;\n"
+        "INSERT INTO equivalences (idcontrat, idtypesupport, coeff) VALUES (361, 1, 10);\n"
+        "SELECT fx_sale(36101, 'S', 361, 10, NULL, 100, 1); SELECT fx_sale(36102, 'S', 362, 10, NULL, 100, 1);\n"
+        "SELECT fx_sale(36103, 'S', 361, -2, NULL, -20, 1); SELECT fx_sale(36104, 'S', 361, 10, NULL, 100, 4);\n"
+        "SELECT fx_contract(371, 'EQ-1', 1, 10); SELECT fx_link(371, 44); SELECT fx_channel(3711, 371, 2);\n"
+        "INSERT INTO projets (idprojet, nom, gererpaliers) VALUES (371, 'P371', false);\n"
+        "SELECT fx_release(371, 371, 371); SELECT fx_release(372, 371, 371); SELECT fx_release(373, 371, 371);\n"
+        "UPDATE supports SET idtypesupport = 2 WHERE idsupport = 372; UPDATE supports SET idtypesupport = 3 WHERE idsupport = 373;\n"
+        "INSERT INTO equivalences (idcontrat, idtypesupport, coeff) VALUES (371, 2, 4), (371, 3, 0);\n"
+        "SELECT fx_sale(37101, 'S', 371, 3, NULL, 30, 4); SELECT fx_sale(37201, 'S', 372, 10, NULL, 100, 4);\n"
+        "SELECT fx_sale(37301, 'S', 373, 5, NULL, 50, 4);\n"));
+    s().exec(run(QStringLiteral("{44}")));
+    expectRows(s(), QStringLiteral("SELECT id, supportcourt, ajustsup, brutad, retours, equivalence, qteeqtoadd, qteaj, cumulventes "
+                                   "FROM tmpven ORDER BY id, idtmpven"), {
+        {"35101", "t", "20", "8.0000", "0", "1", "10", "10", "0"},
+        {"35201", "f", "10", "9.0000", "0", "1", "10", "10", "0"},
+        {"35202", "f", "25", "7.5000", "0", "1", "10", "10", "0"},
+        {"35301", "t", "28", "7.2000", "0", "1", "10", "10", "0"},
+        {"36101", "t", "0", "10.0000", "3.0000", "1", "10", "10", "0"},
+        {"36102", "f", "0", "10.0000", "2.0000", "10", "1", "1", "0"},
+        {"36103", "t", "0", "-2.0000", "0", "1", "-2", "-2", "0"},
+        {"36104", "t", "0", "10.0000", "0", "1", "10", "10", "0"},
+        {"37101", "f", "0", "3.0000", "0", "1", "3", "3", "0"},
+        {"37201", "t", "0", "10.0000", "0", "4", "2.5", "3", "0"},
+        {"37301", "f", "0", "5.0000", "0", "1", "5", "5", "0"}});
+    expectRows(s(), QStringLiteral("SELECT idcontrat, brut, retours, pctretours, pctretourssupcourts FROM tmpctr ORDER BY idcontrat"), {
+        {"351", "31.70", "0", "0", "0"}, {"361", "28.00", "5.00", "20", "30"}, {"371", "18.00", "0", "0", "0"}});
+    expectRows(s(), QStringLiteral("SELECT idcontrat, droits FROM tmpbenef WHERE idcontrat = 361"), {{"361", "23.00"}});
+    expectRows(s(), QStringLiteral("SELECT idprojet, idcontrat, totalventes FROM tmpprojets"), {{"371", "371", "11"}});
+    expectRows(s(), QStringLiteral("SELECT count(*) FROM tmperrors"), {{"0"}});
+}
+
+// Social charges of a non-resident: the foreign contributions and withholding instead of the resident
+// ones (no single solidarity levy), VAT added back, the foreign threshold; a resident with the same
+// amount beside it. Half-cent products round to even.
+TEST_F(LineRules, ForeignBeneficiaryWithSocialCharges)
+{
+    s().exec(QStringLiteral(
+        "UPDATE config SET cotissalarialefretranger = 8.5, cotispatronalefretranger = 4.25, decpreluniquesolidarite = 7.5;\n"
+        "SELECT fx_benef(45, 'Lena', p_foreign => true, p_wht => 10, p_charges => true, p_tva => true);\n"
+        "SELECT fx_contract(381, 'LENA-1', 1, 10); SELECT fx_link(381, 45); SELECT fx_channel(3811, 381, 2); SELECT fx_release(381, 381);\n"
+        "SELECT fx_sale(38101, 'S', 381, 10, NULL, 1234.50, 4);\n"
+        "SELECT fx_benef(46, 'Marc', p_charges => true);\n"
+        "SELECT fx_contract(382, 'MARC-1', 1, 10); SELECT fx_link(382, 46); SELECT fx_channel(3821, 382, 2); SELECT fx_release(382, 382);\n"
+        "SELECT fx_sale(38201, 'S', 382, 10, NULL, 1234.50, 4);\n"));
+    s().exec(run(QStringLiteral("{45,46}")));
+    expectRows(s(), QStringLiteral("SELECT idbeneficiaire, calculercotisations, csgi, csgni, rds, prelsoc, capssolidarite, capsrsa, "
+                                   "preluniquesolidarite, withholdingtax, tva, cssalfretranger, cspatfretranger, totdu, totalapres, "
+                                   "totalpourseuil, seuil FROM calculate_net_tarsel() ORDER BY idbeneficiaire"), {
+        {"45", "t", "0", "0", "0", "0", "0", "0", "0", "12.34", "12.34", "10.49", "5.25", "123.45", "107.71", "107.71", "100"},
+        {"46", "t", "8.25", "2.91", "0.61", "0", "0", "0", "9.26", "0", "0", "0", "0", "123.45", "102.42", "102.42", "50"}});
+    expectRows(s(), QStringLiteral("SELECT idbeneficiaire, retenuesource FROM tmpbenef ORDER BY idbeneficiaire"), {{"45", "10"}, {"46", "0"}});
+}
+
+// Lines are computed for several beneficiaries at once: a contract shared with a beneficiary far
+// down the list is still computed once, at its first beneficiary, its progress notices sent there,
+// and the lines come in the order of the contracts' first beneficiaries whatever the argument order.
+TEST_F(LineRules, ManyBeneficiariesGiveTheResultsOfOneAtATime)
+{
+    s().exec(QStringLiteral(
+        "SELECT fx_benef(500 + i, 'Lot ' || i), fx_contract(500 + i, 'LOT-' || lpad(i::text, 2, '0'), 1, 10),\n"
+        "       fx_link(500 + i, 500 + i), fx_channel(5000 + i, 500 + i, 2), fx_release(500 + i, 500 + i),\n"
+        "       fx_sale(50000 + i, 'S', 500 + i, 1, NULL, 10, 4) FROM generate_series(0, 59) i;\n"
+        "SELECT fx_link(500, 559, 1, 2); UPDATE liencontratbenef SET proratad = 2 WHERE idcontrat = 500;\n"));
+    QStringList ids;
+    for (int i = 0; i < 60; ++i)
+        ids << QString::number(500 + i);
+    const auto check = [&](const QStringList &order, const Rows &firstLines) {
+        s().notices.clear();
+        s().exec(run(QStringLiteral("{%1}").arg(order.join(QLatin1Char(',')))));
+        expectRows(s(), QStringLiteral("SELECT count(*), count(DISTINCT idcontrat), sum(brutad) FROM tmpven"), {{"60", "60", "60"}});
+        expectRows(s(), QStringLiteral("SELECT idcontrat FROM tmpven ORDER BY idtmpven LIMIT 3"), firstLines);
+        expectRows(s(), QStringLiteral("SELECT idbeneficiaire, idcontrat, share FROM tmpbenef WHERE idcontrat = 500 "
+                                       "OR idbeneficiaire = 559 ORDER BY idtmpbenef"),
+                   order.first() == u"500" ? Rows{{"500", "500", "0.50"}, {"559", "500", "0.50"}, {"559", "559", "1.00"}}
+                                           : Rows{{"559", "500", "0.50"}, {"559", "559", "1.00"}, {"500", "500", "0.50"}});
+        EXPECT_EQ(s().notices.count(QStringLiteral("maxventes: 1")), 60) << "each contract's progress once";
+        EXPECT_EQ(s().notices.count(QStringLiteral("ctr: LOT-00")), 2) << "the shared contract under both beneficiaries";
+    };
+    check(ids, {{"500"}, {"501"}, {"502"}});
+    QStringList reversed(ids.crbegin(), ids.crend());
+    check(reversed, {{"500"}, {"559"}, {"558"}});
 }

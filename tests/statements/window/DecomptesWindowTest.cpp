@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/Currency.h"
 #include "statements/Decomptes.h"
+#include "statements/SummaryGroups.h"
 #include "tests/statements/engine/EngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,13 @@
 #include <QTimer>
 
 namespace {
+
+// "1 234,50" (the grid's display) as "1234.5"; empty stays empty.
+QString normalisedAmount(QString shown)
+{
+    shown.remove(QChar(0x00A0)).remove(QChar(0x202F)).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
+    return engine::normalised(shown);
+}
 
 class DecomptesWindow : public ::testing::Test
 {
@@ -75,6 +83,13 @@ protected:
         return w;
     }
 
+    // Events processed until the computation ends (a minute at most).
+    static void waitForRun(TFDecomptes *w)
+    {
+        QDeadlineTimer deadline(60000);
+        while (w->run().isRunning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     static int rowOf(TFDecomptes *w, int idbeneficiaire)
     {
         for (int r = 0; r < w->qPreBenef->recordCount(); ++r)
@@ -182,9 +197,7 @@ TEST_F(DecomptesWindow, NextRuleOnTheRunPagesAndBackFromTheErrorPage)
     w->qPreBenef->setValue(rowOf(w, 3), "selection", true);
     w->bNext->click();
     EXPECT_TRUE(w->isPageShown(TWizardPage::Progress));
-    QDeadlineTimer deadline(60000);
-    while (w->run().isRunning() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitForRun(w);
     ASSERT_EQ(w->currentPage(), TWizardPage::Summary) << w->LStatus->text().toStdString();
     ASSERT_EQ(w->qBenef->recordCount(), 2);
     EXPECT_FALSE(w->isPageShown(TWizardPage::Progress));
@@ -225,6 +238,68 @@ TEST_F(DecomptesWindow, NextRuleOnTheRunPagesAndBackFromTheErrorPage)
     w->bBack->click();
     EXPECT_EQ(w->currentPage(), TWizardPage::Summary);
     EXPECT_FALSE(w->isPageShown(TWizardPage::Debug));
+}
+
+// The summary: one row per beneficiary and issuing company, under a caption per company (by company
+// name, then beneficiary name), each company's footer counting its ticked rows and summing its gross;
+// the pay buttons act on the focused row's own summary row, never on a caption or footer.
+TEST_F(DecomptesWindow, SummaryGroupedByCompanyWithFooters)
+{
+    TFDecomptes *w = open();
+    ASSERT_NE(w, nullptr);
+    w->EDateMax->setDate(QDate(2025, 3, 31));
+    w->qPreBenef->setValue(rowOf(w, 1), "selection", true);
+    w->qPreBenef->setValue(rowOf(w, 2), "selection", true);
+    w->bNext->click();
+    waitForRun(w);
+    ASSERT_EQ(w->currentPage(), TWizardPage::Summary) << w->LStatus->text().toStdString();
+    ASSERT_EQ(w->qBenef->recordCount(), 3);
+
+    TSummaryGroupModel *g = w->summaryGroups;
+    const int nom = w->qBenef->columnOf("nom"), brut = w->qBenef->columnOf("brut");
+    const auto cell = [&](int row, int col) { return g->data(g->index(row, col)).toString(); };
+    struct Shown
+    {
+        TSummaryGroupModel::RowKind kind;
+        QString first, brut; // caption or name; gross or footer sum
+    };
+    const auto expectShown = [&](const QList<Shown> &rows) {
+        ASSERT_EQ(g->rowCount(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(g->rowKind(r), rows[r].kind);
+            if (rows[r].kind == TSummaryGroupModel::GroupRow) {
+                EXPECT_EQ(cell(r, 0), rows[r].first);
+            } else {
+                EXPECT_EQ(cell(r, nom), rows[r].first.isEmpty() ? cell(r, nom) : rows[r].first);
+                EXPECT_EQ(normalisedAmount(cell(r, brut)), rows[r].brut);
+            }
+        }
+    };
+    using K = TSummaryGroupModel;
+    expectShown({{K::GroupRow, "Société : Label Deux", ""}, {K::DataRow, "Alice Prod", "10"}, {K::FooterRow, "", "10"},
+                 {K::GroupRow, "Société : Label Un", ""}, {K::DataRow, "Alice Prod", "90"}, {K::DataRow, "Bruno Martin", "10.01"},
+                 {K::FooterRow, "", "100.01"}});
+    EXPECT_TRUE(w->VResume->isColumnHidden(w->qBenef->columnOf("nomsociete"))) << "the company is the grouping";
+    EXPECT_EQ(w->VResume->columnSpan(0, 0), g->columnCount()) << "a caption spans the row";
+
+    // A tick counts in its company's footer and in the grid's footer only.
+    const int checked = w->qBenef->columnOf("checked");
+    ASSERT_TRUE(g->setData(g->index(5, checked), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(w->qBenef->value(2, "checked").toBool());
+    EXPECT_EQ(cell(6, checked), "1");
+    EXPECT_EQ(cell(2, checked), "0");
+    EXPECT_TRUE(w->lSummaryTotals->text().startsWith("Sélect. : 1")) << w->lSummaryTotals->text().toStdString();
+    EXPECT_TRUE(w->bNext->isEnabled());
+    EXPECT_FALSE(g->setData(g->index(3, checked), Qt::Checked, Qt::CheckStateRole)) << "a caption is no row";
+
+    w->VResume->setCurrentIndex(g->index(5, nom));
+    w->BPayPayer->click();
+    EXPECT_EQ(w->qBenef->value(2, "paytext").toString(), QStringLiteral("Payer"));
+    w->VResume->setCurrentIndex(g->index(3, 0));
+    w->BPayNon->click();
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(w->qBenef->value(r, "paytext").toString(), QStringLiteral("Selon seuil")) << r;
 }
 
 // Postponing moves exactly the sales of the selected error rows, and a selected row without a sale
@@ -312,6 +387,40 @@ TEST_F(DecomptesWindow, ClosingMidRunLeavesNothingRunning)
     EXPECT_TRUE(guard.isNull()) << "the window frees itself when closed";
     EXPECT_FALSE(DM->PgConnection1->selectValue(QStringLiteral("SELECT stopped FROM calculations WHERE idcalculation = :id"),
                                                 {{QStringLiteral("id"), id}}).isNull());
+}
+
+// "Reload code" re-runs server code as the owner: only superusers and users allowed SQL see it, and its
+// click goes through the one check of the statement-code file named by the database.
+TEST_F(DecomptesWindow, ReloadCodeOnlyForSuperusersAndSqlUsersAndTheFileChecked)
+{
+    DM->PgConnection1->exec(QStringLiteral("INSERT INTO permissions (username, candosql) VALUES ('jeanne', true), ('paul', false)"));
+    struct Case
+    {
+        bool superuser;
+        QString user;
+        bool shown;
+    };
+    const Case cases[] = {{true, "paul", true}, {false, "jeanne", true}, {false, "paul", false}, {false, "inconnu", false}};
+    const bool superuser = IsSuperUser;
+    const QString user = PgUser;
+    for (const Case &c : cases) {
+        IsSuperUser = c.superuser;
+        PgUser = c.user;
+        TFDecomptes w;
+        EXPECT_EQ(!w.bReloadCode->isHidden(), c.shown) << c.user.toStdString() << (c.superuser ? " superuser" : "");
+    }
+    IsSuperUser = superuser;
+    PgUser = user;
+
+    DM->PgConnection1->exec(QStringLiteral("UPDATE config SET statementsversion = '../decomptes-1.0.sql'"));
+    TFDecomptes *w = open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->bReloadCode->isHidden());
+    const qsizetype before = msgs.rec.shown.size();
+    w->bReloadCode->click();
+    QStringList after = msgs.rec.texts().mid(before);
+    EXPECT_TRUE(std::any_of(after.cbegin(), after.cend(), [](const QString &t) { return t.contains(QStringLiteral("« ../decomptes-1.0.sql »")); }))
+        << after.join("|").toStdString();
 }
 
 // With no beneficiary under an active contract there is nothing to compute: Next stays disabled.
