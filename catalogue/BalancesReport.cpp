@@ -10,7 +10,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Impression des comptes bénéficiaires");
 
-enum Styles { kText, kTitle, kHeading, kAmount, kFooter, kFooterRight };
+enum Styles { kText, kTitle, kHeading, kHeadingRight, kAmount, kFooter, kFooterRight };
 
 // Columns: artist, beneficiary, contract number, balance; 190 mm in all.
 constexpr double kX[] = {0, 55, 115, 160, 190};
@@ -43,13 +43,15 @@ report::Report BalancesReport(const report::Table &balances, const QDateTime &pr
     report::Style heading;
     heading.bold = true;
     heading.fill = QColor(225, 225, 225);
+    report::Style headingRight = heading;
+    headingRight.align = Qt::AlignRight | Qt::AlignVCenter;
     report::Style amount;
     amount.align = Qt::AlignRight | Qt::AlignVCenter;
     report::Style footer;
     footer.pointSize = 8;
     report::Style footerRight = footer;
     footerRight.align = Qt::AlignRight | Qt::AlignVCenter;
-    rep.styles = {report::Style{}, title, heading, amount, footer, footerRight};
+    rep.styles = {report::Style{}, title, heading, headingRight, amount, footer, footerRight};
 
     report::Page page;
     page.title.name = QStringLiteral("title");
@@ -63,7 +65,7 @@ report::Report BalancesReport(const report::Table &balances, const QDateTime &pr
     const QString headings[] = {QStringLiteral("Ayant droit"), QStringLiteral("Bénéficiaire"),
                                 QStringLiteral("Numéro de contrat"), QStringLiteral("Solde")};
     for (int c = 0; c < 4; ++c)
-        lines.header.texts.push_back({cell(c, 6), headings[c], {}, kHeading});
+        lines.header.texts.push_back({cell(c, 6), headings[c], {}, c == 3 ? kHeadingRight : kHeading});
     lines.header.lines.push_back({QLineF(0, 6, 190, 6)});
     lines.row.name = QStringLiteral("balance");
     lines.row.height = 5;

@@ -17,7 +17,7 @@ namespace {
 const QString kCaption = QStringLiteral("Fiche de synthèse");
 
 enum Styles { kText, kBold, kName, kHeading, kSection, kCell, kCellRight, kCellCenter, kSmall, kSmallRight, kBox, kFooter,
-              kFooterBold, kFooterRight };
+              kFooterBold, kFooterRight, kRight, kSmallHeading, kSmallHeadingCenter, kSmallWrap, kHeadingRight };
 
 constexpr double kWidth = 190; // between the margins
 
@@ -172,7 +172,7 @@ report::DataBand balancesBand(const BeneficiarySheetData &d)
     band.row.height = 4.5;
     BandTexts t{band.row};
     t.field(0, 0, 50, 4.5, QStringLiteral("numero"));
-    t.field(50, 0, 35, 4.5, QStringLiteral("solde"), sheets::MoneyText, kCellRight);
+    t.field(50, 0, 35, 4.5, QStringLiteral("solde"), sheets::MoneyText, kRight);
     return band;
 }
 
@@ -185,7 +185,7 @@ report::DataBand movementsBand(const BeneficiarySheetData &d)
     constexpr double x[] = {0, 18, 36, 76, 106, kWidth};
     const char *captions[] = {"Opération", "Décompte", "Contrat", "Montant", "Libellé"};
     for (int i = 0; i < 5; ++i)
-        h.fixed(x[i], 7, x[i + 1] - x[i], 5, QString::fromUtf8(captions[i]), i == 3 ? kSmallRight : kHeading);
+        h.fixed(x[i], 7, x[i + 1] - x[i], 5, QString::fromUtf8(captions[i]), i == 3 ? kHeadingRight : kHeading);
     band.row.name = QStringLiteral("movement");
     band.row.height = 4.5;
     BandTexts t{band.row};
@@ -193,7 +193,7 @@ report::DataBand movementsBand(const BeneficiarySheetData &d)
     t.field(x[1], 0, x[2] - x[1], 4.5, QStringLiteral("dateetat"), dayMonthYear2, kSmall);
     t.field(x[2], 0, x[3] - x[2], 4.5, QStringLiteral("numero"), text, kSmall);
     t.field(x[3], 0, x[4] - x[3], 4.5, QStringLiteral("montant"), sheets::MoneyText, kSmallRight);
-    t.field(x[4] + 2, 0, x[5] - x[4] - 2, 4.5, QStringLiteral("libelle"), text, kSmall);
+    t.field(x[4] + 2, 0, x[5] - x[4] - 2, 4.5, QStringLiteral("libelle"), text, kSmallWrap);
     return band;
 }
 
@@ -298,30 +298,31 @@ report::DataBand channelsBand(const BeneficiarySheetData &d)
         double width;
         bool flag;
     };
-    const Column columns[] = {{"Pays", "nompays", 22, false},         {"Type distributeur", "typedistrib", 22, false},
-                              {"Base prix", "nombaseprix", 18, false}, {"Coeff.", "coeff", 11, false},
-                              {"BPal", "beneficierpaliers", 7, true},  {"FPal", "franchirpaliers", 7, true},
-                              {"Rés", "gererreserves", 7, true},       {"Pub", "gerercpubs", 7, true},
-                              {"Sup", "gerersupports", 7, true},       {"Tit", "gerertitres", 7, true},
-                              {"Str", "gererstream", 7, true},         {"Distributeur", "nomdistrib", 26, false},
-                              {"Libellé", "libelle", 24, false},       {"Taux PPD", nullptr, 18, false}};
+    const Column columns[] = {{"Pays", "nompays", 20, false},         {"Type distributeur", "typedistrib", 24, false},
+                              {"Base prix", "nombaseprix", 22, false}, {"Coeff.", "coeff", 10, false},
+                              {"BPal", "beneficierpaliers", 6.5, true}, {"FPal", "franchirpaliers", 6.5, true},
+                              {"Rés", "gererreserves", 6.5, true},     {"Pub", "gerercpubs", 6.5, true},
+                              {"Sup", "gerersupports", 6.5, true},     {"Tit", "gerertitres", 6.5, true},
+                              {"Str", "gererstream", 6.5, true},       {"Distributeur", "nomdistrib", 26, false},
+                              {"Libellé", "libelle", 24.5, false},     {"Taux PPD", nullptr, 18, false}};
     BandTexts h{band.header};
     band.row.name = QStringLiteral("channel");
     band.row.height = 4.5;
     BandTexts t{band.row};
     double x = 0;
     for (const Column &c : columns) {
-        h.fixed(x, 7, c.width, 5, QString::fromUtf8(c.caption), c.flag ? kCellCenter : kHeading);
+        h.fixed(x, 7, c.width, 5, QString::fromUtf8(c.caption), c.flag ? kSmallHeadingCenter : kSmallHeading);
         if (c.flag)
             t.check(x + (c.width - 3.5) / 2, 0, QString::fromLatin1(c.field));
         else if (!c.field)
             t.computed(x, 0, c.width, 4.5, [](const Context &ctx) {
-                return sheets::NumberText(ctx.value(QStringLiteral("tauxppdmini"))) + QStringLiteral(" - ")
-                     + sheets::NumberText(ctx.value(QStringLiteral("tauxppdmaxi")));
-            }, kSmall);
+                const QString maxi = sheets::NumberText(ctx.value(QStringLiteral("tauxppdmaxi")));
+                const QString mini = sheets::NumberText(ctx.value(QStringLiteral("tauxppdmini")));
+                return maxi.isEmpty() ? mini : mini + QStringLiteral(" - ") + maxi;
+            }, kSmallWrap);
         else
             t.field(x, 0, c.width, 4.5, QString::fromLatin1(c.field), std::string_view(c.field) == "coeff" ? sheets::NumberText : text,
-                    kSmall);
+                    kSmallWrap);
         x += c.width;
     }
     return band;
@@ -406,8 +407,18 @@ std::vector<report::Style> styles()
     footerBold.bold = true;
     report::Style footerRight = footer;
     footerRight.align = Qt::AlignRight | Qt::AlignVCenter;
+    report::Style right = plain;
+    right.align = Qt::AlignRight | Qt::AlignVCenter;
+    report::Style smallHeading = headingStyle;
+    smallHeading.pointSize = 7;
+    report::Style smallHeadingCenter = smallHeading;
+    smallHeadingCenter.align = Qt::AlignCenter;
+    report::Style smallWrap = small;
+    smallWrap.wrap = true;
+    report::Style headingRight = headingStyle;
+    headingRight.align = Qt::AlignRight | Qt::AlignVCenter;
     return {plain, bold, name, headingStyle, section, cell, cellRight, cellCenter, small, smallRight, box, footer,
-            footerBold, footerRight};
+            footerBold, footerRight, right, smallHeading, smallHeadingCenter, smallWrap, headingRight};
 }
 
 } // namespace
@@ -415,9 +426,14 @@ std::vector<report::Style> styles()
 BeneficiarySheetData ReadBeneficiarySheet(pg::PgConnection &connection, int idbeneficiaire)
 {
     const pg::PgParams id{{QStringLiteral("idbeneficiaire"), idbeneficiaire}};
-    auto read = [&](const char *sql) { return sheets::TableOf(connection.exec(QString::fromUtf8(sql), id)); };
-    // The per-contract rows of every contract of the beneficiary, grouped by contract in their order.
-#define OF_CONTRACTS "(SELECT idcontrat FROM liencontratbenef WHERE idbeneficiaire = :idbeneficiaire)"
+    // The per-contract queries read the rows of every contract of the beneficiary at once, ordered by
+    // contract first: each contract's block picks its own.
+    auto read = [&](const char *sql) {
+        return sheets::TableOf(connection.exec(
+            QString::fromUtf8(sql).replace(QStringLiteral("$contracts"),
+                                           QStringLiteral("(SELECT idcontrat FROM liencontratbenef WHERE idbeneficiaire = :idbeneficiaire)")),
+            id));
+    };
     BeneficiarySheetData d;
     d.beneficiary = read("SELECT * FROM beneficiaires WHERE idbeneficiaire = :idbeneficiaire");
     d.balances = read("SELECT bc.idbeneficiaire, c.numero, bc.solde FROM benefcontrats bc "
@@ -430,7 +446,7 @@ BeneficiarySheetData ReadBeneficiarySheet(pg::PgConnection &connection, int idbe
                        "JOIN contrats c ON c.idcontrat = l.idcontrat "
                        "LEFT JOIN naturescontrats n ON n.idnaturecontrat = c.idnaturecontrat "
                        "WHERE l.idbeneficiaire = :idbeneficiaire ORDER BY c.datedebut, c.idcontrat");
-    d.tiers = read("SELECT * FROM paliers WHERE idcontrat IN " OF_CONTRACTS
+    d.tiers = read("SELECT * FROM paliers WHERE idcontrat IN $contracts"
                    " ORDER BY idcontrat, isdefault DESC, idpalier");
     // Countries and country groups share the channel's idpays (groups from 10000 on).
     d.channels = read("SELECT cv.idcontrat, p.nom AS nompays, td.libelle AS typedistrib, "
@@ -443,19 +459,18 @@ BeneficiarySheetData ReadBeneficiarySheet(pg::PgConnection &connection, int idbe
                       "LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = cv.idtypedistributeur "
                       "LEFT JOIN baseprix bp ON bp.idbaseprix = cv.idbaseprix "
                       "LEFT JOIN distributeurs d ON d.iddistributeur = cv.iddistributeur "
-                      "WHERE cv.idcontrat IN " OF_CONTRACTS
+                      "WHERE cv.idcontrat IN $contracts"
                       " ORDER BY cv.idcontrat, cv.iddistributeur, nompays, cv.idtypedistributeur, "
                       "COALESCE(cv.tauxppdmini, 0), cv.idcanalvente");
     d.categories = read("SELECT l.idcontrat, cs.libelle, l.abattement FROM lienscontratscategories l "
                         "JOIN categoriessupports cs ON cs.id_categoriesupport = l.idcategoriesupport "
-                        "WHERE l.idcontrat IN " OF_CONTRACTS " ORDER BY l.idcontrat, cs.libelle, l.id");
+                        "WHERE l.idcontrat IN $contracts ORDER BY l.idcontrat, cs.libelle, l.id");
     const report::Table titles = read("SELECT tc.idcontrat, t.nom, tc.ratio FROM titrecontrat tc "
                                       "JOIN titres t ON t.idtitre = tc.idtitre "
-                                      "WHERE tc.idcontrat IN " OF_CONTRACTS " ORDER BY tc.idcontrat, t.nom, tc.idtitrecontrat");
+                                      "WHERE tc.idcontrat IN $contracts ORDER BY tc.idcontrat, t.nom, tc.idtitrecontrat");
     const report::Table releases = read("SELECT ca.idcontrat, s.ref, s.nom, ca.proratan, ca.proratad, ca.nbtitres FROM castings ca "
                                         "JOIN supports s ON s.idsupport = ca.idsupport "
-                                        "WHERE ca.idcontrat IN " OF_CONTRACTS " ORDER BY ca.idcontrat, s.nom, ca.idcasting");
-#undef OF_CONTRACTS
+                                        "WHERE ca.idcontrat IN $contracts ORDER BY ca.idcontrat, s.nom, ca.idcasting");
 
     // Row n of a contract: its n-th title beside its n-th release.
     d.attached.columns = {QStringLiteral("idcontrat"), QStringLiteral("titre"),    QStringLiteral("ratio"),   QStringLiteral("ref"),
