@@ -163,16 +163,18 @@ report::Band beneficiaryBand()
     return b;
 }
 
-report::DataBand balancesBand(const BeneficiarySheetData &d)
+// A list of label and value under its heading: the balances, the discounts per release category.
+report::DataBand labelledValues(const report::Table &data, const QString &name, const QString &caption, const QString &label,
+                                const QString &value, QString (*format)(const QVariant &))
 {
     report::DataBand band;
-    band.data = shared(d.balances);
-    band.header = heading(QStringLiteral("balancesHeading"), QStringLiteral("Solde(s)"));
-    band.row.name = QStringLiteral("balance");
+    band.data = shared(data);
+    band.header = heading(name + QStringLiteral("Heading"), caption);
+    band.row.name = name;
     band.row.height = 4.5;
     BandTexts t{band.row};
-    t.field(0, 0, 50, 4.5, QStringLiteral("numero"));
-    t.field(50, 0, 35, 4.5, QStringLiteral("solde"), sheets::MoneyText, kRight);
+    t.field(0, 0, 60, 4.5, label);
+    t.field(60, 0, 25, 4.5, value, format, kRight);
     return band;
 }
 
@@ -325,19 +327,6 @@ report::DataBand channelsBand(const BeneficiarySheetData &d)
                     kSmallWrap);
         x += c.width;
     }
-    return band;
-}
-
-report::DataBand categoriesBand(const BeneficiarySheetData &d)
-{
-    report::DataBand band;
-    band.data = shared(d.categories);
-    band.header = heading(QStringLiteral("categoriesHeading"), QStringLiteral("Abattements par catégories de supports"));
-    band.row.name = QStringLiteral("category");
-    band.row.height = 4.5;
-    BandTexts t{band.row};
-    t.field(0, 0, 60, 4.5, QStringLiteral("libelle"));
-    t.field(60, 0, 20, 4.5, QStringLiteral("abattement"), sheets::NumberText, kCellRight);
     return band;
 }
 
@@ -511,13 +500,18 @@ report::Report BeneficiarySheetReport(const BeneficiarySheetData &d, const QDate
     contracts.row = contractBand();
     const QString idcontrat = QStringLiteral("idcontrat");
     contracts.details = {detail(tiersBand(d), idcontrat), detail(channelsBand(d), idcontrat),
-                         detail(categoriesBand(d), idcontrat), detail(attachedBand(d), idcontrat)};
+                         detail(labelledValues(d.categories, QStringLiteral("category"),
+                                                QStringLiteral("Abattements par catégories de supports"),
+                                                QStringLiteral("libelle"), QStringLiteral("abattement"), sheets::NumberText),
+                                 idcontrat), detail(attachedBand(d), idcontrat)};
 
     report::DataBand beneficiary;
     beneficiary.data = shared(d.beneficiary);
     beneficiary.row = beneficiaryBand();
     const QString idbeneficiaire = QStringLiteral("idbeneficiaire");
-    beneficiary.details = {detail(balancesBand(d), idbeneficiaire), detail(movementsBand(d), idbeneficiaire),
+    beneficiary.details = {detail(labelledValues(d.balances, QStringLiteral("balance"), QStringLiteral("Solde(s)"),
+                                                  QStringLiteral("numero"), QStringLiteral("solde"), sheets::MoneyText),
+                                   idbeneficiaire), detail(movementsBand(d), idbeneficiaire),
                            detail(std::move(contracts), idbeneficiaire)};
 
     report::Page page;

@@ -63,6 +63,7 @@ protected:
             INSERT INTO distributeurs (iddistributeur, nom) VALUES (1, 'Disques SA');
             INSERT INTO canauxvente (idcontrat, iddistributeur, idpays, idbaseprix, coeff, libelle, gererreserves)
                 VALUES (1, 1, 10000, NULL, 1.5, 'Export', true), (1, 1, 1, 0, 1, 'Local', false);
+            INSERT INTO lienscontratscategories (idcontrat, idcategoriesupport, abattement) VALUES (1, 1, 12.5), (1, 4, 30);
             INSERT INTO titres (idtitre, nom) SELECT n, 'Titre ' || lpad(n::text, 2, '0') FROM generate_series(1, 72) AS n;
             INSERT INTO titrecontrat (idtitre, idcontrat, ratio) VALUES (71, 1, 50), (72, 1, NULL);
             INSERT INTO titrecontrat (idtitre, idcontrat, ratio) SELECT n, 2, 100 FROM generate_series(1, 70) AS n;
@@ -217,6 +218,14 @@ TEST_F(SheetsDb, ChannelsNameCountryGroupsAndMissingPriceBases)
     EXPECT_EQ(channels[1][0], group);
 }
 
+TEST_F(SheetsDb, CategoryDiscountsListByCategoryName)
+{
+    const auto categories = bands(LayoutBeneficiarySheet(*conn, 1, kPrinted), QStringLiteral("category"));
+    ASSERT_EQ(categories.size(), 2u);
+    EXPECT_EQ(categories[0][0], (QStringList{QStringLiteral("Budget"), QStringLiteral("30")}));
+    EXPECT_EQ(categories[1][0], (QStringList{QStringLiteral("Nouveauté"), QStringLiteral("12,5")}));
+}
+
 TEST_F(SheetsDb, TitlesPrintBesideReleasesAndRunOverSheetsWithTheRightPageTotal)
 {
     const report::Layout l = LayoutBeneficiarySheet(*conn, 1, kPrinted);
@@ -251,7 +260,7 @@ TEST_F(SheetsDb, BeneficiaryWithoutContractsPrintsItsBlockBalancesAndMovementsOn
     QStringList names;
     for (const report::LaidBand &b : l.pages[0].bands)
         names << b.name;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("beneficiary"), QStringLiteral("balancesHeading"), QStringLiteral("balance"),
+    EXPECT_EQ(names, (QStringList{QStringLiteral("beneficiary"), QStringLiteral("balanceHeading"), QStringLiteral("balance"),
                                   QStringLiteral("movementsHeading"), QStringLiteral("movement"), QStringLiteral("pageFooter")}));
     const auto movement = bands(l, QStringLiteral("movement"));
     EXPECT_EQ(movement[0][0], (QStringList{QStringLiteral("01-01-24"), QString(), QStringLiteral("C2"), QStringLiteral("100,00 €"),
