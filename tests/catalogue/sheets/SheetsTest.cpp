@@ -1,11 +1,16 @@
 // The printed sheets read from the installed schema: the beneficiary's summary sheet (campaign
 // brackets, tiers with quantity or amount limits, channels on countries and country groups, titles
 // beside releases, a footer with the right page total on every sheet, a beneficiary without contracts)
-// and the balances report ("Page x sur y" on every sheet); both PDFs read back.
+// and the balances report ("Page x sur y" on every sheet); both PDFs read back; both opened through the
+// window registry as the main window and the beneficiary list open them.
 
+#include "app/Registrations.h"
 #include "catalogue/BalancesReport.h"
 #include "catalogue/BeneficiarySheet.h"
 #include "catalogue/SheetTexts.h"
+#include "foundation/DataModule.h"
+#include "foundation/Globals.h"
+#include "foundation/WindowRegistry.h"
 #include "platform/ui/ReportPreview.h"
 
 #include "tests/catalogue/records/SchemaDb.h"
@@ -354,4 +359,41 @@ TEST_F(SheetsDb, AFailingQueryThrowsBeforeAnyPreview)
     QWidget parent;
     EXPECT_ANY_THROW(ShowBeneficiarySheet(&parent, *conn, 1));
     EXPECT_TRUE(parent.findChildren<ui::ReportPreview *>().isEmpty());
+}
+
+TEST_F(SheetsDb, RegisteredOpenersShowTheSheetsOwnedByTheirCaller)
+{
+    // The program's data module on the fixture, and every window registered, undone on the way out.
+    struct Program
+    {
+        explicit Program(const pg::PgSettings &settings)
+        {
+            ResetProgramGlobals();
+            DM = new TDM();
+            DM->PgConnection1->setSettings(settings);
+            DM->PgConnection1->open();
+            RegisterApplicationWindows();
+        }
+        ~Program()
+        {
+            UnregisterWindows();
+            delete DM;
+            DM = nullptr;
+            ResetProgramGlobals();
+        }
+    } program(conn->settings());
+    QWidget owner;
+    auto *sheet = qobject_cast<ui::ReportPreview *>(
+        OpenRegisteredWindow(QStringLiteral("TFImprimeFicheBenef"),
+                             {{QStringLiteral("owner"), QVariant::fromValue<QObject *>(&owner)}, {QStringLiteral("idbeneficiaire"), 2}})
+            .value<QObject *>());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), &owner);
+    EXPECT_EQ(bands(sheet->reportLayout(), QStringLiteral("beneficiary"))[0][0], QStringList{QStringLiteral("Martin")});
+    auto *balances = qobject_cast<ui::ReportPreview *>(
+        OpenRegisteredWindow(QStringLiteral("TFImprimeComptes"), {{QStringLiteral("owner"), QVariant::fromValue<QObject *>(&owner)}})
+            .value<QObject *>());
+    ASSERT_NE(balances, nullptr);
+    EXPECT_EQ(balances->parentWidget(), &owner);
+    EXPECT_EQ(bands(balances->reportLayout(), QStringLiteral("balance")).size(), 3u);
 }
