@@ -10,7 +10,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Impression des comptes bénéficiaires");
 
-enum Styles { kText, kTitle, kHeading, kHeadingRight, kAmount, kFooter, kFooterRight };
+enum Styles { kText, kTitle, kHeading, kHeadingRight, kAmount, kFooter, kFooterRight, kWrap };
 
 // Columns: artist, beneficiary, contract number, balance; 190 mm in all.
 constexpr double kX[] = {0, 55, 115, 160, 190};
@@ -51,7 +51,10 @@ report::Report BalancesReport(const report::Table &balances, const QDateTime &pr
     footer.pointSize = 8;
     report::Style footerRight = footer;
     footerRight.align = Qt::AlignRight | Qt::AlignVCenter;
-    rep.styles = {report::Style{}, title, heading, headingRight, amount, footer, footerRight};
+    // Names and numbers wrap rather than lose their end.
+    report::Style wrap;
+    wrap.wrap = true;
+    rep.styles = {report::Style{}, title, heading, headingRight, amount, footer, footerRight, wrap};
 
     report::Page page;
     page.title.name = QStringLiteral("title");
@@ -75,7 +78,7 @@ report::Report BalancesReport(const report::Table &balances, const QDateTime &pr
                                    [column = QString::fromLatin1(columns[c])](const report::Context &ctx) {
                                        return ctx.value(column).toString();
                                    },
-                                   kText});
+                                   kWrap});
     lines.row.texts.push_back({cell(3, 5), QString(),
                                [](const report::Context &ctx) { return sheets::MoneyText(ctx.value(QStringLiteral("solde"))); },
                                kAmount});

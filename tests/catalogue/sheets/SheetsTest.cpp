@@ -341,6 +341,26 @@ TEST_F(SheetsDb, BalancesCarryTheirPageTotalOnEverySheet)
     EXPECT_TRUE(pdfPage(pdf, 3).contains(QStringLiteral("120 060,00 €")));
 }
 
+TEST_F(SheetsDb, LongBalanceNamesWrapInsteadOfLosingTheirEnd)
+{
+    const QString name = QStringLiteral("Association des ayants droit ").repeated(3).trimmed(); // 89 characters
+    conn->exec(QStringLiteral("UPDATE beneficiaires SET nom = :nom WHERE idbeneficiaire = 2"), {{QStringLiteral("nom"), name}});
+    const report::Layout l = LayoutBalances(*conn, kPrinted);
+    ASSERT_EQ(l.pages.size(), 1u);
+    const report::LaidPage &p = l.pages[0];
+    const auto found = std::find_if(p.texts.begin(), p.texts.end(), [&](const report::LaidText &t) { return t.text == name; });
+    ASSERT_NE(found, p.texts.end());
+    // Its row grows to hold it; the other rows keep their height.
+    int rows = 0;
+    for (const report::LaidBand &b : p.bands)
+        if (b.name == QStringLiteral("balance")) {
+            ++rows;
+            EXPECT_DOUBLE_EQ(b.rect.height(), b.rect.contains(found->rect.center()) ? found->rect.height() : 5);
+        }
+    EXPECT_EQ(rows, 3);
+    EXPECT_GT(found->rect.height(), 5);
+}
+
 TEST_F(SheetsDb, PreviewsOpenOnTheirSheets)
 {
     QWidget parent;
