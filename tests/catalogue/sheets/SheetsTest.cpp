@@ -234,7 +234,9 @@ TEST_F(SheetsDb, CategoryDiscountsListByCategoryName)
 TEST_F(SheetsDb, TitlesPrintBesideReleasesAndRunOverSheetsWithTheRightPageTotal)
 {
     const report::Layout l = LayoutBeneficiarySheet(*conn, 1, kPrinted);
-    ASSERT_GE(l.pages.size(), 3u);
+    // Sheet 1: the beneficiary, C1 and its default tier; sheet 2: C1's second tier, channels,
+    // discounts and titles, then C2 and its first titles; sheets 3 and 4: the rest of C2's titles.
+    ASSERT_EQ(l.pages.size(), 4u);
     const auto attached = bands(l, QStringLiteral("attached"));
     ASSERT_EQ(attached.size(), 72u); // 2 rows for C1, 70 for C2
     EXPECT_EQ(attached[0][0], (QStringList{QStringLiteral("Titre 71"), QStringLiteral("50"), QStringLiteral("REF1"),
@@ -243,8 +245,7 @@ TEST_F(SheetsDb, TitlesPrintBesideReleasesAndRunOverSheetsWithTheRightPageTotal)
     EXPECT_EQ(attached.back()[0][0], QStringLiteral("Titre 70"));
 
     // The headings of the titles continue on each sheet they run over.
-    const auto headings = bands(l, QStringLiteral("attachedHeading"));
-    EXPECT_GE(headings.size(), 3u);
+    EXPECT_EQ(bands(l, QStringLiteral("attachedHeading")).size(), 4u); // C1's, C2's, C2's again on sheets 3 and 4
 
     const int n = int(l.pages.size());
     const QStringList pages = footers(l, QRegularExpression(QStringLiteral("^Page \\d+ / \\d+$")));
