@@ -8,7 +8,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <map>
+#include <string_view>
 
 using report::Context;
 
