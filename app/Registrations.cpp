@@ -1,5 +1,7 @@
 #include "app/Registrations.h"
 
+#include "catalogue/BalancesReport.h"
+#include "catalogue/BeneficiarySheet.h"
 #include "catalogue/CampagnesPubs.h"
 #include "catalogue/FicheAD.h"
 #include "catalogue/FicheAnnuaire.h"
@@ -27,6 +29,7 @@
 #include "imports/ui/SheetImportWindow.h"
 #include "statements/DMLunet.h"
 #include "platform/messages/Messages.h"
+#include "platform/ui/ReportPreview.h"
 #include "statements/Decomptes.h"
 
 #include <QApplication>
@@ -188,6 +191,13 @@ void RegisterApplicationWindows()
         if (auto *wizard = qobject_cast<TFImportVentes *>(w); wizard && !file.isEmpty())
             wizard->AddFileOrDir(file);
         return windowResult(w);
+    });
+
+    // The printed sheets: each opens its preview, freed when it closes; a failing query throws before.
+    RegisterWindow(QStringLiteral("TFImprimeComptes"),
+                   [](const QVariantMap &args) { return windowResult(ShowBalances(ownerOf(args))); });
+    RegisterWindow(QStringLiteral("TFImprimeFicheBenef"), [](const QVariantMap &args) {
+        return windowResult(ShowBeneficiarySheet(ownerOf(args), args.value(QStringLiteral("idbeneficiaire")).toInt()));
     });
 
     // The statements wizard, once.
