@@ -154,7 +154,7 @@ QWidget *TFFicheBeneficiaire::buildCoordonnees()
     vgBenef->setHeaderWidth(230);
     vgBenef->setDataset(&l.qBenef);
     vgBenef->view()->expandAll();
-    layout->addWidget(vgBenef, 5);
+    layout->addWidget(vgBenef, 3);
 
     auto *box = new QGroupBox(s("Fiches annuaire"), page);
     auto *boxLayout = new QVBoxLayout(box);
@@ -185,7 +185,7 @@ QWidget *TFFicheBeneficiaire::buildCoordonnees()
     });
     vAnnuaire->navigator()->setRecordCountVisible(true);
     boxLayout->addWidget(vAnnuaire, 1);
-    layout->addWidget(box, 6);
+    layout->addWidget(box, 4); // room for the links' buttons beside their count
     return page;
 }
 
