@@ -38,15 +38,6 @@ EditColumn hinted(EditColumn c, const char *hint)
     return c;
 }
 
-// The sum of a column over the dataset's rows, as its grid's footer shows it.
-QString columnSum(const EditableDataset &ds, const QString &column)
-{
-    double total = 0;
-    for (int r = 0; r < ds.rowCount(); ++r)
-        total += ds.value(r, column).toDouble();
-    return s("Total : ") + grid::formatDecimal(total, 2, 2);
-}
-
 QPushButton *actionButton(const char *caption, const char *hint, const QString &name, QWidget *parent)
 {
     auto *b = new QPushButton(s(caption), parent);
@@ -73,12 +64,7 @@ TFFicheBeneficiaire::TFFicheBeneficiaire(pg::PgConnection &connection, int Aidbe
     connect(&m_logic->qBenef, &EditableDataset::stateChanged, this, [this] { updateState(); });
     connect(&m_logic->qBenef, &EditableDataset::rowsReset, this, [this] { updateState(); });
     connect(&m_logic->qLiensBenefsAnnuaire, &EditableDataset::rowsReset, this, [this] { updateState(); });
-    for (EditableDataset *d : {&m_logic->TBenefContrats, &m_logic->qMVTS}) {
-        connect(d, &EditableDataset::rowsReset, this, [this] { updateSums(); });
-        connect(d, &EditableDataset::valueChanged, this, [this] { updateSums(); });
-    }
     updateState();
-    updateSums();
     resize(1100, 640);
 }
 
@@ -168,7 +154,7 @@ QWidget *TFFicheBeneficiaire::buildCoordonnees()
     vgBenef->setHeaderWidth(230);
     vgBenef->setDataset(&l.qBenef);
     vgBenef->view()->expandAll();
-    layout->addWidget(vgBenef, 5);
+    layout->addWidget(vgBenef, 3);
 
     auto *box = new QGroupBox(s("Fiches annuaire"), page);
     auto *boxLayout = new QVBoxLayout(box);
@@ -197,11 +183,9 @@ QWidget *TFFicheBeneficiaire::buildCoordonnees()
         if (i.column() == 1 && i.row() < m_logic->qLiensBenefsAnnuaire.rowCount())
             openDirectoryEntry(m_logic->qLiensBenefsAnnuaire.value(i.row(), s("idannuaire")));
     });
+    vAnnuaire->navigator()->setRecordCountVisible(true);
     boxLayout->addWidget(vAnnuaire, 1);
-    m_count = new QLabel(box);
-    m_count->setObjectName(QStringLiteral("lNbFiches"));
-    boxLayout->addWidget(m_count);
-    layout->addWidget(box, 6);
+    layout->addWidget(box, 4); // room for the links' buttons beside their count
     return page;
 }
 
@@ -263,10 +247,8 @@ QWidget *TFFicheBeneficiaire::buildSoldes()
                         EditColumn::amount(s("solde"), s("Solde")), EditColumn::date(s("datecloture"), s("Date clôture"))},
                        QStringLiteral("vSoldes"), page);
     vSoldes->navigator()->hide(); // the toolbar above acts for it
+    vSoldes->setFooterTotal(vSoldes->model()->columnOf(s("solde")), grid::TotalKind::Sum);
     layout->addWidget(vSoldes, 1);
-    m_soldeSum = new QLabel(page);
-    m_soldeSum->setAlignment(Qt::AlignRight);
-    layout->addWidget(m_soldeSum);
     return page;
 }
 
@@ -298,10 +280,8 @@ QWidget *TFFicheBeneficiaire::buildMvts()
                              "Masquer le nom du contrat sur le décompte")},
                      QStringLiteral("vMvts"), page);
     vMvts->navigator()->hide(); // the toolbar above acts for it
+    vMvts->setFooterTotal(vMvts->model()->columnOf(s("montant")), grid::TotalKind::Sum);
     layout->addWidget(vMvts, 1);
-    m_montantSum = new QLabel(page);
-    m_montantSum->setAlignment(Qt::AlignRight);
-    layout->addWidget(m_montantSum);
     return page;
 }
 
@@ -335,13 +315,6 @@ void TFFicheBeneficiaire::updateState()
 {
     const QVariant id = m_logic->idBeneficiaire();
     m_key->setText(id.isNull() ? QString() : id.toString());
-    m_count->setText(QStringLiteral("%1 fiche(s)").arg(m_logic->qLiensBenefsAnnuaire.rowCount()));
-}
-
-void TFFicheBeneficiaire::updateSums()
-{
-    m_soldeSum->setText(columnSum(m_logic->TBenefContrats, s("solde")));
-    m_montantSum->setText(columnSum(m_logic->qMVTS, s("montant")));
 }
 
 void TFFicheBeneficiaire::showEvent(QShowEvent *event)

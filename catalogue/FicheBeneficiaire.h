@@ -56,11 +56,10 @@ private:
     QWidget *buildSoldes();
     QWidget *buildMvts();
     void updateState();
-    void updateSums();
     void openDirectoryEntry(const QVariant &idannuaire);
 
     std::unique_ptr<TFicheBeneficiaireLogic> m_logic;
-    QLabel *m_key = nullptr, *m_count = nullptr, *m_soldeSum = nullptr, *m_montantSum = nullptr;
+    QLabel *m_key = nullptr;
     bool m_closing = false;
     bool m_placed = false;
     QSet<int> m_fitted;

@@ -94,7 +94,6 @@ TFFicheSupport::TFFicheSupport(pg::PgConnection &connection, int AIdSupport, QWi
     connect(&m_logic->qSUP, &EditableDataset::stateChanged, this, [this] { updateState(); });
     connect(&m_logic->qSUP, &EditableDataset::valueChanged, this, [this] { updateState(); });
     connect(&m_logic->qVentes, &EditableDataset::rowsReset, this, [this] { applySalesFilter(); });
-    connect(&m_logic->qTitresSupports, &EditableDataset::rowsReset, this, [this] { updateTitlesCount(); });
     LCOnglets->setCurrentIndex(TFicheSupportLogic::tsGeneralites);
     updateState();
     resize(1100, 720);
@@ -231,6 +230,8 @@ QWidget *TFFicheSupport::buildGeneralites()
                           readOnly(EditColumn::spin(s("nbtitres"), s("NbTitres")))},
                          QStringLiteral("vCastings"), box);
     vCastings->navigator()->hide(); // the toolbar below
+    vCastings->setFooterTotal(0, grid::TotalKind::Count);
+    vCastings->setFooterTotal(vCastings->model()->columnOf(s("proratan")), grid::TotalKind::Sum);
     // A casting whose contract is no longer active is drawn greyed.
     vCastings->model()->setRowBackground([&ds = l.qCAST](int row) -> QVariant {
         const QVariant active = ds.value(row, s("isactive"));
@@ -281,6 +282,8 @@ QWidget *TFFicheSupport::buildCoffret()
                           EditColumn::lookupOf(s("idtypedistributeur"), s("Type distributeur"), dealerTypes)},
                          QStringLiteral("vCoffrets"), page);
     vCoffrets->model()->setNewItemRow(true);
+    vCoffrets->setFooterTotal(vCoffrets->model()->columnOf(s("coeffcoffret")), grid::TotalKind::Sum);
+    vCoffrets->navigator()->setRecordCountVisible(true);
     hideButtons(vCoffrets, {grid::nbEdit});
     layout->addWidget(vCoffrets, 1);
     return page;
@@ -303,6 +306,7 @@ QWidget *TFFicheSupport::buildTitres()
                         EditColumn::percent(s("dealamont"), s("Deal amont"))},
                        QStringLiteral("VTitres"), page);
     VTitres->view()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    VTitres->setFooterTotal(0, grid::TotalKind::Count, s("%1 Titres"));
     hideButtons(VTitres, {grid::nbInsert, grid::nbEdit});
     // Unlinking asks nothing; the computed castings follow.
     auto unlink = [this] {
@@ -321,9 +325,6 @@ QWidget *TFFicheSupport::buildTitres()
             run([this, i] { OpenRecordWindow(s("idtitre"), m_logic->qTitresSupports.value(i.row(), s("idtitre"))); });
     });
     layout->addWidget(VTitres, 1);
-    m_titlesCount = new QLabel(page);
-    m_titlesCount->setObjectName(QStringLiteral("lNbTitres"));
-    layout->addWidget(m_titlesCount);
     return page;
 }
 
@@ -369,6 +370,8 @@ QWidget *TFFicheSupport::buildVentes()
                        QStringLiteral("vVentes"), page);
     for (int c = 11; c < vVentes->model()->columnCount(); ++c)
         vVentes->view()->setColumnHidden(c, true);
+    for (const char *summed : {"qte", "montant"})
+        vVentes->setFooterTotal(vVentes->model()->columnOf(s(summed)), grid::TotalKind::Sum);
     hideButtons(vVentes, {grid::nbInsert, grid::nbEdit});
     aColonnesVentes = new QAction(s("Montrer/cacher les colonnes"), this);
     const int chooser = vVentes->navigator()->addButton(aColonnesVentes->text());
@@ -428,11 +431,7 @@ void TFFicheSupport::setSalesFilter(const QVariant &idvente, const QString &capt
 void TFFicheSupport::applySalesFilter()
 {
     recordparts::showOnlyRows(vVentes, m_logic->qVentes, s("idvente"), m_salesFilter);
-}
-
-void TFFicheSupport::updateTitlesCount()
-{
-    m_titlesCount->setText(QStringLiteral("%1 Titres").arg(m_logic->qTitresSupports.rowCount()));
+    vVentes->refreshFooter(); // the totals of the sales shown
 }
 
 void TFFicheSupport::chooseSalesColumns()

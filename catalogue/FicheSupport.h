@@ -66,7 +66,6 @@ private:
     QWidget *buildCoffretsLies();
     void tabChanged(int index);
     void updateState();
-    void updateTitlesCount();
     void applySalesFilter();
     void restoreSalesLayout();
     void storeSalesLayout();
@@ -75,7 +74,7 @@ private:
     std::unique_ptr<TFicheSupportLogic> m_logic;
     TPgQuery m_typesSupports, m_projets, m_labels, m_categPrix, m_categories, m_contrats, m_luSupports,
         m_typesDistributeurs;
-    QLabel *m_key = nullptr, *m_titlesCount = nullptr, *m_salesFilterLabel = nullptr;
+    QLabel *m_key = nullptr, *m_salesFilterLabel = nullptr;
     QVariant m_salesFilter;
     bool m_closing = false;
     bool m_placed = false;

@@ -77,8 +77,9 @@ TFFicheVente::TFFicheVente(pg::PgConnection &connection, int idVente, QWidget *p
     rows << grid::PropertyRow{imp, amount("originalppd", QStringLiteral("originalppd"))}
          << grid::PropertyRow{imp, text("originalsource")}
          << grid::PropertyRow{imp, EditColumn::spin(QStringLiteral("idcode"), QStringLiteral("idcode"))};
-    for (const char *c : {"rcode2", "rcode2type", "rcode3", "rcode3type", "date_saisie"})
+    for (const char *c : {"rcode2", "rcode2type", "rcode3", "rcode3type"})
         rows << grid::PropertyRow{imp, text(c)};
+    rows << grid::PropertyRow{imp, EditColumn::dateTime(QStringLiteral("date_saisie"), QStringLiteral("date_saisie"))};
     EditColumn id = EditColumn::spin(QStringLiteral("idvente"), QStringLiteral("idvente"));
     id.readOnly = true; // the database gives it
     rows << grid::PropertyRow{imp, id}

@@ -1,6 +1,7 @@
 #include "catalogue/RecordWindowParts.h"
 
 #include "foundation/Utils_Registry.h"
+#include "platform/grid/GridLayout.h"
 #include "platform/messages/Messages.h"
 #include "platform/ui/WindowPlacement.h"
 
@@ -32,10 +33,7 @@ grid::DatasetGrid *makeGrid(dataset::EditableDataset &ds, const QList<grid::Edit
 
 void fitColumns(grid::DatasetGrid *g)
 {
-    QTableView *v = g->view();
-    v->resizeColumnsToContents();
-    for (int c = 0; c < v->model()->columnCount(); ++c)
-        v->setColumnWidth(c, std::clamp(v->columnWidth(c) + 8, 40, 320));
+    grid::fitColumnsToContents(g->view());
 }
 
 void hideButtons(grid::DatasetGrid *g, std::initializer_list<int> buttons)

@@ -216,6 +216,8 @@ TFMatchSales::TFMatchSales(pg::PgConnection &connection, TCodes &codes, int idIm
     connect(tabs, &QTabWidget::currentChanged, this, [this](int i) {
         if (i >= 3)
             refreshGrids();
+        else
+            fitOnFirstRows();
     });
 
     LoadTerritories();
@@ -236,6 +238,8 @@ void TFMatchSales::showEvent(QShowEvent *e)
     if (!m_layoutRestored) {
         m_layoutRestored = true;
         grid::restoreViewLayout(vPrevTitlesMatch, titlesLayoutKey());
+        if (!grid::readLayoutValue(titlesLayoutKey()).isEmpty())
+            m_fitted.insert(vPrevTitlesMatch);
         vPrevTitlesMatch->hideColumn(0);
     }
 }
@@ -301,6 +305,18 @@ void TFMatchSales::refreshGrids()
     vPrevTitlesMatch->hideColumn(0);
     Fill(ModelOf(vCreatedReleases), m_match->CreatedReleases());
     Fill(ModelOf(vCreatedTitles), m_match->CreatedTitles());
+    fitOnFirstRows();
+}
+
+void TFMatchSales::fitOnFirstRows()
+{
+    // Measured on the rows in view, so only once a grid shows rows; later widths are the user's.
+    for (QTableView *v : {vPrevReleasesMatch, vPrevTitlesMatch, vCreatedReleases, vCreatedTitles}) {
+        if (m_fitted.contains(v) || !v->isVisible() || v->model()->rowCount() == 0)
+            continue;
+        m_fitted.insert(v);
+        grid::fitColumnsToContents(v);
+    }
 }
 
 QList<TTerritoryRow> TFMatchSales::gridRows() const

@@ -7,6 +7,7 @@
 
 #include "imports/MatchSales.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -67,6 +68,8 @@ protected:
 
 private:
     bool m_layoutRestored = false;
+    QSet<const QTableView *> m_fitted; // grids whose widths were fitted (or restored): the user's since
+    void fitOnFirstRows();
     // IMatchIdentify, for the loops: the dialogs through the factory, progress with events processed.
     TIdentifyAnswer askRelease(const TMatchGroup &g, int position, int count, const QString &signature) override;
     TIdentifyAnswer askTitle(const TMatchGroup &g, int position, int count) override;

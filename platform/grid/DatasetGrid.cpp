@@ -34,9 +34,9 @@ DatasetGrid::DatasetGrid(dataset::EditableDataset &ds, const QList<EditColumn> &
     });
 }
 
-void DatasetGrid::setFooterTotal(int col, TotalKind kind)
+void DatasetGrid::setFooterTotal(int col, TotalKind kind, const QString &format)
 {
-    m_model->setFooterTotal(col, kind);
+    m_model->setFooterTotal(col, kind, format);
 }
 
 QString DatasetGrid::footerText(int col) const

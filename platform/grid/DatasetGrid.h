@@ -28,8 +28,8 @@ public:
     DatasetNavigator *navigator() const { return m_nav; }
     GridFooter *footer() const { return m_footer; }
 
-    // The column's total in the footer, over the rows the view shows.
-    void setFooterTotal(int col, TotalKind kind);
+    // The column's total in the footer, over the rows the view shows; format as EditModel's.
+    void setFooterTotal(int col, TotalKind kind, const QString &format = {});
     QString footerText(int col) const;
     // After rows were hidden or shown in the view.
     void refreshFooter();

@@ -118,7 +118,7 @@ QString GridColumn::display(qint64 row) const
     case ColumnKind::Boolean: return intAt(row) ? QStringLiteral("True") : QStringLiteral("False");
     case ColumnKind::Date: return QDate::fromJulianDay(intAt(row)).toString(QStringLiteral("dd/MM/yyyy"));
     case ColumnKind::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(intAt(row)).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        return QDateTime::fromMSecsSinceEpoch(intAt(row)).toString(dateTimeFormat());
     }
     return QString();
 }

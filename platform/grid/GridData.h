@@ -18,6 +18,9 @@ namespace grid {
 
 enum class ColumnKind { Text, Integer, Float, Boolean, Date, DateTime };
 
+// How every grid shows a date and time ("31/12/2026 23:59:58"); its editors read the same form.
+inline QString dateTimeFormat() { return QStringLiteral("dd/MM/yyyy HH:mm:ss"); }
+
 // Numeric kinds offer "Additionner".
 inline bool isNumeric(ColumnKind k) { return k == ColumnKind::Integer || k == ColumnKind::Float; }
 

@@ -207,6 +207,7 @@ EditColumn makeColumn(const QString &name, const QString &caption, EditorKind ki
 EditColumn EditColumn::text(const QString &name, const QString &caption) { return makeColumn(name, caption, EditorKind::Text); }
 EditColumn EditColumn::check(const QString &name, const QString &caption) { return makeColumn(name, caption, EditorKind::Check); }
 EditColumn EditColumn::date(const QString &name, const QString &caption) { return makeColumn(name, caption, EditorKind::Date); }
+EditColumn EditColumn::dateTime(const QString &name, const QString &caption) { return makeColumn(name, caption, EditorKind::DateTime); }
 
 EditColumn EditColumn::spin(const QString &name, const QString &caption, int minimum, int maximum)
 {
@@ -252,6 +253,10 @@ QString displayText(const EditColumn &column, EditorKind kind, const QVariant &v
         const QDate d = value.typeId() == QMetaType::QDateTime ? value.toDateTime().date() : value.toDate();
         return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : value.toString();
     }
+    case EditorKind::DateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.isValid() ? dt.toString(dateTimeFormat()) : value.toString();
+    }
     case EditorKind::Percent:
         return formatDecimal(value, column.decimals, column.maxDecimals) + QStringLiteral(" %");
     case EditorKind::Amount:
@@ -261,6 +266,18 @@ QString displayText(const EditColumn &column, EditorKind kind, const QVariant &v
         break;
     }
     return value.toString();
+}
+
+QDateTime parseDateTime(const QString &typed)
+{
+    const QString t = typed.simplified();
+    const QString full = dateTimeFormat();
+    for (const QString &format : {full, full.left(full.lastIndexOf(u':')), full.left(full.indexOf(u' '))}) {
+        const QDateTime dt = QDateTime::fromString(t, format);
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime();
 }
 
 bool editedValue(const QVariant &value, int role, QVariant &out)
@@ -283,15 +300,17 @@ void EditModel::setEditColumns(const QList<EditColumn> &columns)
     beginResetModel();
     m_columns = columns;
     m_footerKinds = QList<TotalKind>(columns.size(), TotalKind::None);
+    m_footerFormats = QStringList(columns.size(), QString());
     endResetModel();
     Q_EMIT footerTotalsChanged();
 }
 
-void EditModel::setFooterTotal(int col, TotalKind kind)
+void EditModel::setFooterTotal(int col, TotalKind kind, const QString &format)
 {
     if (col < 0 || col >= m_footerKinds.size())
         return;
     m_footerKinds[col] = kind;
+    m_footerFormats[col] = format;
     Q_EMIT footerTotalsChanged();
 }
 
@@ -316,14 +335,19 @@ TotalAccumulator EditModel::footerTotalOf(int col, const std::function<bool(int 
 QString EditModel::footerText(int col, const std::function<bool(int row)> &counted) const
 {
     const TotalAccumulator t = footerTotalOf(col, counted);
+    QString text;
     switch (t.kind()) {
     case TotalKind::None: return QString();
-    case TotalKind::Count: return QString::number(t.count());
-    case TotalKind::Sum: break;
+    case TotalKind::Count: text = QString::number(t.count()); break;
+    case TotalKind::Sum: {
+        const EditColumn &c = m_columns[col];
+        const EditorKind kind = c.kind == EditorKind::Percent || c.kind == EditorKind::Amount ? c.kind : EditorKind::Text;
+        text = displayText(c, kind, t.sumText());
+        break;
     }
-    const EditColumn &c = m_columns[col];
-    const EditorKind kind = c.kind == EditorKind::Percent || c.kind == EditorKind::Amount ? c.kind : EditorKind::Text;
-    return displayText(c, kind, t.sumText());
+    }
+    const QString &format = m_footerFormats[col];
+    return format.isEmpty() ? text : format.arg(text);
 }
 
 int EditModel::columnOf(const QString &name) const

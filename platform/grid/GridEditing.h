@@ -7,6 +7,7 @@
 //   Lookup   the chosen row's key (Null when cleared)
 //   Check    bool (Null shown unticked)
 //   Date     QDate (Null when emptied)
+//   DateTime QDateTime to the second, typed "31/12/2026 23:59:58" (Null when emptied)
 //   Spin     int
 //   Percent  exact decimal text in percentage points: "12.5" is 12.5 %, shown "12,50 %". Rates and
 //            shares are stored as percentages (100 means 100 %), so the editor neither multiplies nor
@@ -20,6 +21,7 @@
 #include "platform/pg/PgResult.h"
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,7 +34,7 @@
 
 namespace grid {
 
-enum class EditorKind { Text, Lookup, Check, Date, Spin, Percent, Amount };
+enum class EditorKind { Text, Lookup, Check, Date, DateTime, Spin, Percent, Amount };
 
 // "1 234,56", "-0.5", "12." -> "1234.56", "-0.5", "12"; nothing for a text that is not a decimal
 // number or has more than maxDecimals decimals (an amount is stored as typed, never rounded).
@@ -103,6 +105,7 @@ struct EditColumn
     static EditColumn text(const QString &name, const QString &caption);
     static EditColumn check(const QString &name, const QString &caption);
     static EditColumn date(const QString &name, const QString &caption);
+    static EditColumn dateTime(const QString &name, const QString &caption);
     static EditColumn spin(const QString &name, const QString &caption, int minimum = INT_MIN, int maximum = INT_MAX);
     static EditColumn percent(const QString &name, const QString &caption, int decimals = 2, int maxDecimals = 2);
     static EditColumn amount(const QString &name, const QString &caption, int decimals = 2, int maxDecimals = 2);
@@ -111,6 +114,10 @@ struct EditColumn
 
 // What an editor shows for a value of a column edited with kind (the display of a cell).
 QString displayText(const EditColumn &column, EditorKind kind, const QVariant &value);
+
+// A typed date and time: "dd/MM/yyyy HH:mm:ss", without its seconds, or a date alone (midnight);
+// an invalid QDateTime for any other text.
+QDateTime parseDateTime(const QString &typed);
 
 // The value a setData call carries: the edit role's value, or a tick as a bool; false for other roles.
 bool editedValue(const QVariant &value, int role, QVariant &out);
@@ -156,7 +163,8 @@ public:
     // Footer totals by edit column: the count of values that are not Null, or their exact sum, over
     // the rows (never the new-item row); counted, when given, leaves out the rows it refuses (rows a
     // view hides). Computed when asked, so they follow every edit, insert and delete.
-    void setFooterTotal(int col, TotalKind kind);
+    // format, when given, holds the total as %1 ("%1 Titres").
+    void setFooterTotal(int col, TotalKind kind, const QString &format = {});
     TotalKind footerTotal(int col) const { return m_footerKinds.value(col, TotalKind::None); }
     bool hasFooterTotals() const;
     TotalAccumulator footerTotalOf(int col, const std::function<bool(int row)> &counted = {}) const;
@@ -211,6 +219,7 @@ protected:
 private:
     QList<EditColumn> m_columns;
     QList<TotalKind> m_footerKinds;
+    QStringList m_footerFormats;
     bool m_newItemRow = false;
     bool m_drag = false, m_multi = true;
     std::function<QVariant(int row)> m_rowBackground;

@@ -1,6 +1,7 @@
 #include "platform/grid/GridEditors.h"
 
 #include "platform/error/Error.h"
+#include "platform/grid/GridData.h"
 #include "platform/messages/Messages.h"
 #include "platform/ui/NullableDateEdit.h"
 
@@ -233,6 +234,32 @@ void DecimalEdit::setValue(const QVariant &v)
     m_loadedText = text();
 }
 
+DateTimeEdit::DateTimeEdit(QWidget *parent) : QLineEdit(parent)
+{
+    setPlaceholderText(QStringLiteral("jj/mm/aaaa hh:mm:ss"));
+}
+
+bool DateTimeEdit::hasValidValue() const
+{
+    return text() == m_loadedText || text().trimmed().isEmpty() || parseDateTime(text()).isValid();
+}
+
+QVariant DateTimeEdit::value() const
+{
+    if (text() == m_loadedText)
+        return m_loaded;
+    const QDateTime dt = parseDateTime(text());
+    return dt.isValid() ? QVariant(dt) : QVariant();
+}
+
+void DateTimeEdit::setValue(const QVariant &v)
+{
+    m_loaded = v.isValid() && !v.isNull() ? v : QVariant();
+    const QDateTime dt = v.toDateTime();
+    setText(m_loaded.isNull() ? QString() : dt.isValid() ? dt.toString(dateTimeFormat()) : v.toString());
+    m_loadedText = text();
+}
+
 // --- delegate ----------------------------------------------------------------------------------------------
 
 namespace {
@@ -261,6 +288,9 @@ QWidget *EditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     case EditorKind::Date:
         w = new ui::TNullableDateEdit(parent);
         break;
+    case EditorKind::DateTime:
+        w = new DateTimeEdit(parent);
+        break;
     case EditorKind::Spin: {
         auto *s = new QSpinBox(parent);
         s->setRange(col->minimum, col->maximum);
@@ -287,6 +317,8 @@ void EditDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
         l->setValue(v);
     else if (auto *d = qobject_cast<DecimalEdit *>(editor))
         d->setValue(v);
+    else if (auto *dt = qobject_cast<DateTimeEdit *>(editor))
+        dt->setValue(v);
     else if (auto *de = qobject_cast<ui::TNullableDateEdit *>(editor))
         de->setValue(v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate());
     else if (auto *s = qobject_cast<QSpinBox *>(editor))
@@ -307,6 +339,12 @@ bool EditDelegate::editorValue(QWidget *editor, QVariant &value)
             return false;
         }
         value = d->value();
+    } else if (auto *dt = qobject_cast<DateTimeEdit *>(editor)) {
+        if (!dt->hasValidValue()) {
+            ui::ShowError(QStringLiteral("« %1 » n'est pas une date et heure valide").arg(dt->text()));
+            return false;
+        }
+        value = dt->value();
     } else if (auto *de = qobject_cast<ui::TNullableDateEdit *>(editor)) {
         value = de->value().isValid() ? QVariant(de->value()) : QVariant();
     } else if (auto *s = qobject_cast<QSpinBox *>(editor)) {

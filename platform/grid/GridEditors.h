@@ -70,6 +70,24 @@ private:
     QVariant m_loaded;
 };
 
+// A date and time typed as "31/12/2026 23:59:58" (the seconds, or the time, may be left out).
+class DateTimeEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit DateTimeEdit(QWidget *parent = nullptr);
+    // Empty, a date and time, or the text it was given untouched.
+    bool hasValidValue() const;
+    // Null when empty; the value it was given while its text is untouched (a stored time's
+    // milliseconds, which the text does not show, are kept when merely looked at).
+    QVariant value() const;
+    void setValue(const QVariant &v);
+
+private:
+    QString m_loadedText;
+    QVariant m_loaded;
+};
+
 class EditDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

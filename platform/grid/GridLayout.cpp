@@ -114,4 +114,11 @@ void restoreViewLayout(QTableView *view, const QString &registryKey)
     restoreViewLayoutText(view, readLayoutValue(registryKey));
 }
 
+void fitColumnsToContents(QTableView *view)
+{
+    view->resizeColumnsToContents();
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        view->setColumnWidth(c, std::clamp(view->columnWidth(c) + 8, 40, 320));
+}
+
 } // namespace grid

@@ -40,4 +40,8 @@ void restoreViewLayoutText(QTableView *view, const QString &text);
 bool saveViewLayout(const QTableView *view, const QString &registryKey);
 void restoreViewLayout(QTableView *view, const QString &registryKey);
 
+// Widths that show the captions and the values of the rows in view, with a margin, none narrower
+// than 40 nor wider than 320 pixels (a long text does not push the other columns out of sight).
+void fitColumnsToContents(QTableView *view);
+
 } // namespace grid

@@ -146,3 +146,35 @@ TEST_F(FicheBeneficiaireWindow, GridsTakeDropsOfTheirOwnKind)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM liencontratbenef WHERE idbeneficiaire = 1 AND idcontrat = 1")), 1);
     delete w;
 }
+
+// The balances' and movements' footers sum exactly what the grids hold, a pending edit included, and
+// the directory links' navigator counts them.
+TEST_F(FicheBeneficiaireWindow, FootersSumBalancesAndMovements)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral(R"(
+        INSERT INTO contrats (idcontrat, numero) VALUES (1, 'C1');
+        INSERT INTO benefcontrats (idbeneficiaire, idcontrat, solde) VALUES (1, 1, 0.1), (1, 1, 0.2);
+        INSERT INTO mvtsfin (idbeneficiaire, idcontrat, libelle, montant) VALUES (1, 1, 'a', 10.5), (1, 1, 'b', -0.25);
+    )"));
+    QPointer<TFFicheBeneficiaire> w = new TFFicheBeneficiaire(*conn, 1);
+    w->show();
+    EXPECT_TRUE(w->vAnnuaire->navigator()->isRecordCountVisible());
+    EXPECT_TRUE(w->vAnnuaire->navigator()->recordCountText().endsWith(QStringLiteral("1")))
+        << w->vAnnuaire->navigator()->recordCountText().toStdString();
+
+    w->pc->setCurrentIndex(TFicheBeneficiaireLogic::tsSoldes);
+    const int solde = w->vSoldes->model()->columnOf(QStringLiteral("solde"));
+    EXPECT_EQ(w->vSoldes->footerText(solde), QStringLiteral("0,30")); // not 0.30000000000000004
+
+    w->pc->setCurrentIndex(TFicheBeneficiaireLogic::tsMvts);
+    const int montant = w->vMvts->model()->columnOf(QStringLiteral("montant"));
+    EXPECT_EQ(w->vMvts->footerText(montant), QStringLiteral("10,25"));
+    w->aAjouterMvt->click();
+    w->logic().qMVTS.setValue(QStringLiteral("montant"), 1);
+    EXPECT_EQ(w->vMvts->footerText(montant), QStringLiteral("11,25")); // pending, not yet posted
+    w->logic().qMVTS.cancel();
+    EXPECT_EQ(w->vMvts->footerText(montant), QStringLiteral("10,25"));
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral("|")).toStdString();
+    delete w;
+}

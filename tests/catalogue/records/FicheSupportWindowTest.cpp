@@ -10,6 +10,7 @@
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowRegistry.h"
 #include "platform/grid/DatasetGrid.h"
+#include "platform/grid/GridFooter.h"
 #include "platform/grid/RecordWindow.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
@@ -48,7 +49,7 @@ protected:
             INSERT INTO titresupport (idtitre, idsupport) VALUES (1, 1);
             INSERT INTO titrecontrat (idtitre, idcontrat, ratio) VALUES (1, 1, 100);
             INSERT INTO castings (idcontrat, idsupport, proratan, proratad, nbtitres) VALUES (1, 1, 100, 100, 1);
-            INSERT INTO ventes (idvente, idsupport, tors, qte) VALUES (10, 1, 'S', 1), (11, 1, 'S', 2);
+            INSERT INTO ventes (idvente, idsupport, tors, qte, montant) VALUES (10, 1, 'S', 1, 1.1), (11, 1, 'S', 2, 2.2);
             SELECT fixsequence(t) FROM unnest(ARRAY['contrats', 'supports', 'titres', 'titresupport',
                                                     'titrecontrat', 'castings', 'ventes']) AS t;
         )"));
@@ -205,6 +206,54 @@ TEST_F(FicheSupportWindow, SalesFilterAppliesWhenTheSalesTabOpens)
         if (!w->vVentes->view()->isRowHidden(r))
             shown << w->logic().qVentes.value(r, QStringLiteral("idvente")).toLongLong();
     EXPECT_EQ(shown, QList<qint64>{11});
+    // The footer sums only the sale shown.
+    EXPECT_EQ(w->vVentes->footerText(w->vVentes->model()->columnOf(QStringLiteral("qte"))), QStringLiteral("2"));
+    EXPECT_EQ(w->vVentes->footerText(w->vVentes->model()->columnOf(QStringLiteral("montant"))), QStringLiteral("2,20"));
+    w->setSalesFilter(QVariant(), QString());
+    EXPECT_EQ(w->vVentes->footerText(w->vVentes->model()->columnOf(QStringLiteral("qte"))), QStringLiteral("3"));
+    EXPECT_EQ(w->vVentes->footerText(w->vVentes->model()->columnOf(QStringLiteral("montant"))), QStringLiteral("3,30"));
+    delete w;
+}
+
+// The footers follow the rows: a dropped contract adds to the castings' count and its Null share
+// adds nothing to the sum; the titles' count reads "N Titres"; the box-set coefficients add up
+// exactly and the navigator counts the content.
+TEST_F(FicheSupportWindow, FootersCountAndSumTheGridsRows)
+{
+    ui::ScopedRecordingMessages msgs;
+    QPointer<TFFicheSupport> w = new TFFicheSupport(*conn, 1);
+    w->show();
+    grid::DatasetGrid *cast = w->vCastings;
+    const int contrat = 0, proratan = cast->model()->columnOf(QStringLiteral("proratan"));
+    EXPECT_TRUE(cast->footer()->isVisibleTo(w));
+    EXPECT_EQ(cast->footerText(contrat), QStringLiteral("1"));
+    EXPECT_EQ(cast->footerText(proratan), QStringLiteral("100"));
+    auto contract = rows({QStringLiteral("idcontrat")}, {{2}});
+    w->contractsDrop->drop(contract.get(), false);
+    EXPECT_EQ(cast->footerText(contrat), QStringLiteral("2"));
+    EXPECT_EQ(cast->footerText(proratan), QStringLiteral("100"));
+
+    w->LCOnglets->setCurrentIndex(TFicheSupportLogic::tsTitres);
+    EXPECT_EQ(w->VTitres->footerText(0), QStringLiteral("1 Titres"));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("lNbTitres")), nullptr); // the footer says it now
+
+    delete w;
+
+    // Two coefficients whose binary sum is 0.30000000000000004.
+    conn->execRaw(QStringLiteral(R"(
+        INSERT INTO supports (idsupport, nom) VALUES (3, 'S3');
+        UPDATE supports SET iscoffret = true WHERE idsupport = 1;
+        INSERT INTO coffrets (idcoffret, idsupport, coeffcoffret) VALUES (1, 2, 0.1), (1, 3, 0.2);
+    )"));
+    w = new TFFicheSupport(*conn, 1);
+    w->show();
+    w->LCOnglets->setCurrentIndex(TFicheSupportLogic::tsCoffret);
+    ASSERT_EQ(w->logic().qCoffrets.rowCount(), 2);
+    grid::DatasetGrid *box = w->vCoffrets;
+    EXPECT_EQ(box->footerText(box->model()->columnOf(QStringLiteral("coeffcoffret"))), QStringLiteral("0,3"));
+    EXPECT_TRUE(box->navigator()->isRecordCountVisible());
+    EXPECT_TRUE(box->navigator()->recordCountText().endsWith(QStringLiteral("2"))) << box->navigator()->recordCountText().toStdString();
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral("|")).toStdString();
     delete w;
 }
 

@@ -216,4 +216,34 @@ TEST_F(WindowsTest, DuplicatesAndTitleMatchesKeepTheUsersColumns)
     registry::setRootFolder(QString());
 }
 
+// Guards the title matches' codes and creation times cut at the default width: once rows first show,
+// every column is at least as wide as its values.
+TEST_F(WindowsTest, TitleMatchesShowTheirValuesUnclippedOnceRowsShow)
+{
+    TARSEL_REQUIRE_DB();
+    ui::ScopedRecordingMessages msgs;
+    QTemporaryDir dir;
+    registry::setRootFolder(dir.path()); // no stored layout
+    const int imp = FillImport();
+    TCodes codes(*conn);
+    TFMatchSales w(*conn, codes, imp);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.resize(1100, 600);
+    w.show();
+    w.tabs->setCurrentIndex(2);
+    w.bCreateAllTitles->click();
+    QTableView *v = w.vPrevTitlesMatch;
+    ASSERT_EQ(v->model()->rowCount(), 2);
+    for (const char *column : {"Code", "Created", "Nom"}) {
+        const int c = sectionNamed(v, QString::fromLatin1(column));
+        ASSERT_GE(c, 0) << column;
+        for (int r = 0; r < v->model()->rowCount(); ++r) {
+            const QString text = v->model()->index(r, c).data().toString();
+            EXPECT_GE(v->columnWidth(c), v->fontMetrics().horizontalAdvance(text)) << column << " " << text.toStdString();
+        }
+    }
+    w.close();
+    registry::setRootFolder(QString());
+}
+
 } // namespace

@@ -401,3 +401,44 @@ TEST_F(DatasetEditing, GridFooterAndRecordCountFollowTheDataset)
     EXPECT_EQ(g.footerText(taux), "1,00 %");
     EXPECT_EQ(g.footerText(libelle), "2");
 }
+
+// A timestamp under a date-and-time property row: shown to the second, left as the server has it
+// (microseconds included) when its editor only opens and closes, posted as typed, emptied to Null,
+// and a text that is no date and time refused without starting an edit.
+TEST_F(DatasetEditing, DateTimePropertyRowPostsTypedTimesAndKeepsAnUntouchedOne)
+{
+    conn->execRaw(QStringLiteral(R"(
+        CREATE TABLE saisies (idsaisie serial PRIMARY KEY, date_saisie timestamp);
+        INSERT INTO saisies (date_saisie) VALUES ('2025-01-20 10:00:00.123456');
+    )"));
+    DatasetDef d;
+    d.table = "saisies";
+    d.key = "idsaisie";
+    d.orderBy = {"idsaisie"};
+    EditableDataset ds(*conn, d);
+    ds.open();
+    PropertyEditor pe;
+    pe.setRows({{QString(), EditColumn::dateTime("date_saisie", "Saisie")}});
+    pe.setDataset(&ds);
+    PropertyModel *pm = pe.model();
+    const auto stored = [this] { return text("SELECT coalesce(date_saisie::text, 'NULL') FROM saisies"); };
+    const auto type = [pm](const QString &typed) {
+        editCell(pm, pm->indexOfColumn("date_saisie"), [&](QWidget *w) { as<DateTimeEdit>(w)->setText(typed); });
+    };
+
+    EXPECT_EQ(pm->indexOfColumn("date_saisie").data().toString(), "20/01/2025 10:00:00");
+    editCell(pm, pm->indexOfColumn("date_saisie"), [](QWidget *) {});
+    EXPECT_EQ(ds.state(), State::Browse);
+
+    type("21/01/2025 11:12:13");
+    ds.post();
+    EXPECT_EQ(stored(), "2025-01-21 11:12:13");
+    type("");
+    ds.post();
+    EXPECT_EQ(stored(), "NULL");
+
+    type("demain");
+    EXPECT_EQ(ds.state(), State::Browse);
+    ASSERT_EQ(msgs.rec.shown.size(), 1);
+    EXPECT_TRUE(msgs.rec.shown[0].text.contains("demain"));
+}

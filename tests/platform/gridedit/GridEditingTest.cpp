@@ -263,6 +263,70 @@ TEST_F(MemoryTable, UntouchedDecimalEditorKeepsTheStoredValue)
     EXPECT_EQ(shown, "1234,56"); // the stored scale's zeros are not shown in the editor
 }
 
+// A date and time cell: what each typed form stores, Null for an empty text, and a text that is no
+// date and time refused with a message naming it while the cell keeps its value.
+TEST_F(MemoryTable, DateTimeCellStoresTypedFormsAndRefusesOtherText)
+{
+    m.setTableColumns({"id", "saisie"});
+    m.setEditColumns({EditColumn::dateTime("saisie", "Saisie")});
+    const QDateTime before(QDate(2020, 5, 6), QTime(7, 8, 9));
+    struct Case
+    {
+        const char *typed;
+        QVariant stored; // invalid: refused
+    };
+    const Case cases[] = {
+        {"31/12/2026 23:59:58", QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58))},
+        {"  31/12/2026   23:59 ", QDateTime(QDate(2026, 12, 31), QTime(23, 59))},
+        {"31/12/2026", QDateTime(QDate(2026, 12, 31), QTime(0, 0))},
+        {"", QVariant(QMetaType(QMetaType::QDateTime))},
+        {"31/02/2026 10:00", QVariant()},
+        {"31/12/2026 24:00", QVariant()},
+        {"2026-12-31 10:00", QVariant()},
+        {"demain", QVariant()},
+    };
+    for (const Case &c : cases) {
+        m.setRows({{1, before}});
+        msgs.rec.shown.clear();
+        EXPECT_EQ(editCell(&m, m.index(0, 0), [&](QWidget *w) { as<DateTimeEdit>(w)->setText(QString::fromUtf8(c.typed)); }),
+                  "grid::DateTimeEdit");
+        const QVariant v = m.value(0, "saisie");
+        if (!c.stored.isValid()) {
+            EXPECT_EQ(v, QVariant(before)) << c.typed;
+            ASSERT_EQ(msgs.rec.shown.size(), 1) << c.typed;
+            EXPECT_TRUE(msgs.rec.shown[0].text.contains(QString::fromUtf8(c.typed))) << c.typed;
+        } else if (c.stored.isNull()) {
+            EXPECT_TRUE(v.isNull()) << c.typed;
+            EXPECT_TRUE(m.index(0, 0).data().toString().isEmpty()) << c.typed;
+        } else {
+            EXPECT_EQ(v, c.stored) << c.typed;
+            EXPECT_TRUE(msgs.rec.shown.isEmpty()) << c.typed;
+        }
+    }
+}
+
+// A stored time with milliseconds (a server's now()) shows to the second and comes back whole when its
+// editor is only opened and closed; the text shown reads back as the same second.
+TEST_F(MemoryTable, DateTimeCellRoundTripsItsStoredValue)
+{
+    m.setTableColumns({"id", "saisie"});
+    m.setEditColumns({EditColumn::dateTime("saisie", "Saisie")});
+    const QDateTime stored(QDate(2026, 3, 4), QTime(5, 6, 7, 890));
+    m.setRows({{1, stored}, {2, QVariant()}});
+    bool edited = false;
+    QObject::connect(&m, &MemoryTableModel::valueEdited, [&] { edited = true; });
+    QString shown, shownNull;
+    editCell(&m, m.index(0, 0), [&](QWidget *w) { shown = as<DateTimeEdit>(w)->text(); });
+    editCell(&m, m.index(1, 0), [&](QWidget *w) { shownNull = as<DateTimeEdit>(w)->text(); });
+    EXPECT_EQ(shown, "04/03/2026 05:06:07");
+    EXPECT_EQ(m.index(0, 0).data().toString(), "04/03/2026 05:06:07");
+    EXPECT_TRUE(shownNull.isEmpty());
+    EXPECT_FALSE(edited);
+    EXPECT_EQ(m.value(0, "saisie"), QVariant(stored));
+    EXPECT_TRUE(m.value(1, "saisie").isNull());
+    EXPECT_EQ(parseDateTime(shown), stored.addMSecs(-890));
+}
+
 // Rows dragged from an editable grid carry every column of the rows (hidden keys too) in the grid rows
 // format that drop targets read; a single-selection source hands over its focused row only.
 TEST_F(MemoryTable, DraggedRowsCarryEveryColumnInTheGridRowsFormat)
