@@ -6,7 +6,6 @@
 #include "platform/report/ReportRender.h"
 #include "platform/ui/ReportPreview.h"
 
-#include <QLocale>
 
 #include <algorithm>
 #include <map>
@@ -214,7 +213,8 @@ report::Band contractBand()
     t.fixed(85, top + 1, 12, 5, QStringLiteral("Date :"));
     t.computed(97, top + 1, 45, 5, [](const Context &c) {
         const QVariant v = c.value(QStringLiteral("datedebut"));
-        return v.isNull() ? QString() : QLocale(QLocale::French).toString(v.toDate(), QStringLiteral("ddd-MM-yyyy"));
+        // The sheet's "#ddd-mm-yyyy" is a date mark ("#d") followed by the format "dd-mm-yyyy".
+        return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("dd-MM-yyyy"));
     }, kBold);
     t.fixed(160, top + 1, 12, 5, QStringLiteral("Actif"));
     t.check(172, top + 1, QStringLiteral("isactive"));

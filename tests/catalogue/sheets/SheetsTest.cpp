@@ -176,7 +176,8 @@ TEST_F(SheetsDb, CampaignBracketsAreEmptyWhenTheirMinimumIsZero)
     ASSERT_EQ(contracts.size(), 2u);
     // C1 starts first (2020), C2 after it, whatever the link order.
     EXPECT_TRUE(contracts[0][0].contains(QStringLiteral("C1")));
-    EXPECT_TRUE(contracts[0][0].contains(QStringLiteral("lun.-01-2020"))) << contracts[0][0].join('|').toStdString();
+    // The start date as day-month-year, not a day name in front of the month.
+    EXPECT_TRUE(contracts[0][0].contains(QStringLiteral("06-01-2020"))) << contracts[0][0].join('|').toStdString();
     const std::vector<QStringList> brackets{
         {QStringLiteral("1 000,00 € à 1 234 567,50 €"), QStringLiteral("10"), QStringLiteral("Qté 500  ou  20%  Prix tarif")},
         {QString(), QStringLiteral("15"), QString()},
