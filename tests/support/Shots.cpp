@@ -3,6 +3,7 @@
 #include "platform/zip/Zip.h"
 #include "tests/sql/SchemaInstall.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -11,8 +12,39 @@
 
 #include <clocale>
 #include <cstdio>
+#include <exception>
 
 namespace shots {
+
+int run(int &argc, char **argv, const QString &fallback, const Body &body)
+{
+    QApplication app(argc, argv);
+    const QString out = start(argc, argv, fallback);
+    if (out.isEmpty())
+        return 2;
+    ui::ScopedRecordingMessages msgs;
+    int rc = 1;
+    try {
+        rc = body(out, msgs);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    if (!msgs.rec.shown.isEmpty())
+        std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
+    return rc;
+}
+
+int runOnDemo(int &argc, char **argv, const QString &fallback,
+              const std::function<void(pg::PgConnection &conn, const QString &out)> &body)
+{
+    return run(argc, argv, fallback, [&](const QString &out, ui::ScopedRecordingMessages &) {
+        testdb::TestDatabase db(false);
+        pg::PgConnection conn(loadDemo(db));
+        conn.open();
+        body(conn, out);
+        return 0;
+    });
+}
 
 QString start(int argc, char **argv, const QString &fallback)
 {
@@ -34,13 +66,15 @@ void settle()
     }
 }
 
-void shoot(QWidget *w, const QString &file)
+bool shoot(QWidget *w, const QString &file)
 {
     settle();
-    if (!w->grab().save(file))
+    if (!w->grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    else
-        std::printf("%s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
 }
 
 pg::PgSettings loadDemo(const testdb::TestDatabase &db)

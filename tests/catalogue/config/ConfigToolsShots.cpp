@@ -7,11 +7,9 @@
 #include "catalogue/GestionCorrespondances.h"
 #include "catalogue/ListeRegles.h"
 #include "catalogue/Tool_ImportRefFromUPC.h"
-#include "platform/messages/Messages.h"
 #include "platform/workbook/WorkbookWriter.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -34,14 +32,7 @@ void shootWindow(QWidget &w, const QString &file, const QSize &size)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        pg::PgConnection conn(shots::loadDemo(db));
-        conn.open();
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-shots"), [](pg::PgConnection &conn, const QString &out) {
         // The demonstration holds no campaign, country text nor rule: a few, to see them drawn.
         conn.execRaw(QStringLiteral(R"(
             INSERT INTO cpubs (libelle, prixnet, prixtarif, datedebut, datefin)
@@ -55,7 +46,6 @@ int main(int argc, char **argv)
             INSERT INTO rules (libelle, iddistributeur, targettype, salesfield, valuestr)
                 SELECT 'Exemple', iddistributeur, 'G', 'CodeClient', 'X' FROM distributeurs ORDER BY iddistributeur LIMIT 1;
         )"));
-        ui::ScopedRecordingMessages msgs;
         {
             TFConfiguration w(conn);
             w.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -106,11 +96,5 @@ int main(int argc, char **argv)
             TFRegles w(conn);
             shootWindow(w, out + QStringLiteral("/configtools-regles.png"), {1100, 500});
         }
-        if (!msgs.rec.shown.isEmpty())
-            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -3,10 +3,8 @@
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-benef-shots <folder>
 #include "catalogue/FicheAnnuaire.h"
 #include "catalogue/FicheBeneficiaire.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -15,15 +13,7 @@ using shots::shoot;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-benef-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        pg::PgConnection conn(shots::loadDemo(db));
-        conn.open();
-        ui::ScopedRecordingMessages msgs;
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-benef-shots"), [](pg::PgConnection &conn, const QString &out) {
         // The beneficiary with the most contracts, movements and directory entries.
         const int idb = conn.selectValue(QStringLiteral(
                                 "SELECT b.idbeneficiaire FROM beneficiaires b ORDER BY "
@@ -67,11 +57,5 @@ int main(int argc, char **argv)
             w.logic().Cancel();
             w.hide();
         }
-        if (!msgs.rec.shown.isEmpty())
-            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

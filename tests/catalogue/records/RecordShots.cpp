@@ -7,10 +7,8 @@
 #include "catalogue/FicheSupport.h"
 #include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -19,15 +17,7 @@ using shots::shoot;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        pg::PgConnection conn(shots::loadDemo(db));
-        conn.open();
-        ui::ScopedRecordingMessages msgs;
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-shots"), [](pg::PgConnection &conn, const QString &out) {
         // The contract with the most channels and beneficiaries.
         const int id = conn.selectValue(QStringLiteral(
                                "SELECT c.idcontrat FROM contrats c ORDER BY (SELECT count(*) FROM canauxvente cv WHERE "
@@ -148,11 +138,5 @@ int main(int argc, char **argv)
             }
             w.hide();
         }
-        if (!msgs.rec.shown.isEmpty())
-            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }
