@@ -382,10 +382,7 @@ QWidget *TFFicheSupport::buildVentes()
         done = true;
         aColonnesVentes->trigger();
     });
-    connect(vVentes->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.row() < m_logic->qVentes.rowCount())
-            run([this, i] { OpenRecordWindow(s("idvente"), m_logic->qVentes.value(i.row(), s("idvente"))); });
-    });
+    recordparts::opensRecordOnDoubleClick(vVentes, m_logic->qVentes, s("idvente"), s("idvente"));
     layout->addWidget(vVentes, 1);
     return page;
 }
@@ -398,10 +395,7 @@ QWidget *TFFicheSupport::buildCoffretsLies()
                              {readOnly(EditColumn::spin(s("idcoffret"), s("idcoffret"))), readOnly(EditColumn::text(s("nom"), s("nom")))},
                              QStringLiteral("vCoffretsLies"), page);
     vCoffretsLies->navigator()->setReadOnly(true);
-    connect(vCoffretsLies->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.row() < m_logic->qCoffretsLies.rowCount())
-            run([this, i] { OpenRecordWindow(s("idsupport"), m_logic->qCoffretsLies.value(i.row(), s("idcoffret"))); });
-    });
+    recordparts::opensRecordOnDoubleClick(vCoffretsLies, m_logic->qCoffretsLies, s("idsupport"), s("idcoffret"));
     layout->addWidget(vCoffretsLies, 1);
     return page;
 }

@@ -1,6 +1,7 @@
 #include "catalogue/RecordWindowParts.h"
 
 #include "foundation/Utils_Registry.h"
+#include "foundation/WindowHelpers.h"
 #include "platform/grid/GridLayout.h"
 #include "platform/messages/Messages.h"
 #include "platform/ui/WindowPlacement.h"
@@ -130,6 +131,15 @@ RecordButtons addRecordButtons(QWidget *window, QBoxLayout *top, const QString &
         row->addWidget(button);
     top->addLayout(row);
     return b;
+}
+
+void opensRecordOnDoubleClick(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &key,
+                              const QString &column)
+{
+    QObject::connect(g->view(), &QAbstractItemView::doubleClicked, g, [&ds, key, column](const QModelIndex &i) {
+        if (i.row() < ds.rowCount())
+            run([&ds, key, column, i] { OpenRecordWindow(key, ds.value(i.row(), column)); });
+    });
 }
 
 void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, const QString &column, const QVariant &value)

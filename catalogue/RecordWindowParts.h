@@ -42,6 +42,10 @@ struct RecordButtons
     QPushButton *save = nullptr, *cancel = nullptr, *ok = nullptr;
 };
 RecordButtons addRecordButtons(QWidget *window, QBoxLayout *top, const QString &keyName, const QString &saveCaption);
+// A double click on a row of a grid over ds opens the record window of key (OpenRecordWindow) on the
+// row's value of column.
+void opensRecordOnDoubleClick(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &key,
+                              const QString &column);
 // Of a grid over ds, only the rows whose column equals value show; a Null value shows every row.
 void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, const QString &column, const QVariant &value);
 // The closing buttons of a record window: ok closes it once save() has succeeded, cancel closes it
