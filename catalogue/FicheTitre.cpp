@@ -209,9 +209,7 @@ QWidget *TFFicheTitre::buildVentes()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    m_salesFilterLabel = new QLabel(page);
-    m_salesFilterLabel->hide();
-    layout->addWidget(m_salesFilterLabel);
+    m_salesFilter.addCaption(layout, page);
     vVentes = makeGrid(m_logic->qVentes,
                        {readOnly(EditColumn::spin(s("idvente"), s("idVente"))),
                         readOnly(EditColumn::date(s("datevente"), s("DateVente"))),
@@ -268,16 +266,13 @@ QWidget *TFFicheTitre::buildSupports()
 
 void TFFicheTitre::setSalesFilter(const QVariant &idvente, const QString &caption)
 {
-    m_salesFilter = idvente;
-    m_salesFilterLabel->setText(caption);
-    m_salesFilterLabel->setVisible(!idvente.isNull());
+    m_salesFilter.set(idvente, caption);
     applySalesFilter();
 }
 
 void TFFicheTitre::applySalesFilter()
 {
-    recordparts::showOnlyRows(vVentes, m_logic->qVentes, s("idvente"), m_salesFilter);
-    vVentes->refreshFooter(); // the totals of the sales shown
+    m_salesFilter.apply(vVentes, m_logic->qVentes);
 }
 
 void TFFicheTitre::lgOngletsTabChanging(QObject *Sender, int ANewTabIndex, bool &Allow)

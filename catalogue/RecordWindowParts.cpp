@@ -148,6 +148,26 @@ void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, cons
         g->view()->setRowHidden(r, !value.isNull() && ds.value(r, column).toLongLong() != value.toLongLong());
 }
 
+void RowFilter::addCaption(QBoxLayout *layout, QWidget *parent)
+{
+    m_caption = new QLabel(parent);
+    m_caption->hide();
+    layout->addWidget(m_caption);
+}
+
+void RowFilter::set(const QVariant &value, const QString &caption)
+{
+    m_value = value;
+    m_caption->setText(caption);
+    m_caption->setVisible(!value.isNull());
+}
+
+void RowFilter::apply(grid::DatasetGrid *g, const dataset::EditableDataset &ds) const
+{
+    showOnlyRows(g, ds, m_column, m_value);
+    g->refreshFooter();
+}
+
 void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,
                          std::function<bool()> save, std::function<void()> undo)
 {
