@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -75,6 +76,26 @@ bool shoot(QWidget *w, const QString &file)
     }
     std::printf("%s\n", qPrintable(file));
     return true;
+}
+
+void shootWindow(QWidget &w, const QString &file, const QSize &size)
+{
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    if (size.isValid())
+        w.resize(size);
+    w.show();
+    shoot(&w, file);
+    w.hide();
+}
+
+void shootTabs(QWidget *w, QTabWidget *tabs, const QString &prefix)
+{
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        if (!tabs->isTabVisible(tab))
+            continue;
+        tabs->setCurrentIndex(tab);
+        shoot(w, QStringLiteral("%1-%2.png").arg(prefix).arg(tab));
+    }
 }
 
 pg::PgSettings loadDemo(const testdb::TestDatabase &db)

@@ -6,10 +6,12 @@
 #include "platform/pg/PgConnection.h"
 #include "tests/support/TestDb.h"
 
+#include <QSize>
 #include <QString>
 
 #include <functional>
 
+class QTabWidget;
 class QWidget;
 
 namespace shots {
@@ -33,6 +35,10 @@ QString start(int argc, char **argv, const QString &fallback);
 void settle();
 // After settle(), writes a picture of w to file and prints the file's name, or the failure (false).
 bool shoot(QWidget *w, const QString &file);
+// w (kept when closed) resized to size when one is given, shown, its picture written to file, hidden.
+void shootWindow(QWidget &w, const QString &file, const QSize &size = QSize());
+// Each visible tab of tabs in turn, the picture of w (shown) written to prefix-N.png, N the tab's index.
+void shootTabs(QWidget *w, QTabWidget *tabs, const QString &prefix);
 // Loads the demonstration database (the backup in tarseldemo.zip next to the program) into db and
 // installs the server scripts over it; returns the settings of a connection to it.
 pg::PgSettings loadDemo(const testdb::TestDatabase &db);

@@ -16,19 +16,7 @@
 #include <cstdio>
 
 using shots::shoot;
-
-namespace {
-
-void shootWindow(QWidget &w, const QString &file, const QSize &size)
-{
-    w.setAttribute(Qt::WA_DeleteOnClose, false);
-    w.resize(size);
-    w.show();
-    shoot(&w, file);
-    w.hide();
-}
-
-} // namespace
+using shots::shootWindow;
 
 int main(int argc, char **argv)
 {

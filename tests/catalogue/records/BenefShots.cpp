@@ -27,10 +27,7 @@ int main(int argc, char **argv)
             TFFicheBeneficiaire w(conn, idb);
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.show();
-            for (int tab = 0; tab < w.pc->count(); ++tab) {
-                w.pc->setCurrentIndex(tab);
-                shoot(&w, QStringLiteral("%1/beneficiaire-%2.png").arg(out).arg(tab));
-            }
+            shots::shootTabs(&w, w.pc, out + QStringLiteral("/beneficiaire"));
             w.hide();
         }
         {
@@ -43,12 +40,7 @@ int main(int argc, char **argv)
             TFFicheAnnuaire w(conn, ida, false, true);
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.show();
-            for (int tab = 0; tab < w.lgPageControl->count(); ++tab) {
-                if (!w.lgPageControl->isTabVisible(tab))
-                    continue;
-                w.lgPageControl->setCurrentIndex(tab);
-                shoot(&w, QStringLiteral("%1/annuaire-%2.png").arg(out).arg(tab));
-            }
+            shots::shootTabs(&w, w.lgPageControl, out + QStringLiteral("/annuaire"));
             // A company abroad, being edited: the company's items and the buttons.
             w.lgPageControl->setCurrentIndex(TFicheAnnuaireLogic::liGeneralites);
             w.qAnnuaire().setValue(QStringLiteral("iscompany"), true);
