@@ -6,7 +6,6 @@
 #include "platform/grid/RecordWindow.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -51,16 +50,11 @@ TFFicheAD::TFFicheAD(pg::PgConnection &connection, int AIdAd, QWidget *parent)
     pc->addTab(page, QStringLiteral("Généralités"));
     top->addWidget(pc, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    BSave = new QPushButton(QStringLiteral("Enregistrer sans fermer"), this);
-    BAnnuler = new QPushButton(QStringLiteral("Annuler"), this);
-    BOk = new QPushButton(QStringLiteral("Valider"), this);
-    BOk->setDefault(true);
-    buttons->addWidget(BSave);
-    buttons->addWidget(BAnnuler);
-    buttons->addWidget(BOk);
-    top->addLayout(buttons);
+    const recordparts::RecordButtons b =
+        recordparts::addRecordButtons(this, top, QString(), QStringLiteral("Enregistrer sans fermer"));
+    BSave = b.save;
+    BAnnuler = b.cancel;
+    BOk = b.ok;
     connect(BSave, &QPushButton::clicked, this, [this] { m_logic->Save(); });
     recordparts::connectCloseButtons(this, BOk, BAnnuler, m_closing, [this] { return m_logic->Save(); },
                                      [this] { m_logic->Annuler(); });

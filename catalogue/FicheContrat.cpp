@@ -185,19 +185,12 @@ void TFFicheContrat::build()
         m_shownTab = index;
     });
 
-    auto *buttons = new QHBoxLayout;
-    m_key = new QLabel(this);
-    m_key->setObjectName(QStringLiteral("lIdContrat"));
-    buttons->addWidget(m_key);
-    buttons->addStretch(1);
-    BSave = new QPushButton(this);
-    Bannuler = new QPushButton(QStringLiteral("Annuler"), this);
-    BOk = new QPushButton(QStringLiteral("Valider"), this);
-    BOk->setDefault(true);
-    buttons->addWidget(BSave);
-    buttons->addWidget(Bannuler);
-    buttons->addWidget(BOk);
-    top->addLayout(buttons);
+    // The save button's caption follows the state (updateState).
+    const recordparts::RecordButtons b = recordparts::addRecordButtons(this, top, QStringLiteral("lIdContrat"), QString());
+    m_key = b.key;
+    BSave = b.save;
+    Bannuler = b.cancel;
+    BOk = b.ok;
     connect(BSave, &QPushButton::clicked, this, [this] {
         m_logic->Save();
         updateState();

@@ -163,10 +163,7 @@ QWidget *TFFicheProjet::buildSupports()
         detach(s("Voulez-vous détacher ce(s) support(s) de ce projet ?"));
     });
     recordparts::onDeleteKey(vSupports, [detach] { detach(resstr::FicheProjet::Ask_UnlinkReleaseFromProject); });
-    connect(vSupports->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.row() < m_logic->qSUP.rowCount())
-            run([this, i] { OpenRecordWindow(s("idsupport"), m_logic->qSUP.value(i.row(), s("idsupport"))); });
-    });
+    recordparts::opensRecordOnDoubleClick(vSupports, m_logic->qSUP, s("idsupport"), s("idsupport"));
     layout->addWidget(vSupports, 1);
     return page;
 }
@@ -196,10 +193,7 @@ QWidget *TFFicheProjet::buildTitres()
         detach();
     });
     recordparts::onDeleteKey(vTitres, detach);
-    connect(vTitres->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.row() < m_logic->qTitres.rowCount())
-            run([this, i] { OpenRecordWindow(s("idtitre"), m_logic->qTitres.value(i.row(), s("idtitre"))); });
-    });
+    recordparts::opensRecordOnDoubleClick(vTitres, m_logic->qTitres, s("idtitre"), s("idtitre"));
     layout->addWidget(vTitres, 1);
     return page;
 }

@@ -346,9 +346,7 @@ QWidget *TFFicheSupport::buildVentes()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    m_salesFilterLabel = new QLabel(page);
-    m_salesFilterLabel->hide();
-    layout->addWidget(m_salesFilterLabel);
+    m_salesFilter.addCaption(layout, page);
     vVentes = makeGrid(m_logic->qVentes,
                        {readOnly(EditColumn::spin(s("idvente"), s("idVente"))),
                         readOnly(EditColumn::date(s("datevente"), s("Date vente"))),
@@ -382,10 +380,7 @@ QWidget *TFFicheSupport::buildVentes()
         done = true;
         aColonnesVentes->trigger();
     });
-    connect(vVentes->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.row() < m_logic->qVentes.rowCount())
-            run([this, i] { OpenRecordWindow(s("idvente"), m_logic->qVentes.value(i.row(), s("idvente"))); });
-    });
+    recordparts::opensRecordOnDoubleClick(vVentes, m_logic->qVentes, s("idvente"), s("idvente"));
     layout->addWidget(vVentes, 1);
     return page;
 }
@@ -398,10 +393,7 @@ QWidget *TFFicheSupport::buildCoffretsLies()
                              {readOnly(EditColumn::spin(s("idcoffret"), s("idcoffret"))), readOnly(EditColumn::text(s("nom"), s("nom")))},
                              QStringLiteral("vCoffretsLies"), page);
     vCoffretsLies->navigator()->setReadOnly(true);
-    connect(vCoffretsLies->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.row() < m_logic->qCoffretsLies.rowCount())
-            run([this, i] { OpenRecordWindow(s("idsupport"), m_logic->qCoffretsLies.value(i.row(), s("idcoffret"))); });
-    });
+    recordparts::opensRecordOnDoubleClick(vCoffretsLies, m_logic->qCoffretsLies, s("idsupport"), s("idcoffret"));
     layout->addWidget(vCoffretsLies, 1);
     return page;
 }
@@ -422,16 +414,13 @@ void TFFicheSupport::tabChanged(int index)
 
 void TFFicheSupport::setSalesFilter(const QVariant &idvente, const QString &caption)
 {
-    m_salesFilter = idvente;
-    m_salesFilterLabel->setText(caption);
-    m_salesFilterLabel->setVisible(!idvente.isNull());
+    m_salesFilter.set(idvente, caption);
     applySalesFilter();
 }
 
 void TFFicheSupport::applySalesFilter()
 {
-    recordparts::showOnlyRows(vVentes, m_logic->qVentes, s("idvente"), m_salesFilter);
-    vVentes->refreshFooter(); // the totals of the sales shown
+    m_salesFilter.apply(vVentes, m_logic->qVentes);
 }
 
 void TFFicheSupport::chooseSalesColumns()

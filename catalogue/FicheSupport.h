@@ -4,6 +4,7 @@
 // layout of its sales grid.
 
 #include "catalogue/FicheSupportLogic.h"
+#include "catalogue/RecordWindowParts.h"
 #include "foundation/DataModule.h"
 
 #include <QSet>
@@ -74,8 +75,8 @@ private:
     std::unique_ptr<TFicheSupportLogic> m_logic;
     TPgQuery m_typesSupports, m_projets, m_labels, m_categPrix, m_categories, m_contrats, m_luSupports,
         m_typesDistributeurs;
-    QLabel *m_key = nullptr, *m_salesFilterLabel = nullptr;
-    QVariant m_salesFilter;
+    QLabel *m_key = nullptr;
+    recordparts::RowFilter m_salesFilter{QStringLiteral("idvente")};
     bool m_closing = false;
     bool m_placed = false;
     bool m_layoutStored = false;

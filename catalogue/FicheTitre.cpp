@@ -84,18 +84,12 @@ void TFFicheTitre::build()
         lgOngletsTabChanging(lgOnglets, index, allow);
     });
 
-    auto *buttons = new QHBoxLayout;
-    m_key = new QLabel(this);
-    m_key->setObjectName(QStringLiteral("lIdTitre"));
-    buttons->addWidget(m_key);
-    buttons->addStretch(1);
-    aValNoClose = new QPushButton(s("Valider sans fermer"), this);
-    aCancel = new QPushButton(s("Annuler"), this);
-    aVal = new QPushButton(s("Valider"), this);
-    aVal->setDefault(true);
-    for (QPushButton *b : {aValNoClose, aCancel, aVal})
-        buttons->addWidget(b);
-    top->addLayout(buttons);
+    const recordparts::RecordButtons b =
+        recordparts::addRecordButtons(this, top, QStringLiteral("lIdTitre"), s("Valider sans fermer"));
+    m_key = b.key;
+    aValNoClose = b.save;
+    aCancel = b.cancel;
+    aVal = b.ok;
     connect(aValNoClose, &QPushButton::clicked, this, [this] {
         m_logic->SaveWithoutClosing();
         updateState();
@@ -215,9 +209,7 @@ QWidget *TFFicheTitre::buildVentes()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    m_salesFilterLabel = new QLabel(page);
-    m_salesFilterLabel->hide();
-    layout->addWidget(m_salesFilterLabel);
+    m_salesFilter.addCaption(layout, page);
     vVentes = makeGrid(m_logic->qVentes,
                        {readOnly(EditColumn::spin(s("idvente"), s("idVente"))),
                         readOnly(EditColumn::date(s("datevente"), s("DateVente"))),
@@ -235,10 +227,7 @@ QWidget *TFFicheTitre::buildVentes()
     for (const char *summed : {"qte", "montant"})
         vVentes->setFooterTotal(vVentes->model()->columnOf(s(summed)), grid::TotalKind::Sum);
     vVentes->navigator()->setRecordCountVisible(true);
-    connect(vVentes->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.row() < m_logic->qVentes.rowCount())
-            run([this, i] { OpenRecordWindow(s("idvente"), m_logic->qVentes.value(i.row(), s("idvente"))); });
-    });
+    recordparts::opensRecordOnDoubleClick(vVentes, m_logic->qVentes, s("idvente"), s("idvente"));
     layout->addWidget(vVentes, 1);
     return page;
 }
@@ -270,29 +259,20 @@ QWidget *TFFicheTitre::buildSupports()
     hideButtons(vSupports, {grid::nbInsert, grid::nbEdit, grid::nbDelete});
     vSupports->navigator()->setRecordCountVisible(true);
     vSupports->view()->setDragRows(true, true);
-    connect(vSupports->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.row() < m_logic->qTitreSupport.rowCount())
-            run([this, i] { OpenRecordWindow(s("idsupport"), m_logic->qTitreSupport.value(i.row(), s("idsupport"))); });
-    });
+    recordparts::opensRecordOnDoubleClick(vSupports, m_logic->qTitreSupport, s("idsupport"), s("idsupport"));
     layout->addWidget(vSupports, 1);
     return page;
 }
 
 void TFFicheTitre::setSalesFilter(const QVariant &idvente, const QString &caption)
 {
-    m_salesFilter = idvente;
-    m_salesFilterLabel->setText(caption);
-    m_salesFilterLabel->setVisible(!idvente.isNull());
+    m_salesFilter.set(idvente, caption);
     applySalesFilter();
 }
 
 void TFFicheTitre::applySalesFilter()
 {
-    EditableDataset &v = m_logic->qVentes;
-    for (int r = 0; r < v.rowCount(); ++r)
-        vVentes->view()->setRowHidden(r, !m_salesFilter.isNull() &&
-                                             v.value(r, s("idvente")).toLongLong() != m_salesFilter.toLongLong());
-    vVentes->refreshFooter(); // the totals of the sales shown
+    m_salesFilter.apply(vVentes, m_logic->qVentes);
 }
 
 void TFFicheTitre::lgOngletsTabChanging(QObject *Sender, int ANewTabIndex, bool &Allow)

@@ -3,6 +3,7 @@
 // title id (-1: a new title, in insert state); freed when it closes.
 
 #include "catalogue/FicheTitreLogic.h"
+#include "catalogue/RecordWindowParts.h"
 #include "foundation/DataModule.h"
 
 #include <QSet>
@@ -61,8 +62,7 @@ private:
     std::unique_ptr<TFicheTitreLogic> m_logic;
     TPgQuery m_labels, m_projets;
     QLabel *m_key = nullptr;
-    QLabel *m_salesFilterLabel = nullptr;
-    QVariant m_salesFilter;
+    recordparts::RowFilter m_salesFilter{QStringLiteral("idvente")};
     int m_shownTab = 0;
     bool m_closing = false;
     bool m_placed = false;

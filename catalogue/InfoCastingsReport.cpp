@@ -1,4 +1,5 @@
 #include "catalogue/InfoCastingsReport.h"
+#include "catalogue/SheetTexts.h"
 
 #include "foundation/DataModule.h"
 #include "platform/pg/PgConnection.h"
@@ -29,17 +30,14 @@ InfoCastingsData ReadInfoCastings(pg::PgConnection &connection, int idsupport)
     InfoCastingsData data;
     const pg::PgParams id{{QStringLiteral("idsupport"), idsupport}};
     data.nbtitres = connection.selectValue(QStringLiteral("SELECT nbtitres FROM supports WHERE idsupport = :idsupport"), id).toInt();
-    const pg::PgResult r = connection.exec(QStringLiteral(
+    data.castings = sheets::TableOf(connection.exec(QStringLiteral(
         "SELECT t.nom, c.numero, COALESCE(NULLIF(tc.ratio, 0), 100) AS ratio "
         "FROM titresupport ts "
         "JOIN titres t ON t.idtitre = ts.idtitre "
         "LEFT JOIN titrecontrat tc ON tc.idtitre = ts.idtitre "
         "LEFT JOIN contrats c ON c.idcontrat = tc.idcontrat "
         "WHERE ts.idsupport = :idsupport "
-        "ORDER BY t.nom, c.numero"), id);
-    data.castings.columns = {QStringLiteral("nom"), QStringLiteral("numero"), QStringLiteral("ratio")};
-    for (int i = 0; i < r.rowCount(); ++i)
-        data.castings.rows.push_back({r.value(i, 0), r.value(i, 1), r.value(i, 2)});
+        "ORDER BY t.nom, c.numero"), id));
     return data;
 }
 

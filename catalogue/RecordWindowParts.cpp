@@ -1,6 +1,7 @@
 #include "catalogue/RecordWindowParts.h"
 
 #include "foundation/Utils_Registry.h"
+#include "foundation/WindowHelpers.h"
 #include "platform/grid/GridLayout.h"
 #include "platform/messages/Messages.h"
 #include "platform/ui/WindowPlacement.h"
@@ -132,10 +133,39 @@ RecordButtons addRecordButtons(QWidget *window, QBoxLayout *top, const QString &
     return b;
 }
 
+void opensRecordOnDoubleClick(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &key,
+                              const QString &column)
+{
+    QObject::connect(g->view(), &QAbstractItemView::doubleClicked, g, [&ds, key, column](const QModelIndex &i) {
+        if (i.row() < ds.rowCount())
+            run([&ds, key, column, i] { OpenRecordWindow(key, ds.value(i.row(), column)); });
+    });
+}
+
 void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, const QString &column, const QVariant &value)
 {
     for (int r = 0; r < ds.rowCount(); ++r)
         g->view()->setRowHidden(r, !value.isNull() && ds.value(r, column).toLongLong() != value.toLongLong());
+}
+
+void RowFilter::addCaption(QBoxLayout *layout, QWidget *parent)
+{
+    m_caption = new QLabel(parent);
+    m_caption->hide();
+    layout->addWidget(m_caption);
+}
+
+void RowFilter::set(const QVariant &value, const QString &caption)
+{
+    m_value = value;
+    m_caption->setText(caption);
+    m_caption->setVisible(!value.isNull());
+}
+
+void RowFilter::apply(grid::DatasetGrid *g, const dataset::EditableDataset &ds) const
+{
+    showOnlyRows(g, ds, m_column, m_value);
+    g->refreshFooter();
 }
 
 void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,

@@ -14,6 +14,7 @@ class QWidget;
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 namespace recordparts {
 
@@ -42,8 +43,31 @@ struct RecordButtons
     QPushButton *save = nullptr, *cancel = nullptr, *ok = nullptr;
 };
 RecordButtons addRecordButtons(QWidget *window, QBoxLayout *top, const QString &keyName, const QString &saveCaption);
+// A double click on a row of a grid over ds opens the record window of key (OpenRecordWindow) on the
+// row's value of column.
+void opensRecordOnDoubleClick(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &key,
+                              const QString &column);
 // Of a grid over ds, only the rows whose column equals value show; a Null value shows every row.
 void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, const QString &column, const QVariant &value);
+// A grid's rows filtered by a caller to those whose column equals a value (the statements' error list
+// shows one sale), the filter's caption above the grid while one is set.
+class RowFilter
+{
+public:
+    explicit RowFilter(QString column) : m_column(std::move(column)) {}
+    // The caption's label, hidden until a filter is set, added to layout.
+    void addCaption(QBoxLayout *layout, QWidget *parent);
+    // A Null value ends the filter.
+    void set(const QVariant &value, const QString &caption);
+    // Hides the other rows of the grid over ds (again each time its rows are read); the footer's
+    // totals become those of the rows shown.
+    void apply(grid::DatasetGrid *g, const dataset::EditableDataset &ds) const;
+
+private:
+    QString m_column;
+    QLabel *m_caption = nullptr;
+    QVariant m_value;
+};
 // The closing buttons of a record window: ok closes it once save() has succeeded, cancel closes it
 // after undo(). Both set closing first, so that the window's close event asks no more questions.
 void connectCloseButtons(QWidget *window, QPushButton *ok, QPushButton *cancel, bool &closing,

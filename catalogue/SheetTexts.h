@@ -1,5 +1,5 @@
 #pragma once
-// What the printed sheets of the configuration tools share: query results as report tables, and the
+// What the printed sheets of the catalogue share: query results as report tables, and the
 // French number texts the sheets print (decimal comma, thousands grouped by spaces).
 
 #include "platform/report/Report.h"

@@ -3,16 +3,49 @@
 #include "platform/zip/Zip.h"
 #include "tests/sql/SchemaInstall.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
 #include <clocale>
 #include <cstdio>
+#include <exception>
 
 namespace shots {
+
+int run(int &argc, char **argv, const QString &fallback, const Body &body)
+{
+    QApplication app(argc, argv);
+    const QString out = start(argc, argv, fallback);
+    if (out.isEmpty())
+        return 2;
+    ui::ScopedRecordingMessages msgs;
+    int rc = 1;
+    try {
+        rc = body(out, msgs);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    if (!msgs.rec.shown.isEmpty())
+        std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
+    return rc;
+}
+
+int runOnDemo(int &argc, char **argv, const QString &fallback,
+              const std::function<void(pg::PgConnection &conn, const QString &out)> &body)
+{
+    return run(argc, argv, fallback, [&](const QString &out, ui::ScopedRecordingMessages &) {
+        testdb::TestDatabase db(false);
+        pg::PgConnection conn(loadDemo(db));
+        conn.open();
+        body(conn, out);
+        return 0;
+    });
+}
 
 QString start(int argc, char **argv, const QString &fallback)
 {
@@ -34,13 +67,35 @@ void settle()
     }
 }
 
-void shoot(QWidget *w, const QString &file)
+bool shoot(QWidget *w, const QString &file)
 {
     settle();
-    if (!w->grab().save(file))
+    if (!w->grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    else
-        std::printf("%s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+void shootWindow(QWidget &w, const QString &file, const QSize &size)
+{
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    if (size.isValid())
+        w.resize(size);
+    w.show();
+    shoot(&w, file);
+    w.hide();
+}
+
+void shootTabs(QWidget *w, QTabWidget *tabs, const QString &prefix)
+{
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        if (!tabs->isTabVisible(tab))
+            continue;
+        tabs->setCurrentIndex(tab);
+        shoot(w, QStringLiteral("%1-%2.png").arg(prefix).arg(tab));
+    }
 }
 
 pg::PgSettings loadDemo(const testdb::TestDatabase &db)

@@ -3,10 +3,8 @@
 #include "catalogue/FicheConfiguration.h"
 #include "foundation/DataModule.h"
 #include "foundation/Globals.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QListWidget>
 
 #include <cstdio>
@@ -15,21 +13,12 @@ using shots::shoot;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        const pg::PgSettings settings = shots::loadDemo(db);
-        pg::PgConnection conn(settings);
-        conn.open();
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-shots"), [](pg::PgConnection &conn, const QString &out) {
         // The settings and per-user values the window reads go through the data module.
         DM = new TDM();
-        DM->PgConnection1->setSettings(settings);
+        DM->PgConnection1->setSettings(conn.settings());
         DM->PgConnection1->open();
         IsSuperUser = true; // every page, "Permissions" included
-        ui::ScopedRecordingMessages msgs;
         TFConfiguration w(conn);
         w.setAttribute(Qt::WA_DeleteOnClose, false);
         w.resize(1200, 760);
@@ -44,11 +33,5 @@ int main(int argc, char **argv)
         w.hide();
         delete DM;
         DM = nullptr;
-        if (!msgs.rec.shown.isEmpty())
-            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

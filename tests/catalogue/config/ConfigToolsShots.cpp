@@ -7,41 +7,20 @@
 #include "catalogue/GestionCorrespondances.h"
 #include "catalogue/ListeRegles.h"
 #include "catalogue/Tool_ImportRefFromUPC.h"
-#include "platform/messages/Messages.h"
 #include "platform/workbook/WorkbookWriter.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
 using shots::shoot;
-
-namespace {
-
-void shootWindow(QWidget &w, const QString &file, const QSize &size)
-{
-    w.setAttribute(Qt::WA_DeleteOnClose, false);
-    w.resize(size);
-    w.show();
-    shoot(&w, file);
-    w.hide();
-}
-
-} // namespace
+using shots::shootWindow;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        pg::PgConnection conn(shots::loadDemo(db));
-        conn.open();
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-shots"), [](pg::PgConnection &conn, const QString &out) {
         // The demonstration holds no campaign, country text nor rule: a few, to see them drawn.
         conn.execRaw(QStringLiteral(R"(
             INSERT INTO cpubs (libelle, prixnet, prixtarif, datedebut, datefin)
@@ -55,7 +34,6 @@ int main(int argc, char **argv)
             INSERT INTO rules (libelle, iddistributeur, targettype, salesfield, valuestr)
                 SELECT 'Exemple', iddistributeur, 'G', 'CodeClient', 'X' FROM distributeurs ORDER BY iddistributeur LIMIT 1;
         )"));
-        ui::ScopedRecordingMessages msgs;
         {
             TFConfiguration w(conn);
             w.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -106,11 +84,5 @@ int main(int argc, char **argv)
             TFRegles w(conn);
             shootWindow(w, out + QStringLiteral("/configtools-regles.png"), {1100, 500});
         }
-        if (!msgs.rec.shown.isEmpty())
-            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -6,21 +6,14 @@
 #include "platform/ui/ReportPreview.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QProcess>
 
 #include <cstdio>
+#include <stdexcept>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        pg::PgConnection conn(shots::loadDemo(db));
-        conn.open();
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-shots"), [](pg::PgConnection &conn, const QString &out) {
         const int id = conn.selectValue(QStringLiteral(
                                "SELECT ts.idsupport FROM titresupport ts JOIN titrecontrat tc ON tc.idtitre = ts.idtitre "
                                "GROUP BY ts.idsupport ORDER BY count(DISTINCT tc.idcontrat) DESC, count(*) DESC, ts.idsupport LIMIT 1"))
@@ -40,9 +33,5 @@ int main(int argc, char **argv)
         preview->resize(1200, 800);
         shots::settle();
         shots::shoot(preview, out + QStringLiteral("/infocastings-preview.png"));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

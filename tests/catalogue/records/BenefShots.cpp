@@ -3,10 +3,8 @@
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-benef-shots <folder>
 #include "catalogue/FicheAnnuaire.h"
 #include "catalogue/FicheBeneficiaire.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -15,15 +13,7 @@ using shots::shoot;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-benef-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        pg::PgConnection conn(shots::loadDemo(db));
-        conn.open();
-        ui::ScopedRecordingMessages msgs;
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-benef-shots"), [](pg::PgConnection &conn, const QString &out) {
         // The beneficiary with the most contracts, movements and directory entries.
         const int idb = conn.selectValue(QStringLiteral(
                                 "SELECT b.idbeneficiaire FROM beneficiaires b ORDER BY "
@@ -37,10 +27,7 @@ int main(int argc, char **argv)
             TFFicheBeneficiaire w(conn, idb);
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.show();
-            for (int tab = 0; tab < w.pc->count(); ++tab) {
-                w.pc->setCurrentIndex(tab);
-                shoot(&w, QStringLiteral("%1/beneficiaire-%2.png").arg(out).arg(tab));
-            }
+            shots::shootTabs(&w, w.pc, out + QStringLiteral("/beneficiaire"));
             w.hide();
         }
         {
@@ -53,12 +40,7 @@ int main(int argc, char **argv)
             TFFicheAnnuaire w(conn, ida, false, true);
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.show();
-            for (int tab = 0; tab < w.lgPageControl->count(); ++tab) {
-                if (!w.lgPageControl->isTabVisible(tab))
-                    continue;
-                w.lgPageControl->setCurrentIndex(tab);
-                shoot(&w, QStringLiteral("%1/annuaire-%2.png").arg(out).arg(tab));
-            }
+            shots::shootTabs(&w, w.lgPageControl, out + QStringLiteral("/annuaire"));
             // A company abroad, being edited: the company's items and the buttons.
             w.lgPageControl->setCurrentIndex(TFicheAnnuaireLogic::liGeneralites);
             w.qAnnuaire().setValue(QStringLiteral("iscompany"), true);
@@ -67,11 +49,5 @@ int main(int argc, char **argv)
             w.logic().Cancel();
             w.hide();
         }
-        if (!msgs.rec.shown.isEmpty())
-            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

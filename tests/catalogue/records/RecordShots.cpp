@@ -7,10 +7,8 @@
 #include "catalogue/FicheSupport.h"
 #include "catalogue/FicheTitre.h"
 #include "catalogue/FicheVente.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -19,15 +17,7 @@ using shots::shoot;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        pg::PgConnection conn(shots::loadDemo(db));
-        conn.open();
-        ui::ScopedRecordingMessages msgs;
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-shots"), [](pg::PgConnection &conn, const QString &out) {
         // The contract with the most channels and beneficiaries.
         const int id = conn.selectValue(QStringLiteral(
                                "SELECT c.idcontrat FROM contrats c ORDER BY (SELECT count(*) FROM canauxvente cv WHERE "
@@ -39,10 +29,7 @@ int main(int argc, char **argv)
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.resize(1200, 760);
             w.show();
-            for (int tab = 0; tab < w.lgOnglets->count(); ++tab) {
-                w.lgOnglets->setCurrentIndex(tab);
-                shoot(&w, QStringLiteral("%1/contrat-%2.png").arg(out).arg(tab));
-            }
+            shots::shootTabs(&w, w.lgOnglets, out + QStringLiteral("/contrat"));
             w.hide();
         }
         {
@@ -58,18 +45,12 @@ int main(int argc, char **argv)
         {
             const int idvente = conn.selectValue(QStringLiteral("SELECT min(idvente) FROM ventes")).toInt();
             TFFicheVente w(conn, idvente);
-            w.setAttribute(Qt::WA_DeleteOnClose, false);
-            w.show();
-            shoot(&w, out + QStringLiteral("/vente.png"));
-            w.hide();
+            shots::shootWindow(w, out + QStringLiteral("/vente.png"));
         }
         {
             const int idad = conn.selectValue(QStringLiteral("SELECT min(idad) FROM artists")).toInt();
             TFFicheAD w(conn, idad);
-            w.setAttribute(Qt::WA_DeleteOnClose, false);
-            w.show();
-            shoot(&w, out + QStringLiteral("/artiste.png"));
-            w.hide();
+            shots::shootWindow(w, out + QStringLiteral("/artiste.png"));
         }
         {
             // The title under the most contracts, with sales.
@@ -81,10 +62,7 @@ int main(int argc, char **argv)
             TFFicheTitre w(conn, idtitre);
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.show();
-            for (int tab = 0; tab < w.lgOnglets->count(); ++tab) {
-                w.lgOnglets->setCurrentIndex(tab);
-                shoot(&w, QStringLiteral("%1/titre-%2.png").arg(out).arg(tab));
-            }
+            shots::shootTabs(&w, w.lgOnglets, out + QStringLiteral("/titre"));
             w.hide();
         }
         {
@@ -118,10 +96,7 @@ int main(int argc, char **argv)
                 w.setAttribute(Qt::WA_DeleteOnClose, false);
                 w.show();
                 const QString name = id == idcoffret ? QStringLiteral("coffret") : QStringLiteral("support");
-                for (int tab = 0; tab < w.LCOnglets->count(); ++tab) {
-                    w.LCOnglets->setCurrentIndex(tab);
-                    shoot(&w, QStringLiteral("%1/%2-%3.png").arg(out, name).arg(tab));
-                }
+                shots::shootTabs(&w, w.LCOnglets, out + u'/' + name);
                 w.hide();
             }
         }
@@ -142,17 +117,8 @@ int main(int argc, char **argv)
             TFFicheProjet w(conn, idprojet);
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             w.show();
-            for (int tab = 0; tab < w.lgTab->count(); ++tab) {
-                w.lgTab->setCurrentIndex(tab);
-                shoot(&w, QStringLiteral("%1/projet-%2.png").arg(out).arg(tab));
-            }
+            shots::shootTabs(&w, w.lgTab, out + QStringLiteral("/projet"));
             w.hide();
         }
-        if (!msgs.rec.shown.isEmpty())
-            std::fprintf(stderr, "messages: %s\n", qPrintable(msgs.rec.texts().join(QStringLiteral(" | "))));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -6,7 +6,6 @@
 #include "catalogue/BeneficiarySheet.h"
 #include "tests/support/Shots.h"
 
-#include <QApplication>
 #include <QProcess>
 
 #include <cstdio>
@@ -25,14 +24,7 @@ void pages(const QString &pdf, const QString &prefix)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
-    if (out.isEmpty())
-        return 2;
-    try {
-        testdb::TestDatabase db(false);
-        pg::PgConnection conn(shots::loadDemo(db));
-        conn.open();
+    return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-shots"), [](pg::PgConnection &conn, const QString &out) {
         const QString balances = out + QStringLiteral("/balances.pdf");
         WriteBalancesPdf(conn, balances);
         pages(balances, out + QStringLiteral("/balances"));
@@ -43,9 +35,5 @@ int main(int argc, char **argv)
         WriteBeneficiarySheetPdf(conn, id, sheet);
         std::printf("%s (beneficiary %d)\n", qPrintable(sheet), id);
         pages(sheet, out + QStringLiteral("/beneficiary"));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

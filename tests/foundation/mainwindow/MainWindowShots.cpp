@@ -9,12 +9,11 @@
 #include "foundation/MainWindow.h"
 #include "foundation/WindowHelpers.h"
 #include "platform/messages/Messages.h"
-#include "platform/registry/Registry.h"
 #include "platform/ui/Ribbon.h"
 #include "tests/support/Shots.h"
 #include "tests/support/ShotsStartup.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -28,18 +27,9 @@ using shots::settle;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-shots"));
-    if (out.isEmpty())
-        return 2;
-    QTemporaryDir home;
-    registry::setRootFolder(home.path() + "/Brell");
-    int rc = 0;
-    {
-        testdb::TestDatabase db;
-        ui::ScopedRecordingMessages msgs;
-        if (!shots::startProgram(db, msgs))
-            return 1;
+    return shots::runProgram(argc, argv, QStringLiteral("/tmp/tarsel-shots"), false,
+                             [](const QString &out, const QDir &) {
+        int rc = 0;
         FMain->FormShow();
         FMain->setWindowState(Qt::WindowNoState);
         FMain->resize(1400, 900);
@@ -138,9 +128,6 @@ int main(int argc, char **argv)
             }
             FMain->grab().save(out + "/backup-after.png");
         }
-        FreeStartupModules();
-    }
-    registry::setRootFolder(QString());
-    std::printf("pictures in %s\n", qPrintable(out));
-    return rc;
+        return rc;
+    });
 }

@@ -10,13 +10,10 @@
 #include "imports/ui/ListeImports.h"
 #include "imports/ui/MatchSales.h"
 #include "imports/ui/SalesDuplicates.h"
-#include "platform/messages/Messages.h"
-#include "platform/registry/Registry.h"
 #include "tests/support/Shots.h"
 #include "tests/support/ShotsStartup.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QMdiArea>
@@ -24,54 +21,29 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 using shots::settle;
 
-namespace {
-
-template <class W> W *activeWindow()
-{
-    QMdiSubWindow *sub = FMain->MdiArea->activeSubWindow();
-    W *w = sub ? qobject_cast<W *>(sub->widget()) : nullptr;
-    if (sub)
-        sub->showMaximized();
-    return w;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-salesroad-shots"));
-    if (out.isEmpty())
-        return 2;
-    QTemporaryDir home;
-    registry::setRootFolder(home.path() + "/Brell");
-    int rc = 0;
-    {
-        testdb::TestDatabase db(false); // empty: the start-up offers the demonstration database
-        ui::ScopedRecordingMessages msgs;
-        msgs.rec.answers = {ui::mrYes};
-        if (!shots::startProgram(db, msgs))
-            return 1;
+    return shots::runProgram(argc, argv, QStringLiteral("/tmp/tarsel-salesroad-shots"), true,
+                             [](const QString &out, const QDir &) {
+        int rc = 0;
         RegisterImportsWindows(); // as the program's own start does
         shots::showMainWindow();
         const auto shot = [&](const QString &name) {
-            settle();
-            if (!FMain->grab().save(out + "/salesroad-" + name + ".png"))
+            if (!shots::shoot(FMain, out + "/salesroad-" + name + ".png"))
                 rc = 1;
         };
 
         // A fresh import of the sample, its lines not matched yet.
         FMain->aTest->trigger();
         settle();
-        auto *wizard = activeWindow<TFImportVentes>();
+        auto *wizard = qobject_cast<TFImportVentes *>(shots::activeChild());
         if (!wizard) {
-            std::fprintf(stderr, "no wizard: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+            std::fprintf(stderr, "no wizard\n");
             return 1;
         }
         wizard->EDistributeur->setCurrentIndex(wizard->EDistributeur->findText(QStringLiteral("Numéria Digital")));
@@ -82,7 +54,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 4 && wizard->state().state() != isFinished; ++i)
             wizard->NextClick();
         if (wizard->state().state() != isFinished) {
-            std::fprintf(stderr, "import not validated: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+            std::fprintf(stderr, "import not validated\n");
             return 1;
         }
         const int idimport = DM->PgConnection1->selectValue(QStringLiteral("SELECT max(idimport) FROM imports")).toInt();
@@ -96,14 +68,14 @@ int main(int argc, char **argv)
         settle();
 
         OpenRegisteredWindow(QStringLiteral("TFImports"), {});
-        if (!activeWindow<TFImports>())
+        if (!qobject_cast<TFImports *>(shots::activeChild()))
             rc = 1;
         shot("1-imports");
 
         OpenRegisteredWindow(QStringLiteral("TFMatchSales"), {{QStringLiteral("idimport"), idimport}});
-        auto *match = activeWindow<TFMatchSales>();
+        auto *match = qobject_cast<TFMatchSales *>(shots::activeChild());
         if (!match) {
-            std::fprintf(stderr, "no matching window: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+            std::fprintf(stderr, "no matching window\n");
             return 1;
         }
         shot("2-match-territories");
@@ -120,16 +92,11 @@ int main(int argc, char **argv)
         settle();
 
         OpenRegisteredWindow(QStringLiteral("TFSalesDuplicates"), {});
-        auto *duplicates = activeWindow<TFSalesDuplicates>();
+        auto *duplicates = qobject_cast<TFSalesDuplicates *>(shots::activeChild());
         if (!duplicates)
             return 1;
         duplicates->BSearchClick();
         shot("7-duplicates");
-
-        FreeStartupModules();
-        std::printf("%s\n", qPrintable(msgs.rec.texts().join("\n")));
-    }
-    registry::setRootFolder(QString());
-    std::printf("pictures in %s\n", qPrintable(out));
-    return rc;
+        return rc;
+    });
 }

@@ -6,22 +6,16 @@
 #include "foundation/MainWindow.h"
 #include "foundation/Settings.h"
 #include "imports/ui/ImportVentes.h"
-#include "platform/messages/Messages.h"
-#include "platform/registry/Registry.h"
 #include "tests/support/Shots.h"
 #include "tests/support/ShotsStartup.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,35 +37,22 @@ void choose(TFImportVentes *w, const QString &dealer, const QString &filterName)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-wizard-shots"));
-    if (out.isEmpty())
-        return 2;
-    QTemporaryDir home;
-    registry::setRootFolder(home.path() + "/Brell");
-    int rc = 0;
-    {
-        testdb::TestDatabase db(false); // empty: the start-up offers the demonstration database
-        ui::ScopedRecordingMessages msgs;
-        msgs.rec.answers = {ui::mrYes};
-        if (!shots::startProgram(db, msgs))
-            return 1;
-        QDir(home.path()).mkpath("user/Filters");
+    return shots::runProgram(argc, argv, QStringLiteral("/tmp/tarsel-wizard-shots"), true,
+                             [](const QString &out, const QDir &home) {
+        int rc = 0;
+        home.mkpath("user/Filters");
         QFile::copy(TARSEL_FIXTURES "/sales/ventes.tarselsalesfilter", home.filePath("user/Filters/ventes.tarselsalesfilter"));
         SetSetting(UserKeyPrefix + ".userdir", home.filePath("user"));
         shots::showMainWindow();
         FMain->aTest->trigger(); // the wizard with Samples/ventes-test.xlsx
         settle();
-        QMdiSubWindow *sub = FMain->MdiArea->activeSubWindow();
-        auto *w = sub ? qobject_cast<TFImportVentes *>(sub->widget()) : nullptr;
+        auto *w = qobject_cast<TFImportVentes *>(shots::activeChild());
         if (!w) {
-            std::fprintf(stderr, "no wizard: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+            std::fprintf(stderr, "no wizard\n");
             return 1;
         }
-        sub->showMaximized();
         const auto shot = [&](const QString &name) {
-            settle();
-            if (!FMain->grab().save(out + "/wizard-" + name + ".png"))
+            if (!shots::shoot(FMain, out + "/wizard-" + name + ".png"))
                 rc = 1;
         };
         choose(w, QStringLiteral("Numéria Digital"), QStringLiteral("Exemple - Relevé Excel multi-onglets"));
@@ -119,10 +100,6 @@ int main(int argc, char **argv)
         shot("6-currencies");
         if (w->state().state() != isAskCurrencies)
             rc = 1;
-        FreeStartupModules();
-        std::printf("%s\n", qPrintable(msgs.rec.texts().join("\n")));
-    }
-    registry::setRootFolder(QString());
-    std::printf("pictures in %s\n", qPrintable(out));
-    return rc;
+        return rc;
+    });
 }

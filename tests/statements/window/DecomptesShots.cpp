@@ -5,21 +5,16 @@
 #include "foundation/Globals.h"
 #include "foundation/MainWindow.h"
 #include "platform/grid/GridEditing.h"
-#include "platform/messages/Messages.h"
-#include "platform/registry/Registry.h"
 #include "statements/Decomptes.h"
 #include "tests/support/Shots.h"
 #include "tests/support/ShotsStartup.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QRadioButton>
 #include <QDeadlineTimer>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,35 +23,19 @@ using shots::settle;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QString out = shots::start(argc, argv, QStringLiteral("/tmp/tarsel-decomptes-shots"));
-    if (out.isEmpty())
-        return 2;
-    QTemporaryDir home;
-    registry::setRootFolder(home.path() + "/Brell");
-    int rc = 0;
-    {
-        testdb::TestDatabase db(false); // empty: the start-up offers the demonstration database
-        ui::ScopedRecordingMessages msgs;
-        msgs.rec.answers = {ui::mrYes};
-        if (!shots::startProgram(db, msgs))
-            return 1;
-        FMain->FormShow();
-        FMain->setWindowState(Qt::WindowNoState);
-        FMain->resize(1280, 860);
-        FMain->show();
+    return shots::runProgram(argc, argv, QStringLiteral("/tmp/tarsel-decomptes-shots"), true,
+                             [](const QString &out, const QDir &) {
+        int rc = 0;
+        shots::showMainWindow();
         FMain->aStatements->trigger();
         settle();
-        QMdiSubWindow *sub = FMain->MdiArea->activeSubWindow();
-        auto *w = sub ? qobject_cast<TFDecomptes *>(sub->widget()) : nullptr;
+        auto *w = qobject_cast<TFDecomptes *>(shots::activeChild());
         if (!w) {
-            std::fprintf(stderr, "no wizard: %s\n", qPrintable(msgs.rec.texts().join(" | ")));
+            std::fprintf(stderr, "no wizard\n");
             return 1;
         }
-        sub->showMaximized();
         const auto shot = [&](const QString &name) {
-            settle();
-            if (!FMain->grab().save(out + "/decomptes-" + name + ".png"))
+            if (!shots::shoot(FMain, out + "/decomptes-" + name + ".png"))
                 rc = 1;
         };
         w->rbRecalculate->click();
@@ -92,10 +71,6 @@ int main(int argc, char **argv)
         shot("3-summary");
         w->ShowErrorsClick();
         shot("4-errors");
-        FreeStartupModules();
-        std::printf("%s\n", qPrintable(msgs.rec.texts().join("\n")));
-    }
-    registry::setRootFolder(QString());
-    std::printf("pictures in %s\n", qPrintable(out));
-    return rc;
+        return rc;
+    });
 }
