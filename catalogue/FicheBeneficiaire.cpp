@@ -90,6 +90,8 @@ void TFFicheBeneficiaire::build()
         // run() ends every failure in the error box, so the cursor always comes back.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         run([this, index] { m_logic->tabChanging(index); });
+        if (index == TFicheBeneficiaireLogic::tsMvts)
+            vMvts->model()->lookupsChanged(); // the contracts linked meanwhile make their groups
         QApplication::restoreOverrideCursor();
         // Widths follow the rows the first time a tab shows them; afterwards they are the user's.
         DatasetGrid *grids[] = {nullptr, vContrats, vSoldes, vMvts};
@@ -280,7 +282,9 @@ QWidget *TFFicheBeneficiaire::buildMvts()
                              "Masquer le nom du contrat sur le décompte")},
                      QStringLiteral("vMvts"), page);
     vMvts->navigator()->hide(); // the toolbar above acts for it
-    vMvts->setFooterTotal(vMvts->model()->columnOf(s("montant")), grid::TotalKind::Sum);
+    const int montant = vMvts->model()->columnOf(s("montant"));
+    vMvts->setFooterTotal(montant, grid::TotalKind::Sum);
+    vMvts->setGroupColumn(vMvts->model()->columnOf(s("idcontrat")), {montant});
     layout->addWidget(vMvts, 1);
     return page;
 }

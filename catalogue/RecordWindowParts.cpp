@@ -53,8 +53,8 @@ QList<qint64> selectedKeys(grid::DatasetGrid *g, dataset::EditableDataset &ds, c
 {
     QList<qint64> keys;
     for (const QModelIndex &i : g->view()->selectionModel()->selectedRows())
-        if (i.row() < ds.rowCount())
-            keys << ds.value(i.row(), column).toLongLong();
+        if (const int r = g->model()->recordOfRow(i.row()); r >= 0 && r < ds.rowCount())
+            keys << ds.value(r, column).toLongLong();
     if (keys.isEmpty() && ds.currentRow() >= 0)
         keys << ds.value(column).toLongLong();
     return keys;

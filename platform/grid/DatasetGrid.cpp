@@ -39,9 +39,14 @@ void DatasetGrid::setFooterTotal(int col, TotalKind kind, const QString &format)
     m_model->setFooterTotal(col, kind, format);
 }
 
+void DatasetGrid::setGroupColumn(int col, const QList<int> &sumColumns)
+{
+    m_model->setGroupColumn(col, sumColumns);
+}
+
 QString DatasetGrid::footerText(int col) const
 {
-    return m_model->footerText(col, [this](int row) { return !m_view->isRowHidden(row); });
+    return m_model->footerText(col, [this](int record) { return !m_view->isRowHidden(m_model->rowOfRecord(record)); });
 }
 
 void DatasetGrid::refreshFooter()

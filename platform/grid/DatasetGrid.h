@@ -31,6 +31,8 @@ public:
     // The column's total in the footer, over the rows the view shows; format as EditModel's.
     void setFooterTotal(int col, TotalKind kind, const QString &format = {});
     QString footerText(int col) const;
+    // Rows grouped on the column, each group with its sums of sumColumns (EditModel::setGroupColumn).
+    void setGroupColumn(int col, const QList<int> &sumColumns = {});
     // After rows were hidden or shown in the view.
     void refreshFooter();
 

@@ -50,18 +50,18 @@ int DatasetGridModel::insertRecord()
     if (m_ds.hasPendingChanges())
         m_ds.post();
     const int row = m_ds.rowCount();
-    beginInsertRows(QModelIndex(), row, row);
+    beginInsertRecord(row);
     m_inserting = true;
     try {
         m_ds.insert();
     } catch (...) {
         m_inserting = false;
-        endInsertRows();
+        endInsertRecord(row);
         resetRows();
         throw;
     }
     m_inserting = false;
-    endInsertRows();
+    endInsertRecord(row);
     Q_EMIT currentRecordChanged(m_ds.currentRow()); // the view's focus moves onto the new row
     return m_ds.currentRow();
 }

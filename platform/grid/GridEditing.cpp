@@ -2,10 +2,12 @@
 
 #include "platform/error/Error.h"
 #include "platform/grid/GridDrop.h"
+#include "platform/grid/GridGroups.h"
 #include "platform/grid/GridModel.h"
 #include "platform/messages/Messages.h"
 
 #include <QColor>
+#include <QFont>
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
@@ -301,6 +303,10 @@ void EditModel::setEditColumns(const QList<EditColumn> &columns)
     m_columns = columns;
     m_footerKinds = QList<TotalKind>(columns.size(), TotalKind::None);
     m_footerFormats = QStringList(columns.size(), QString());
+    m_groupCol = -1;
+    m_groupSums.clear();
+    m_unplaced.clear();
+    setLayout({});
     endResetModel();
     Q_EMIT footerTotalsChanged();
 }
@@ -332,22 +338,224 @@ TotalAccumulator EditModel::footerTotalOf(int col, const std::function<bool(int 
     return t;
 }
 
-QString EditModel::footerText(int col, const std::function<bool(int row)> &counted) const
+QString EditModel::totalText(int col, const TotalAccumulator &t) const
 {
-    const TotalAccumulator t = footerTotalOf(col, counted);
-    QString text;
     switch (t.kind()) {
     case TotalKind::None: return QString();
-    case TotalKind::Count: text = QString::number(t.count()); break;
+    case TotalKind::Count: return QString::number(t.count());
     case TotalKind::Sum: {
         const EditColumn &c = m_columns[col];
         const EditorKind kind = c.kind == EditorKind::Percent || c.kind == EditorKind::Amount ? c.kind : EditorKind::Text;
-        text = displayText(c, kind, t.sumText());
-        break;
+        return displayText(c, kind, t.sumText());
     }
     }
+    return QString();
+}
+
+QString EditModel::footerText(int col, const std::function<bool(int row)> &counted) const
+{
+    const TotalAccumulator t = footerTotalOf(col, counted);
+    if (t.kind() == TotalKind::None)
+        return QString();
+    const QString text = totalText(col, t);
     const QString &format = m_footerFormats[col];
     return format.isEmpty() ? text : format.arg(text);
+}
+
+// --- grouping ----------------------------------------------------------------------------------------------
+
+void EditModel::setGroupColumn(int col, const QList<int> &sumColumns)
+{
+    beginResetModel();
+    m_groupCol = col >= 0 && col < m_columns.size() ? col : -1;
+    m_groupSums = sumColumns;
+    layoutRecords();
+    endResetModel();
+}
+
+int EditModel::compareGroupValues(int a, int b) const
+{
+    const EditColumn &c = m_columns[m_groupCol];
+    const QVariant va = value(a, c.name), vb = value(b, c.name);
+    const bool na = va.isNull(), nb = vb.isNull();
+    if (na || nb)
+        return na == nb ? 0 : (na ? -1 : 1);
+    if (c.kind == EditorKind::Lookup && c.lookup) {
+        // In the order of the texts shown; two keys that show alike still make two groups.
+        if (const int t = QString::localeAwareCompare(c.lookup->displayOfKey(va), c.lookup->displayOfKey(vb)))
+            return t;
+    }
+    const QPartialOrdering o = QVariant::compare(va, vb);
+    if (o == QPartialOrdering::Less)
+        return -1;
+    if (o == QPartialOrdering::Greater)
+        return 1;
+    if (o == QPartialOrdering::Equivalent)
+        return 0;
+    return QString::compare(va.toString(), vb.toString()); // values of kinds that do not compare
+}
+
+EditModel::Layout EditModel::computeLayout() const
+{
+    Layout l;
+    if (m_groupCol < 0)
+        return l;
+    const int n = recordCount();
+    std::vector<int> order;
+    order.reserve(size_t(n));
+    for (int r = 0; r < n; ++r)
+        if (!m_unplaced.contains(r))
+            order.push_back(r);
+    const auto compare = [this](int, int a, int b) { return compareGroupValues(a, b); };
+    orderForGroups(order, 1, compare);
+    const EditColumn &c = m_columns[m_groupCol];
+    const QString caption = c.caption.isEmpty() ? c.name : c.caption;
+    for (const GroupRun &run : groupRuns(order, 0, qint64(order.size()), 0, compare)) {
+        const int g = int(l.groups.size());
+        l.groups.emplace_back(order.begin() + run.first, order.begin() + run.last);
+        l.captions.push_back(groupCaption(caption, displayText(c, c.kind, value(order[size_t(run.first)], c.name)),
+                                          run.last - run.first));
+        l.rows.push_back({-1, g, false});
+        for (int r : l.groups.back())
+            l.rows.push_back({r, g, false});
+        l.rows.push_back({-1, g, true});
+    }
+    for (int r : m_unplaced)
+        if (r < n)
+            l.rows.push_back({r, -1, false});
+    return l;
+}
+
+void EditModel::setLayout(Layout layout)
+{
+    m_layout = std::move(layout);
+    m_rowOfRecord.assign(m_groupCol >= 0 ? size_t(recordCount()) : 0, -1);
+    for (size_t i = 0; i < m_layout.rows.size(); ++i)
+        if (const int r = m_layout.rows[i].record; r >= 0 && size_t(r) < m_rowOfRecord.size())
+            m_rowOfRecord[size_t(r)] = int(i);
+}
+
+bool EditModel::regroup(int record, bool placed)
+{
+    if (placed)
+        m_unplaced.removeAll(record);
+    Layout l = computeLayout();
+    if (l == m_layout)
+        return false;
+    // The record moved to another group, or a group came or went: the rows are laid out anew and
+    // the views follow the current record.
+    beginResetModel();
+    setLayout(std::move(l));
+    endResetModel();
+    return true;
+}
+
+void EditModel::groupFooterChanged(int row)
+{
+    if (m_groupCol < 0 || row < 0 || row >= int(m_layout.rows.size()) || m_columns.isEmpty())
+        return;
+    const int g = m_layout.rows[size_t(row)].group;
+    for (size_t i = size_t(row); g >= 0 && i < m_layout.rows.size(); ++i)
+        if (m_layout.rows[i].footer && m_layout.rows[i].group == g) {
+            Q_EMIT dataChanged(index(int(i), 0), index(int(i), int(m_columns.size()) - 1));
+            return;
+        }
+}
+
+EditModel::RowKind EditModel::rowKind(int row) const
+{
+    if (isNewItemRow(row))
+        return NewItemRow;
+    if (m_groupCol >= 0 && row >= 0 && row < int(m_layout.rows.size()) && m_layout.rows[size_t(row)].record < 0)
+        return m_layout.rows[size_t(row)].footer ? GroupFooterRow : GroupCaptionRow;
+    return RecordRow;
+}
+
+int EditModel::recordOfRow(int row) const
+{
+    if (m_groupCol < 0)
+        return row;
+    if (row >= 0 && row < int(m_layout.rows.size()))
+        return m_layout.rows[size_t(row)].record;
+    return isNewItemRow(row) ? recordCount() : -1;
+}
+
+int EditModel::rowOfRecord(int record) const
+{
+    if (m_groupCol < 0)
+        return record >= 0 && record < rowCount() ? record : -1;
+    if (record >= 0 && size_t(record) < m_rowOfRecord.size())
+        return m_rowOfRecord[size_t(record)];
+    return m_newItemRow && record == recordCount() ? int(m_layout.rows.size()) : -1;
+}
+
+QVariant EditModel::groupRowData(const LayoutRow &r, int col, int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole:
+        if (!r.footer)
+            return col == 0 ? QVariant(m_layout.captions[size_t(r.group)]) : QVariant();
+        if (m_groupSums.contains(col)) {
+            TotalAccumulator t(TotalKind::Sum);
+            for (int rec : m_layout.groups[size_t(r.group)])
+                t.add(value(rec, m_columns[col].name));
+            return totalText(col, t);
+        }
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        return r.footer ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    case Qt::FontRole: {
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
+    case Qt::BackgroundRole:
+        return QColor(236, 236, 236);
+    default:
+        return QVariant();
+    }
+}
+
+void EditModel::beginInsertRecord(int record)
+{
+    Q_UNUSED(record);
+    const int row = layoutRowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    m_insertingRecord = true;
+}
+
+void EditModel::endInsertRecord(int record)
+{
+    m_insertingRecord = false;
+    if (m_groupCol >= 0) {
+        m_unplaced << record;
+        m_layout.rows.push_back({record, -1, false});
+        if (size_t(record) >= m_rowOfRecord.size())
+            m_rowOfRecord.resize(size_t(record) + 1, -1);
+        m_rowOfRecord[size_t(record)] = int(m_layout.rows.size()) - 1;
+    }
+    endInsertRows();
+}
+
+void EditModel::layoutRecords()
+{
+    m_unplaced.clear();
+    setLayout(computeLayout());
+}
+
+void EditModel::lookupsChanged()
+{
+    if (m_groupCol >= 0)
+        resetRows();
+    else if (rowCount() > 0 && !m_columns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, int(m_columns.size()) - 1));
+}
+
+void EditModel::resetRows()
+{
+    beginResetModel();
+    layoutRecords();
+    endResetModel();
 }
 
 int EditModel::columnOf(const QString &name) const
@@ -383,16 +591,19 @@ void EditModel::setNewItemRow(bool on)
 void EditModel::editValue(int row, int col, const QVariant &value)
 {
     const EditColumn &c = m_columns[col];
+    int record = recordOfRow(row);
     if (isNewItemRow(row))
-        row = insertRecord();
-    setValue(row, c.name, value);
+        record = insertRecord();
+    else if (record < 0)
+        throw EditError(QStringLiteral("Une ligne de groupe ne prend pas de valeur"));
+    setValue(record, c.name, value);
     if (c.postOnChange)
         postRecord();
 }
 
 int EditModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : recordCount() + (m_newItemRow ? 1 : 0);
+    return parent.isValid() ? 0 : layoutRowCount() + (m_newItemRow ? 1 : 0);
 }
 
 int EditModel::columnCount(const QModelIndex &parent) const
@@ -406,9 +617,12 @@ QVariant EditModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const EditColumn &c = m_columns[index.column()];
     const int row = index.row();
+    if (rowKind(row) == GroupCaptionRow || rowKind(row) == GroupFooterRow)
+        return groupRowData(m_layout.rows[size_t(row)], index.column(), role);
+    const int record = recordOfRow(row);
     const bool newItem = isNewItemRow(row);
-    const EditorKind kind = editorAt(row, index.column());
-    const QVariant v = newItem ? QVariant() : value(row, c.name);
+    const EditorKind kind = editorAt(record, index.column());
+    const QVariant v = newItem ? QVariant() : value(record, c.name);
     switch (role) {
     case Qt::DisplayRole:
         return newItem ? QVariant() : QVariant(displayText(c, kind, v));
@@ -428,7 +642,7 @@ QVariant EditModel::data(const QModelIndex &index, int role) const
             return QColor(112, 112, 112);
         return QVariant();
     case Qt::BackgroundRole:
-        return !newItem && m_rowBackground ? m_rowBackground(row) : QVariant();
+        return !newItem && m_rowBackground ? m_rowBackground(record) : QVariant();
     default:
         return QVariant();
     }
@@ -459,7 +673,8 @@ QVariant EditModel::headerData(int section, Qt::Orientation orientation, int rol
         !m_columns[section].hint.isEmpty())
         return m_columns[section].hint;
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
-        return isNewItemRow(section) ? QStringLiteral("*") : (section == currentRecord() ? QStringLiteral("▶") : QString());
+        return isNewItemRow(section) ? QStringLiteral("*")
+               : (rowKind(section) == RecordRow && recordOfRow(section) == currentRecord() ? QStringLiteral("▶") : QString());
     return QVariant();
 }
 
@@ -467,13 +682,16 @@ Qt::ItemFlags EditModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    const RowKind kind = rowKind(index.row());
+    if (kind == GroupCaptionRow || kind == GroupFooterRow)
+        return Qt::ItemIsEnabled; // neither a record to select nor a value to edit
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (m_drag && !isNewItemRow(index.row()))
+    if (m_drag && kind == RecordRow)
         f |= Qt::ItemIsDragEnabled;
     const EditColumn &c = m_columns[index.column()];
     if (c.readOnly || !isColumnWritable(c.name))
         return f;
-    if (editorAt(index.row(), index.column()) == EditorKind::Check)
+    if (editorAt(recordOfRow(index.row()), index.column()) == EditorKind::Check)
         return f | Qt::ItemIsUserCheckable;
     return f | Qt::ItemIsEditable;
 }
@@ -493,7 +711,7 @@ QMimeData *EditModel::mimeData(const QModelIndexList &indexes) const
 {
     QList<int> rows;
     for (const QModelIndex &i : indexes)
-        if (i.isValid() && !isNewItemRow(i.row()) && !rows.contains(i.row()))
+        if (i.isValid() && rowKind(i.row()) == RecordRow && !rows.contains(i.row()))
             rows << i.row();
     if (rows.isEmpty())
         return nullptr;
@@ -505,7 +723,7 @@ QMimeData *EditModel::mimeData(const QModelIndexList &indexes) const
     for (int r : rows) {
         QVariantList values;
         for (const QString &c : drop.columns)
-            values << value(r, c);
+            values << value(recordOfRow(r), c);
         drop.rows << values;
         QStringList cells;
         for (int c = 0; c < m_columns.size(); ++c)
@@ -515,25 +733,41 @@ QMimeData *EditModel::mimeData(const QModelIndexList &indexes) const
     return gridRowsMimeData(drop, lines.join(u'\n'));
 }
 
-void EditModel::rowChanged(int row)
+void EditModel::rowChanged(int record)
 {
+    if (m_insertingRecord)
+        return; // the row being inserted is announced whole once it is in
+    if (m_groupCol >= 0 && regroup(record, true))
+        return;
+    const int row = rowOfRecord(record);
     if (row < 0 || row >= rowCount() || m_columns.isEmpty())
         return;
     Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+    groupFooterChanged(row);
 }
 
-void EditModel::cellChanged(int row, const QString &column)
+void EditModel::cellChanged(int record, const QString &column)
 {
+    if (m_insertingRecord)
+        return;
+    if (m_groupCol >= 0) {
+        if (regroup(record, column.compare(m_columns[m_groupCol].name, Qt::CaseInsensitive) == 0))
+            return;
+        groupFooterChanged(rowOfRecord(record));
+    }
     // A column that decides other cells' editors (the price base) changes the whole row.
     bool decides = false;
     for (const EditColumn &c : m_columns)
         decides = decides || bool(c.editorOfRow);
     const int col = columnOf(column);
+    const int row = rowOfRecord(record);
     if (col < 0 || decides) {
-        rowChanged(row);
+        if (row >= 0 && row < rowCount() && !m_columns.isEmpty())
+            Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
         return;
     }
-    Q_EMIT dataChanged(index(row, col), index(row, col));
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row, col), index(row, col));
 }
 
 // --- in-memory tables ------------------------------------------------------------------------------------
@@ -563,6 +797,7 @@ void MemoryTableModel::setRows(const QList<QVariantList> &rows)
     for (QVariantList &r : m_rows)
         while (r.size() < m_names.size())
             r << QVariant();
+    layoutRecords();
     endResetModel();
 }
 
@@ -570,6 +805,13 @@ void MemoryTableModel::removeRecord(int row)
 {
     if (row < 0 || row >= m_rows.size())
         throw EditError(QStringLiteral("Ligne %1 hors de la table").arg(row));
+    if (groupColumn() >= 0) {
+        beginResetModel(); // the records after it are numbered anew in the groups
+        m_rows.removeAt(row);
+        layoutRecords();
+        endResetModel();
+        return;
+    }
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.removeAt(row);
     endRemoveRows();
@@ -602,12 +844,12 @@ int MemoryTableModel::insertRecord()
 {
     const int row = int(m_rows.size());
     // The new row takes the new-item row's place, and a new-item row follows it.
-    beginInsertRows(QModelIndex(), row, row);
+    beginInsertRecord(row);
     QVariantList values;
     for (int i = 0; i < m_names.size(); ++i)
         values << QVariant();
     m_rows << values;
-    endInsertRows();
+    endInsertRecord(row);
     return row;
 }
 

@@ -27,6 +27,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <vector>
+
 #include <climits>
 #include <functional>
 #include <memory>
@@ -147,12 +149,27 @@ public:
     const QList<EditColumn> &editColumns() const { return m_columns; }
     const EditColumn &editColumn(int col) const { return m_columns[col]; }
     int columnOf(const QString &name) const; // without regard to case; -1 when missing
-    // The editor of a cell: the column's editorOfRow, else its kind.
-    EditorKind editorAt(int row, int col) const;
+    // The editor of a record's cell: the column's editorOfRow, else its kind.
+    EditorKind editorAt(int record, int col) const;
 
     void setNewItemRow(bool on);
     bool hasNewItemRow() const { return m_newItemRow; }
-    bool isNewItemRow(int row) const { return m_newItemRow && row == recordCount(); }
+    bool isNewItemRow(int row) const { return m_newItemRow && row == layoutRowCount(); }
+
+    // Grouping on an edit column (-1: none): the records ordered by its values (Null first, stable)
+    // and cut into groups of equal values, each under a caption row ("Contrat : C1 (2)") and over a
+    // footer row with the group's sums of sumColumns; groups are always expanded. A record inserted
+    // from the grid stays at the foot until its group value is set or it is written.
+    // Rows below are the view's rows; records are the rows of value(), setValue() and currentRecord().
+    void setGroupColumn(int col, const QList<int> &sumColumns = {});
+    int groupColumn() const { return m_groupCol; }
+    enum RowKind { RecordRow, GroupCaptionRow, GroupFooterRow, NewItemRow };
+    RowKind rowKind(int row) const;
+    int recordOfRow(int row) const;    // -1 for a caption or footer row, recordCount() for the new-item row
+    int rowOfRecord(int record) const; // -1 when out of range
+    // After a lookup list of the columns was reloaded: the groups, ordered and captioned by the
+    // lookup's texts, are laid out again.
+    void lookupsChanged();
 
     // Rows dragged to other windows (the grid rows format, every column of the rows); multiple: the
     // view takes several rows, else the drop takes the focused one.
@@ -189,11 +206,12 @@ public:
     virtual int currentRecord() const { return -1; }
     virtual void setCurrentRecord(int row) { Q_UNUSED(row); }
 
-    // An edit as a cell editor makes it: the new-item row inserts first, a postOnChange column posts.
+    // An edit of a view row as a cell editor makes it: the new-item row inserts first, a postOnChange
+    // column posts.
     void editValue(int row, int col, const QVariant &value);
 
     const EditColumn *editColumnAt(const QModelIndex &index) const override;
-    EditorKind editorKindAt(const QModelIndex &index) const override { return editorAt(index.row(), index.column()); }
+    EditorKind editorKindAt(const QModelIndex &index) const override { return editorAt(recordOfRow(index.row()), index.column()); }
 
     // QAbstractTableModel -------------------------------------------------------------------------------
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -211,12 +229,46 @@ Q_SIGNALS:
     void footerTotalsChanged();
 
 protected:
-    // Derived models announce their changes through these.
-    void resetRows() { beginResetModel(); endResetModel(); }
-    void rowChanged(int row);
-    void cellChanged(int row, const QString &column);
+    // Derived models announce their changes of records through these.
+    void resetRows();
+    // Within a reset the derived model makes itself: lays the records out again.
+    void layoutRecords();
+    void rowChanged(int record);
+    void cellChanged(int record, const QString &column);
+    // Around adding the record after the last one (the view shows it before the new-item row).
+    void beginInsertRecord(int record);
+    void endInsertRecord(int record);
 
 private:
+    struct LayoutRow
+    {
+        int record; // -1: the caption or footer of group
+        int group;
+        bool footer;
+        bool operator==(const LayoutRow &) const = default;
+    };
+    struct Layout
+    {
+        std::vector<LayoutRow> rows;
+        std::vector<std::vector<int>> groups; // records by group
+        std::vector<QString> captions;
+        bool operator==(const Layout &) const = default;
+    };
+    Layout computeLayout() const;
+    void setLayout(Layout layout);
+    bool regroup(int record, bool placed); // true: laid out anew
+    void groupFooterChanged(int row);
+    int compareGroupValues(int a, int b) const;
+    int layoutRowCount() const { return m_groupCol >= 0 ? int(m_layout.rows.size()) : recordCount(); }
+    QString totalText(int col, const TotalAccumulator &t) const;
+    QVariant groupRowData(const LayoutRow &r, int col, int role) const;
+
+    int m_groupCol = -1;
+    QList<int> m_groupSums;
+    Layout m_layout;
+    std::vector<int> m_rowOfRecord;
+    QList<int> m_unplaced; // inserted records kept at the foot
+    bool m_insertingRecord = false; // between beginInsertRecord and endInsertRecord
     QList<EditColumn> m_columns;
     QList<TotalKind> m_footerKinds;
     QStringList m_footerFormats;

@@ -400,14 +400,16 @@ void EditGridView::setEditModel(EditModel *model)
     if (dragEnabled())
         m_model->setDragEnabled(true, selectionMode() == QAbstractItemView::ExtendedSelection);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &cur) {
-        if (m_following || !cur.isValid() || m_model->isNewItemRow(cur.row()) || cur.row() == m_model->currentRecord())
+        // A group's caption or footer row is no record: the current record stays.
+        if (m_following || !cur.isValid() || m_model->rowKind(cur.row()) != EditModel::RecordRow ||
+            m_model->recordOfRow(cur.row()) == m_model->currentRecord())
             return;
         try {
-            m_model->setCurrentRecord(cur.row()); // posts what the previous row had pending
+            m_model->setCurrentRecord(m_model->recordOfRow(cur.row())); // posts what the previous row had pending
         } catch (const std::exception &e) {
             ui::ShowError(tarsel::errorText(e));
             // The refused row stays the current one, and so does its focus.
-            const int back = m_model->currentRecord();
+            const int back = m_model->rowOfRecord(m_model->currentRecord());
             if (back >= 0) {
                 m_following = true;
                 setCurrentIndex(m_model->index(back, cur.column()));
@@ -417,7 +419,8 @@ void EditGridView::setEditModel(EditModel *model)
     });
     // Queued: the record can change while an editor commits (the new-item row's insert), and moving
     // the focus then would close that editor under the view's feet.
-    connect(model, &EditModel::currentRecordChanged, this, [this](int row) {
+    connect(model, &EditModel::currentRecordChanged, this, [this](int record) {
+        const int row = m_model->rowOfRecord(record);
         if (row < 0 || currentIndex().row() == row || row >= m_model->rowCount())
             return;
         m_following = true;
@@ -425,7 +428,12 @@ void EditGridView::setEditModel(EditModel *model)
         m_following = false;
     }, Qt::QueuedConnection);
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        const int row = m_model->currentRecord();
+        // A group's caption reads across the row.
+        clearSpans();
+        for (int r = 0; m_model->groupColumn() >= 0 && r < m_model->rowCount(); ++r)
+            if (m_model->rowKind(r) == EditModel::GroupCaptionRow && m_model->columnCount() > 1)
+                setSpan(r, 0, 1, m_model->columnCount());
+        const int row = m_model->rowOfRecord(m_model->currentRecord());
         if (row >= 0) {
             m_following = true;
             setCurrentIndex(m_model->index(row, 0));

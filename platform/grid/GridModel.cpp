@@ -1,4 +1,5 @@
 #include "platform/grid/GridModel.h"
+#include "platform/grid/GridGroups.h"
 
 #include "platform/grid/GridDrop.h"
 
@@ -337,16 +338,10 @@ void GridModel::rebuild()
             return desc ? c > 0 : c < 0;
         });
     }
-    if (!m_groupCols.isEmpty()) {
-        std::stable_sort(m_order.begin(), m_order.end(), [&](qint64 a, qint64 b) {
-            for (int g : m_groupCols) {
-                const int c = compareRows(g, a, b);
-                if (c)
-                    return c < 0;
-            }
-            return false;
+    if (!m_groupCols.isEmpty())
+        orderForGroups(m_order, int(m_groupCols.size()), [this](int level, qint64 a, qint64 b) {
+            return compareRows(m_groupCols[level], a, b);
         });
-    }
     rebuildVisible();
     computeFooter();
     endResetModel();
@@ -366,14 +361,11 @@ void GridModel::rebuildVisible()
     std::function<void(int, qint64, qint64, const QString &)> walk = [&](int level, qint64 first, qint64 last,
                                                                         const QString &parentPath) {
         const int col = m_groupCols[level];
-        qint64 start = first;
-        while (start < last) {
-            qint64 end = start + 1;
-            while (end < last && compareRows(col, m_order[size_t(start)], m_order[size_t(end)]) == 0)
-                ++end;
+        const auto sameGroup = [this](int lv, qint64 a, qint64 b) { return compareRows(m_groupCols[lv], a, b); };
+        for (const GroupRun &run : groupRuns(m_order, first, last, level, sameGroup)) {
+            const qint64 start = run.first, end = run.last;
             const QString value = m_data.display(m_order[size_t(start)], col);
-            Group g{level, start, end,
-                    m_captions.value(col) + QStringLiteral(" : ") + value + QStringLiteral(" (%1)").arg(end - start),
+            Group g{level, start, end, grid::groupCaption(m_captions.value(col), value, end - start),
                     parentPath + u'\x1f' + value, false};
             const QString path = g.path;
             m_groups.push_back(g);
@@ -390,7 +382,6 @@ void GridModel::rebuildVisible()
                     m_visible.push_back(-qint64(m_groups.size()));
                 }
             }
-            start = end;
         }
     };
     walk(0, 0, qint64(m_order.size()), QString());

@@ -178,3 +178,47 @@ TEST_F(FicheBeneficiaireWindow, FootersSumBalancesAndMovements)
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral("|")).toStdString();
     delete w;
 }
+
+// The movements are grouped by contract in the contracts' order, each group with its amount's sum;
+// a movement added lands, focused, in the group without contract until it is given one.
+TEST_F(FicheBeneficiaireWindow, MovementsGroupedByContractWithTheirSums)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral(R"(
+        INSERT INTO contrats (idcontrat, numero) VALUES (1, 'C1'), (2, 'A2');
+        INSERT INTO liencontratbenef (idbeneficiaire, idcontrat) VALUES (1, 1), (1, 2);
+        INSERT INTO mvtsfin (idbeneficiaire, idcontrat, libelle, montant) VALUES (1, 1, 'a', 10.5), (1, 2, 'b', 1), (1, 1, 'c', -0.25);
+    )"));
+    QPointer<TFFicheBeneficiaire> w = new TFFicheBeneficiaire(*conn, 1);
+    w->show();
+    w->pc->setCurrentIndex(TFicheBeneficiaireLogic::tsMvts);
+    grid::DatasetGridModel *m = w->vMvts->model();
+    const int libelle = m->columnOf(QStringLiteral("libelle")), montant = m->columnOf(QStringLiteral("montant"));
+    const auto shown = [&] {
+        QStringList rows;
+        for (int r = 0; r < m->rowCount(); ++r)
+            switch (m->rowKind(r)) {
+            case grid::EditModel::GroupCaptionRow: rows << m->index(r, 0).data().toString(); break;
+            case grid::EditModel::GroupFooterRow: rows << QStringLiteral("= ") + m->index(r, montant).data().toString(); break;
+            default: rows << m->index(r, libelle).data().toString(); break;
+            }
+        return rows;
+    };
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Contrat : A2 (1)"), QStringLiteral("b"), QStringLiteral("= 1,00"),
+                                    QStringLiteral("Contrat : C1 (2)"), QStringLiteral("a"), QStringLiteral("c"),
+                                    QStringLiteral("= 10,25")}));
+    EXPECT_EQ(w->vMvts->footerText(montant), QStringLiteral("11,25"));
+
+    w->aAjouterMvt->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown().mid(0, 3), (QStringList{QStringLiteral("Contrat :  (1)"), QString(), QStringLiteral("= 0,00")}));
+    EXPECT_EQ(m->recordOfRow(w->vMvts->view()->currentIndex().row()), w->logic().qMVTS.currentRow());
+    w->logic().qMVTS.setValue(QStringLiteral("libelle"), QStringLiteral("d"));
+    w->logic().qMVTS.setValue(QStringLiteral("montant"), 2);
+    w->logic().qMVTS.setValue(QStringLiteral("idcontrat"), 2);
+    w->logic().qMVTS.post();
+    EXPECT_EQ(shown().mid(0, 4), (QStringList{QStringLiteral("Contrat : A2 (2)"), QStringLiteral("b"), QStringLiteral("d"),
+                                              QStringLiteral("= 3,00")}));
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral("|")).toStdString();
+    delete w;
+}
