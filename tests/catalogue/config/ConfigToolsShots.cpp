@@ -7,6 +7,7 @@
 #include "catalogue/GestionCorrespondances.h"
 #include "catalogue/ListeRegles.h"
 #include "catalogue/Tool_ImportRefFromUPC.h"
+#include "foundation/DataModule.h"
 #include "platform/workbook/WorkbookWriter.h"
 #include "tests/support/Shots.h"
 
@@ -35,14 +36,22 @@ int main(int argc, char **argv)
                 SELECT 'Exemple', iddistributeur, 'G', 'CodeClient', 'X' FROM distributeurs ORDER BY iddistributeur LIMIT 1;
         )"));
         {
-            TFConfiguration w(conn);
-            w.setAttribute(Qt::WA_DeleteOnClose, false);
-            w.resize(1200, 760);
-            w.show();
-            w.showPage(TFicheConfigurationLogic::pgTags);
-            shoot(&w, out + QStringLiteral("/configtools-tags.png"));
-            w.logic().CancelAll();
-            w.hide();
+            // The configuration window reads its settings through the data module.
+            DM = new TDM();
+            DM->PgConnection1->setSettings(conn.settings());
+            DM->PgConnection1->open();
+            {
+                TFConfiguration w(conn);
+                w.setAttribute(Qt::WA_DeleteOnClose, false);
+                w.resize(1200, 760);
+                w.show();
+                w.showPage(TFicheConfigurationLogic::pgTags);
+                shoot(&w, out + QStringLiteral("/configtools-tags.png"));
+                w.logic().CancelAll();
+                w.hide();
+            }
+            delete DM;
+            DM = nullptr;
         }
         {
             TFCampagnesPubs w(conn);
