@@ -423,9 +423,13 @@ BEGIN
     FROM _stmt_cast k LEFT JOIN supports sp ON sp.idsupport = k.idsupport WHERE k.kind = 3
     ORDER BY k.idcontrat, k.idsupport;
 
+    -- one pass: the sale's share and price, then its country, dealer type, release or title, project
+    -- and equivalence, looked up as the row is built (every UPDATE of the work table rewrites it whole)
     INSERT INTO _stmt_ln (idvente, idcontrat, batch, tors, idsupport, idtitre, idcoffret, s, p, proratan, proratad,
                           prorata, q, vqte, vmontant, montant, ppu, catprix, idtype, iddistributeur, idpays,
-                          isstream, issynchro, ispub, source, datevente, dateorigin)
+                          isstream, issynchro, ispub, source, datevente, dateorigin, code2l, poidspays, french,
+                          isphysical, qteiszero, idprojet, supportcourt, iscompil, declarsdrm, refsupport, typesupport,
+                          nomsupport, idtypesupport, titles, gererpaliers, equivalence)
     WITH cc AS (SELECT c.*, k.datedebutreversements::date AS rv0, k.datefinreversements::date AS rv1
                 FROM _stmt_c c JOIN contrats k USING (idcontrat) WHERE c.chunk = p_chunk),
     sold AS (
@@ -469,55 +473,52 @@ BEGIN
                       ORDER BY idcontrat, idtitre, idtitrecontrat) AS tc ON tc.idcontrat = cc.idcontrat
              JOIN ventes v ON v.idtitre = tc.idtitre AND v.tors = 'T' AND v.datevente BETWEEN cc.d0 AND cc.d1
                           AND (cc.rv0 IS NULL OR v.datevente >= cc.rv0) AND (cc.rv1 IS NULL OR v.datevente <= cc.rv1)
+    ), ln AS (
+        SELECT v.idvente, s.idcontrat, cb.batch, v.tors, s.x AS idsupport, CASE WHEN v.tors = 'T' THEN v.idtitre END AS idtitre,
+               s.idcoffret, s.s, s.p, s.pn, s.pd, s.prorata, COALESCE(v.qte, 0) AS q, v.qte AS vqte,
+               v.montant::numeric AS vmontant, stmt_r4(COALESCE(v.montant::numeric, 0) * s.s) AS montant,
+               CASE WHEN v.ppd IS NOT NULL AND v.ppd <> 0
+                    THEN stmt_r4(stmt_r4(v.ppd::numeric * currency_rate(v.currency)) * s.s)
+                    WHEN cp.prix IS NOT NULL THEN stmt_r4(cp.prix::numeric * s.s) END AS ppu,
+               CASE WHEN cp.prix IS NOT NULL THEN stmt_r4(cp.prix::numeric * s.s) END AS catprix,
+               COALESCE(NULLIF(v.idtypedistributeur, 0), d.idtypedistributeur) AS idtype, v.iddistributeur, v.idpays,
+               COALESCE(v.isstream, false) AS isstream, COALESCE(v.issynchro, false) AS issynchro,
+               COALESCE(v.ispub, false) AS ispub, v.source, v.datevente, v.dateorigin
+        FROM sold s JOIN ventes v ON v.idvente = s.idvente JOIN _stmt_c cb ON cb.idcontrat = s.idcontrat
+             LEFT JOIN distributeurs d ON d.iddistributeur = v.iddistributeur
+             LEFT JOIN supports rs ON rs.idsupport = s.r
+             LEFT JOIN categoriesprix cp ON cp.idcatprix = rs.idcatprix
     )
-    SELECT v.idvente, s.idcontrat, cb.batch, v.tors, s.x, CASE WHEN v.tors = 'T' THEN v.idtitre END, s.idcoffret,
-           s.s, s.p, s.pn, s.pd, s.prorata, COALESCE(v.qte, 0), v.qte, v.montant::numeric,
-           stmt_r4(COALESCE(v.montant::numeric, 0) * s.s),
-           CASE WHEN v.ppd IS NOT NULL AND v.ppd <> 0
-                THEN stmt_r4(stmt_r4(v.ppd::numeric * currency_rate(v.currency)) * s.s)
-                WHEN cp.prix IS NOT NULL THEN stmt_r4(cp.prix::numeric * s.s) END,
-           CASE WHEN cp.prix IS NOT NULL THEN stmt_r4(cp.prix::numeric * s.s) END,
-           COALESCE(NULLIF(v.idtypedistributeur, 0), d.idtypedistributeur), v.iddistributeur, v.idpays,
-           COALESCE(v.isstream, false), COALESCE(v.issynchro, false), COALESCE(v.ispub, false), v.source,
-           v.datevente, v.dateorigin
-    FROM sold s JOIN ventes v ON v.idvente = s.idvente JOIN _stmt_c cb ON cb.idcontrat = s.idcontrat
-         LEFT JOIN distributeurs d ON d.iddistributeur = v.iddistributeur
-         LEFT JOIN supports rs ON rs.idsupport = s.r
-         LEFT JOIN categoriesprix cp ON cp.idcatprix = rs.idcatprix;
+    -- a line whose release or title is not found keeps Nulls in their columns
+    SELECT ln.*, py.code2l, COALESCE(py.highlightweight, 0), stmt_isfrench(py.code3l), COALESCE(td.isphysical, false),
+           COALESCE(td.ignorequantities, false), COALESCE(sp.idprojet, t.idprojet),
+           CASE WHEN sp.idsupport IS NOT NULL THEN COALESCE(ts.supportcourt, false) WHEN t.idtitre IS NOT NULL THEN false END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN COALESCE(sp.iscompil, false) WHEN t.idtitre IS NOT NULL THEN false END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN COALESCE(sp.declarsdrm, false) WHEN t.idtitre IS NOT NULL THEN false END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN sp.ref ELSE t.isrc END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN ts.nom WHEN t.idtitre IS NOT NULL THEN 'Titre' END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN sp.nom ELSE t.nom END, sp.idtypesupport,
+           CASE WHEN sp.iscompil IS TRUE OR sp.forcer_listetitres_decomptes IS TRUE THEN
+               left((SELECT string_agg(ti.nom, ', ' ORDER BY tsu.idtitresupport) FROM titresupport tsu
+                     JOIN titres ti ON ti.idtitre = tsu.idtitre
+                     WHERE tsu.idsupport = sp.idsupport
+                       AND EXISTS (SELECT 1 FROM titrecontrat tc WHERE tc.idtitre = ti.idtitre
+                                     AND tc.idcontrat = ln.idcontrat)), 200) END,
+           CASE WHEN pj.idprojet IS NOT NULL THEN COALESCE(pj.gererpaliers, false) END,
+           CASE WHEN ln.isstream THEN COALESCE(k.equivstream::numeric, 0)
+                WHEN ln.tors = 'T' THEN COALESCE(NULLIF(k.equivtitre::numeric, 0), 1)
+                ELSE COALESCE((SELECT NULLIF(e.coeff::numeric, 0) FROM equivalences e
+                               WHERE e.idcontrat = ln.idcontrat AND e.idtypesupport = sp.idtypesupport
+                               ORDER BY e.idequivalence LIMIT 1), 1) END
+    FROM ln JOIN contrats k ON k.idcontrat = ln.idcontrat
+         LEFT JOIN pays py ON py.idpays = ln.idpays
+         LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = ln.idtype
+         LEFT JOIN supports sp ON ln.tors = 'S' AND sp.idsupport = ln.idsupport
+         LEFT JOIN typessupports ts ON ts.idtypesupport = sp.idtypesupport
+         LEFT JOIN titres t ON ln.tors = 'T' AND t.idtitre = ln.idtitre
+         LEFT JOIN projets pj ON pj.idprojet = COALESCE(sp.idprojet, t.idprojet);
 
     ANALYZE _stmt_ln;
-
-    -- descriptive columns
-    UPDATE _stmt_ln l SET
-        code2l = py.code2l, poidspays = COALESCE(py.highlightweight, 0), french = stmt_isfrench(py.code3l),
-        isphysical = COALESCE(td.isphysical, false), qteiszero = COALESCE(td.ignorequantities, false)
-    FROM _stmt_ln l2 LEFT JOIN pays py ON py.idpays = l2.idpays
-         LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = l2.idtype
-    WHERE l2.lid = l.lid;
-    UPDATE _stmt_ln l SET
-        idprojet = sp.idprojet, supportcourt = COALESCE(ts.supportcourt, false), iscompil = COALESCE(sp.iscompil, false),
-        declarsdrm = COALESCE(sp.declarsdrm, false), refsupport = sp.ref, typesupport = ts.nom, nomsupport = sp.nom,
-        idtypesupport = sp.idtypesupport,
-        titles = CASE WHEN sp.iscompil IS TRUE OR sp.forcer_listetitres_decomptes IS TRUE THEN
-                     left((SELECT string_agg(t.nom, ', ' ORDER BY tsu.idtitresupport) FROM titresupport tsu
-                           JOIN titres t ON t.idtitre = tsu.idtitre
-                           WHERE tsu.idsupport = sp.idsupport
-                             AND EXISTS (SELECT 1 FROM titrecontrat tc WHERE tc.idtitre = t.idtitre
-                                           AND tc.idcontrat = l.idcontrat)), 200) END
-    FROM supports sp LEFT JOIN typessupports ts ON ts.idtypesupport = sp.idtypesupport
-    WHERE l.tors = 'S' AND sp.idsupport = l.idsupport;
-    UPDATE _stmt_ln l SET idprojet = t.idprojet, supportcourt = false, iscompil = false, declarsdrm = false,
-        refsupport = t.isrc, typesupport = 'Titre', nomsupport = t.nom
-    FROM titres t WHERE l.tors = 'T' AND t.idtitre = l.idtitre;
-    UPDATE _stmt_ln l SET gererpaliers = COALESCE(pj.gererpaliers, false)
-    FROM projets pj WHERE pj.idprojet = l.idprojet;
-    UPDATE _stmt_ln l SET equivalence =
-        CASE WHEN l.isstream THEN COALESCE(k.equivstream::numeric, 0)
-             WHEN l.tors = 'T' THEN COALESCE(NULLIF(k.equivtitre::numeric, 0), 1)
-             ELSE COALESCE((SELECT NULLIF(e.coeff::numeric, 0) FROM equivalences e
-                            WHERE e.idcontrat = l.idcontrat AND e.idtypesupport = l.idtypesupport
-                            ORDER BY e.idequivalence LIMIT 1), 1) END
-    FROM contrats k WHERE k.idcontrat = l.idcontrat;
 
     -- the sales channel: the most specific candidate
     CREATE TEMP TABLE _stmt_match ON COMMIT DROP AS
@@ -552,7 +553,13 @@ BEGIN
         ORDER BY rk
         LIMIT 2) AS m
     WHERE NOT l.issynchro;
-    UPDATE _stmt_ln l SET idcanalvente = m.idcanalvente FROM _stmt_match m WHERE m.lid = l.lid AND m.rk = 1;
+    -- the channel and its tier set (the channel's when it is the contract's, else the contract's
+    -- default), in one pass over the lines
+    UPDATE _stmt_ln l SET idcanalvente = m.idcanalvente, idpalier = COALESCE(
+        (SELECT pa.idpalier FROM canauxvente ch JOIN paliers pa ON pa.idpalier = ch.idpalier AND pa.idcontrat = m.idcontrat
+         WHERE ch.idcanalvente = m.idcanalvente),
+        (SELECT pa.idpalier FROM paliers pa WHERE pa.idcontrat = m.idcontrat AND pa.isdefault ORDER BY pa.idpalier LIMIT 1))
+    FROM _stmt_match m WHERE m.lid = l.lid AND m.rk = 1;
     INSERT INTO tmperrors (idcontrat, typ, msg)
     SELECT DISTINCT a.idcontrat, 'AMB', format('Canaux %s et %s également précis : le canal %s est utilisé',
                                                a.idcanalvente, b.idcanalvente, a.idcanalvente)
@@ -574,12 +581,6 @@ BEGIN
          LEFT JOIN pays py ON py.idpays = l.idpays
     WHERE NOT l.issynchro AND l.idcanalvente IS NULL ORDER BY l.idvente, l.idcontrat, l.idsupport;
 
-    -- tier set: the channel's when it is the contract's, else the contract's default
-    UPDATE _stmt_ln l SET idpalier = COALESCE(
-        (SELECT pa.idpalier FROM canauxvente ch JOIN paliers pa ON pa.idpalier = ch.idpalier AND pa.idcontrat = l.idcontrat
-         WHERE ch.idcanalvente = l.idcanalvente),
-        (SELECT pa.idpalier FROM paliers pa WHERE pa.idcontrat = l.idcontrat AND pa.isdefault ORDER BY pa.idpalier LIMIT 1))
-    WHERE l.idcanalvente IS NOT NULL;
     INSERT INTO tmperrors (idcontrat, typ, msg)
     SELECT DISTINCT l.idcontrat, 'PAL', format('Palier %s mal défini : %s', COALESCE(ch.idpalier::text, ''), 'palier absent')
     FROM _stmt_ln l JOIN canauxvente ch ON ch.idcanalvente = l.idcanalvente
