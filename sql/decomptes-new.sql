@@ -149,6 +149,8 @@ CREATE OR REPLACE FUNCTION stmt_write_lines(p_tauxgsdrm numeric, p_tauxpdetail n
 AS $$
 BEGIN
     PERFORM stmt_drop_work(ARRAY['_stmt_seg']);
+    -- OFFSET 0 keeps a step's columns computed once: pulled up into the next step, each use of a
+    -- column would compute its expression again (the line money several times over)
     CREATE TEMP TABLE _stmt_seg ON COMMIT DROP AS
     WITH b AS (
         SELECT l.*, ch.idbaseprix, ch.coeff::numeric AS chcoeff, ch.coeffdenominateur::numeric AS chden,
@@ -169,10 +171,12 @@ BEGIN
                 AND NOT l.qteiszero) AS counts,
                (l.idcanalvente IS NOT NULL AND ch.beneficierpaliers IS NOT FALSE AND l.gererpaliers IS TRUE
                 AND l.idpalier IS NOT NULL) AS applies,
-               COALESCE((SELECT t.onamount FROM _stmt_tiers t WHERE t.idpalier = l.idpalier LIMIT 1), false) AS onamount,
+               COALESCE(ta.onamount, false) AS onamount,
                CASE WHEN l.equivalence = 0 THEN 0 ELSE l.q * l.s / l.equivalence END AS qteeq
         FROM _stmt_ln l JOIN contrats k ON k.idcontrat = l.idcontrat JOIN _stmt_c cc ON cc.idcontrat = l.idcontrat
              LEFT JOIN canauxvente ch ON ch.idcanalvente = l.idcanalvente
+             LEFT JOIN (SELECT idpalier, bool_or(onamount) AS onamount FROM _stmt_tiers GROUP BY idpalier) AS ta
+                 ON ta.idpalier = l.idpalier
     ), pr AS (
         SELECT b.*,
                CASE WHEN b.mode = 'price' THEN
@@ -181,12 +185,12 @@ BEGIN
                    CASE b.bp WHEN 0 THEN b.ppu WHEN 1 THEN stmt_r4(b.ppu * p_tauxgsdrm)
                              WHEN 3 THEN stmt_r4(b.ppu * p_tauxpdetail) WHEN 6 THEN b.catprix
                              ELSE stmt_r4(COALESCE(b.chcoeff, 0)) END END AS prix0
-        FROM b
+        FROM b OFFSET 0
     ), br AS (
         SELECT pr.*,
                CASE WHEN pr.mode = 'price' THEN COALESCE(stmt_r4(pr.q * pr.prix0), 0)
                     WHEN pr.mode = 'rcpt' THEN pr.montant ELSE 0 END AS brut0
-        FROM pr
+        FROM pr OFFSET 0
     ), m AS (
         SELECT br.*, CASE WHEN br.counts THEN br.qteeq ELSE 0 END AS dq, CASE WHEN br.counts THEN br.brut0 ELSE 0 END AS da,
                COALESCE(vp.qte::numeric, 0) + COALESCE(sum(CASE WHEN br.counts THEN br.qteeq ELSE 0 END) OVER w, 0) AS mq,
@@ -216,12 +220,12 @@ BEGIN
                        ELSE t.i = 1 END) AS t ON true
     ), q AS (
         SELECT sg.*, sg.q * sg.f AS qs, stmt_r4(sg.montant * sg.f) AS montants, round(COALESCE(sg.vqte, 0) * sg.f) AS qteinit
-        FROM sg
+        FROM sg OFFSET 0
     ), q2 AS (
         SELECT q.*,
                CASE WHEN q.mode = 'price' THEN COALESCE(stmt_r4(q.qs * q.prix0), 0)
                     WHEN q.mode = 'rcpt' THEN q.montants ELSE 0 END AS bruts
-        FROM q
+        FROM q OFFSET 0
     ), cpn AS (
         -- the campaign discount, capped per contract and campaign in line order: by units, then by
         -- the discount amount granted; the row that reaches a cap gets its part
@@ -267,7 +271,7 @@ BEGIN
                                     * (1 - q.dpub / 100)
                                     * COALESCE(q.chbase, 100) / 100))
                END AS ajustsup
-        FROM cpa AS q
+        FROM cpa AS q OFFSET 0
     ), ad AS (
         SELECT bq.*,
                CASE WHEN bq.mode = 'none' OR bq.mode = 'unknown' THEN 0
@@ -275,7 +279,7 @@ BEGIN
                     ELSE stmt_r4(bq.bruts * bq.p * (1 - bq.ajustsup / 100) * COALESCE(bq.kbase, 100) / 100 * bq.taux / 100)
                END AS brutad,
                (bq.tors = 'S' AND bq.declarsdrm AND NOT bq.isstream AND NOT bq.issynchro AND bq.idcanalvente IS NOT NULL) AS sdrm
-        FROM bq
+        FROM bq OFFSET 0
     )
     SELECT ad.*,
            CASE WHEN ad.gererreserves IS TRUE AND ad.isphysical AND ad.vqte > 0 AND NOT ad.isstream AND NOT ad.issynchro
@@ -599,6 +603,8 @@ CREATE OR REPLACE FUNCTION processdecomptesNew(p_idbeneficiaires integer[], p_id
     -- the work tables have no statistics and look huge to the planner: compiling every statement
     -- would cost more than running it
     SET jit = off
+    -- the line steps sort and hash a chunk's lines several times over: in memory, not on disk
+    SET work_mem = '64MB'
 AS $$
 DECLARE
     cfg record;
