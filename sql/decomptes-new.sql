@@ -150,10 +150,15 @@ AS $$
 BEGIN
     PERFORM stmt_drop_work(ARRAY['_stmt_seg']);
     -- OFFSET 0 keeps a step's columns computed once: pulled up into the next step, each use of a
-    -- column would compute its expression again (the line money several times over)
+    -- column would compute its expression again (the line money several times over). The steps
+    -- carry only what they compute with; the descriptive columns join back at the end, so that
+    -- the sorts of the windows move narrow rows.
     CREATE TEMP TABLE _stmt_seg ON COMMIT DROP AS
     WITH b AS (
-        SELECT l.*, ch.idbaseprix, ch.coeff::numeric AS chcoeff, ch.coeffdenominateur::numeric AS chden,
+        SELECT l.lid, l.idvente, l.idcontrat, l.tors, l.idsupport, l.idtitre, l.s, l.p, l.q, l.vqte, l.montant, l.ppu,
+               l.catprix, l.idtype, l.isstream, l.issynchro, l.ispub, l.datevente, l.dateorigin, l.idprojet,
+               l.gererpaliers, l.supportcourt, l.iscompil, l.declarsdrm, l.isphysical, l.qteiszero, l.equivalence,
+               l.idcanalvente, l.idpalier, ch.idbaseprix, ch.coeff::numeric AS chcoeff, ch.coeffdenominateur::numeric AS chden,
                ch.beneficierpaliers, ch.franchirpaliers, ch.gererreserves, ch.gerercpubs,
                ch.baseredevance::numeric AS chbase, ch.libelle AS chlibelle,
                ch.sdrmrate_forced_fr::numeric AS forcedfr, ch.sdrmrate_forced_etr::numeric AS forcedetr,
@@ -292,8 +297,10 @@ BEGIN
                 WHEN ad.mode = 'rcpt' THEN stmt_r4(ad.montants / NULLIF(ad.qteinit, 0)) END AS prixu,
            CASE WHEN ad.mode = 'price' THEN ad.prix0 END AS prix,
            CASE WHEN ad.counts THEN ad.dq * ad.f ELSE 0 END AS qteeqtoadd,
-           CASE WHEN ad.counts THEN ad.bruts ELSE 0 END AS capo
-    FROM ad;
+           CASE WHEN ad.counts THEN ad.bruts ELSE 0 END AS capo,
+           x.batch, x.idcoffret, x.proratan, x.proratad, x.prorata, x.vmontant, x.iddistributeur, x.idpays, x.source,
+           x.code2l, x.poidspays, x.french, x.refsupport, x.typesupport, x.nomsupport, x.titles, x.idtypesupport
+    FROM ad JOIN _stmt_ln x ON x.lid = ad.lid;
 
     -- one special SDRM rate per contract and territory: the lowest channel's that forced one
     INSERT INTO _stmt_sdrm (idcontrat, fr, etr, frs, etrs)
@@ -716,6 +723,9 @@ BEGIN
     FROM _stmt_l l JOIN _stmt_b s USING (idbeneficiaire)
     WHERE l.partn IS NULL OR l.partd IS NULL OR l.partd = 0 ORDER BY l.ord, l.idcontrat;
     UPDATE _stmt_l SET partn = 0, partd = 1 WHERE partn IS NULL OR partd IS NULL OR partd = 0;
+    -- read once per beneficiary by the loop below
+    CREATE INDEX ON _stmt_l (idbeneficiaire);
+    ANALYZE _stmt_l;
 
     -- contracts of the run, each computed once, with its first beneficiary
     CREATE TEMP TABLE _stmt_c ON COMMIT DROP AS
