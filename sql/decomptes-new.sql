@@ -224,7 +224,8 @@ BEGIN
                                                      AND (t2.hi IS NULL OR mm.mv <= t2.hi))
                        ELSE t.i = 1 END) AS t ON true
     ), q AS (
-        SELECT sg.*, sg.q * sg.f AS qs, stmt_r4(sg.montant * sg.f) AS montants, round(COALESCE(sg.vqte, 0) * sg.f) AS qteinit
+        SELECT sg.*, sg.q * sg.f AS qs, stmt_r4(sg.montant * sg.f) AS montants, round(COALESCE(sg.vqte, 0) * sg.f) AS qteinit,
+               stmt_r4(sg.rate * COALESCE(sg.chcoeff, 100) / COALESCE(NULLIF(sg.chden, 0), 100)) AS tiertaux
         FROM sg OFFSET 0
     ), q2 AS (
         SELECT q.*,
@@ -259,8 +260,8 @@ BEGIN
                CASE WHEN q.mode = 'none' OR q.mode = 'unknown' THEN 0
                     WHEN q.issynchro THEN COALESCE(q.qpsynchro, 0)
                     WHEN q.bp = 4 THEN 100
-                    ELSE (SELECT CASE WHEN q.tauxmini > 0 AND x > 0 AND x < q.tauxmini THEN q.tauxmini ELSE x END
-                          FROM (SELECT stmt_r4(q.rate * COALESCE(q.chcoeff, 100) / COALESCE(NULLIF(q.chden, 0), 100)) AS x) AS xx)
+                    WHEN q.tauxmini > 0 AND q.tiertaux > 0 AND q.tiertaux < q.tauxmini THEN q.tauxmini
+                    ELSE q.tiertaux
                END AS taux,
                CASE WHEN q.mode = 'none' OR q.issynchro THEN 0 ELSE
                    stmt_r4(100 * (1 - (1 - CASE WHEN q.tors = 'S' AND q.supportcourt THEN greatest(0, least(100, q.abatsupcourts)) ELSE 0 END / 100)
