@@ -98,6 +98,19 @@ BEGIN
 END
 $$;
 
+-- Fresh statistics for a result table just filled. The ones it keeps may be those of a run for one
+-- beneficiary: planned on them, the balances of a run for everyone join thousands of rows by nested
+-- loops. Only the owner may take them; for another role the table keeps its statistics.
+CREATE OR REPLACE FUNCTION stmt_analyze(p_table regclass) RETURNS void
+    LANGUAGE plpgsql
+AS $$
+BEGIN
+    IF pg_has_role(current_user, (SELECT c.relowner FROM pg_class c WHERE c.oid = p_table), 'USAGE') THEN
+        EXECUTE format('ANALYZE %s', p_table);
+    END IF;
+END
+$$;
+
 -- Tier intervals of every tier set of the given contracts: tier i covers (lo, hi], NULL bounds open.
 CREATE OR REPLACE FUNCTION stmt_build_tiers(p_contrats integer[]) RETURNS void
     LANGUAGE plpgsql
@@ -881,6 +894,7 @@ BEGIN
          LEFT JOIN (SELECT idcontrat, sum(montant::numeric) AS ppr, min(idprov) AS idprov
                     FROM tmpprovisions GROUP BY idcontrat) AS pv USING (idcontrat)
     ORDER BY c.batch, c.idcontrat;
+    PERFORM stmt_analyze('tmpctr');
 
     INSERT INTO tmpbenef (idbeneficiaire, idcontrat, idsoc, idartist, numctr, nombenef, lettrage, partn, partd, brut,
                           droits, soldepre, solde, nsolde, mvts, retenuesource, res, ret, sdrm, share, idcontratracine)
@@ -904,6 +918,7 @@ BEGIN
                JOIN contrats k USING (idcontrat) JOIN beneficiaires bn USING (idbeneficiaire)
                JOIN tmpctr t USING (idcontrat)) AS x
     ORDER BY x.ord, x.sortorder NULLS LAST, x.numctr, x.idcontrat;
+    PERFORM stmt_analyze('tmpbenef');
 
     INSERT INTO tmperrors (idcontrat, typ, msg)
     SELECT m.idcontrat, 'MVT',
