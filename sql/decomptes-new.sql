@@ -459,14 +459,14 @@ BEGIN
                 FROM _stmt_c c JOIN contrats k USING (idcontrat) WHERE c.chunk = p_chunk),
     sold AS (
         -- a release, or a box set cast on the contract itself
-        SELECT v.idvente, cc.idcontrat, k.idsupport AS x, NULL::integer AS idcoffret, 1::numeric AS s, k.p,
+        SELECT v.idvente, cc.idcontrat, cc.batch, k.idsupport AS x, NULL::integer AS idcoffret, 1::numeric AS s, k.p,
                k.pn, k.pd, k.prorata, v.idsupport AS r
         FROM cc JOIN _stmt_cast k ON k.idcontrat = cc.idcontrat
              JOIN ventes v ON v.idsupport = k.idsupport AND v.tors = 'S' AND v.datevente BETWEEN cc.d0 AND cc.d1
                           AND (cc.rv0 IS NULL OR v.datevente >= cc.rv0) AND (cc.rv1 IS NULL OR v.datevente <= cc.rv1)
         UNION ALL
         -- a box set without a casting of the contract: its contents cast on it
-        SELECT v.idvente, cc.idcontrat, co.idsupport, co.idcoffret, co.s, k.p, k.pn, k.pd, k.prorata, v.idsupport
+        SELECT v.idvente, cc.idcontrat, cc.batch, co.idsupport, co.idcoffret, co.s, k.p, k.pn, k.pd, k.prorata, v.idsupport
         FROM cc JOIN (SELECT DISTINCT k.idcontrat, co.idcoffret FROM _stmt_cast k
                       JOIN coffrets co ON co.idsupport = k.idsupport) AS bx ON bx.idcontrat = cc.idcontrat
              JOIN supports bs ON bs.idsupport = bx.idcoffret AND bs.iscoffret IS TRUE
@@ -490,7 +490,7 @@ BEGIN
         WHERE NOT EXISTS (SELECT 1 FROM _stmt_cast k0 WHERE k0.idcontrat = cc.idcontrat AND k0.idsupport = bx.idcoffret)
         UNION ALL
         -- a title
-        SELECT v.idvente, cc.idcontrat, NULL, NULL, 1, tc.ratio_eff / 100, tc.ratio_eff, 100,
+        SELECT v.idvente, cc.idcontrat, cc.batch, NULL, NULL, 1, tc.ratio_eff / 100, tc.ratio_eff, 100,
                stmt_fmt(tc.ratio_eff) || ' %', NULL
         FROM cc JOIN (SELECT DISTINCT ON (idcontrat, idtitre) idcontrat, idtitre,
                              COALESCE(NULLIF(ratio::numeric, 0), 100) AS ratio_eff
@@ -499,7 +499,7 @@ BEGIN
              JOIN ventes v ON v.idtitre = tc.idtitre AND v.tors = 'T' AND v.datevente BETWEEN cc.d0 AND cc.d1
                           AND (cc.rv0 IS NULL OR v.datevente >= cc.rv0) AND (cc.rv1 IS NULL OR v.datevente <= cc.rv1)
     ), ln AS (
-        SELECT v.idvente, s.idcontrat, cb.batch, v.tors, s.x AS idsupport, CASE WHEN v.tors = 'T' THEN v.idtitre END AS idtitre,
+        SELECT v.idvente, s.idcontrat, s.batch, v.tors, s.x AS idsupport, CASE WHEN v.tors = 'T' THEN v.idtitre END AS idtitre,
                s.idcoffret, s.s, s.p, s.pn, s.pd, s.prorata, COALESCE(v.qte, 0) AS q, v.qte AS vqte,
                v.montant::numeric AS vmontant, stmt_r4(COALESCE(v.montant::numeric, 0) * s.s) AS montant,
                CASE WHEN v.ppd IS NOT NULL AND v.ppd <> 0
@@ -509,7 +509,7 @@ BEGIN
                COALESCE(NULLIF(v.idtypedistributeur, 0), d.idtypedistributeur) AS idtype, v.iddistributeur, v.idpays,
                COALESCE(v.isstream, false) AS isstream, COALESCE(v.issynchro, false) AS issynchro,
                COALESCE(v.ispub, false) AS ispub, v.source, v.datevente, v.dateorigin
-        FROM sold s JOIN ventes v ON v.idvente = s.idvente JOIN _stmt_c cb ON cb.idcontrat = s.idcontrat
+        FROM sold s JOIN ventes v ON v.idvente = s.idvente
              LEFT JOIN distributeurs d ON d.iddistributeur = v.iddistributeur
              LEFT JOIN supports rs ON rs.idsupport = s.r
              LEFT JOIN categoriesprix cp ON cp.idcatprix = rs.idcatprix
