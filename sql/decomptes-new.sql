@@ -637,10 +637,11 @@ DECLARE
     v_tauxpdetail numeric;
     r_b record;
     r_c record;
-    r_g record;
     v_j integer;
     v_k integer;
     v_done integer;
+    v_prj bigint[];
+    v_lines bigint;
     v_chunk constant integer := 50;
 BEGIN
     PERFORM stmt_lock_for_run();
@@ -833,15 +834,16 @@ BEGIN
             IF NOT v_noprogress THEN
                 PERFORM stmt_notice('progressctr: ' || v_j);
                 IF r_c.batch = r_b.ord THEN
-                    PERFORM stmt_notice('maxprj: ' || (SELECT count(DISTINCT COALESCE(idprojet, -1)) FROM tmpven
-                                                       WHERE idcontrat = r_c.idcontrat));
-                    PERFORM stmt_notice('maxventes: ' || (SELECT count(*) FROM tmpven WHERE idcontrat = r_c.idcontrat));
+                    -- the contract's lines by project, read once for the maxima and the steps
+                    v_prj := ARRAY(SELECT count(*) FROM tmpven WHERE idcontrat = r_c.idcontrat
+                                   GROUP BY idprojet ORDER BY idprojet NULLS LAST);
+                    PERFORM stmt_notice('maxprj: ' || cardinality(v_prj));
+                    PERFORM stmt_notice('maxventes: ' || COALESCE((SELECT sum(n) FROM unnest(v_prj) AS n), 0));
                     v_k := 0;
                     v_done := 0;
-                    FOR r_g IN SELECT count(*) AS n FROM tmpven WHERE idcontrat = r_c.idcontrat
-                             GROUP BY idprojet ORDER BY idprojet NULLS LAST LOOP
+                    FOREACH v_lines IN ARRAY v_prj LOOP
                         v_k := v_k + 1;
-                        v_done := v_done + r_g.n;
+                        v_done := v_done + v_lines;
                         PERFORM stmt_notice('progressprj: ' || v_k);
                         PERFORM stmt_notice('progressvente: ' || v_done);
                     END LOOP;
