@@ -543,7 +543,9 @@ BEGIN
          LEFT JOIN titres t ON ln.tors = 'T' AND t.idtitre = ln.idtitre
          LEFT JOIN projets pj ON pj.idprojet = COALESCE(sp.idprojet, t.idprojet);
 
-    ANALYZE _stmt_ln;
+    -- statistics of the keys the next statements join and filter on: of every column, they would
+    -- cost more than some of those statements
+    ANALYZE _stmt_ln (lid, idvente, idcontrat, idsupport, idtitre, idprojet, idpays, idtype, tors, issynchro);
 
     -- the sales channel: the most specific candidate
     CREATE TEMP TABLE _stmt_match ON COMMIT DROP AS
