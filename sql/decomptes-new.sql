@@ -171,7 +171,7 @@ BEGIN
         SELECT l.lid, l.idvente, l.idcontrat, l.tors, l.idsupport, l.idtitre, l.s, l.p, l.q, l.vqte, l.montant, l.ppu,
                l.catprix, l.idtype, l.isstream, l.issynchro, l.ispub, l.datevente, l.dateorigin, l.idprojet,
                l.gererpaliers, l.supportcourt, l.iscompil, l.declarsdrm, l.isphysical, l.qteiszero, l.equivalence,
-               l.idcanalvente, l.idpalier, ch.idbaseprix, ch.coeff::numeric AS chcoeff, ch.coeffdenominateur::numeric AS chden,
+               m.idcanalvente, cp.idpalier, ch.idbaseprix, ch.coeff::numeric AS chcoeff, ch.coeffdenominateur::numeric AS chden,
                ch.beneficierpaliers, ch.franchirpaliers, ch.gererreserves, ch.gerercpubs,
                ch.baseredevance::numeric AS chbase, ch.libelle AS chlibelle,
                ch.sdrmrate_forced_fr::numeric AS forcedfr, ch.sdrmrate_forced_etr::numeric AS forcedetr,
@@ -180,21 +180,23 @@ BEGIN
                COALESCE(k.pctretours::numeric, 0) AS pctretours,
                COALESCE(k.pctretourssupcourts::numeric, 0) AS pctretourssupcourts, cc.d0,
                CASE WHEN l.issynchro THEN 'rcpt'
-                    WHEN l.idcanalvente IS NULL THEN 'none'
+                    WHEN m.idcanalvente IS NULL THEN 'none'
                     WHEN ch.idbaseprix IN (2, 5, 8) THEN 'rcpt'
                     WHEN ch.idbaseprix IN (0, 1, 3, 4, 6) THEN 'price'
                     ELSE 'unknown' END AS mode,
                CASE WHEN l.issynchro THEN 2 ELSE ch.idbaseprix END AS bp,
-               (l.idcanalvente IS NOT NULL AND ch.franchirpaliers IS NOT FALSE AND NOT l.issynchro
+               (m.idcanalvente IS NOT NULL AND ch.franchirpaliers IS NOT FALSE AND NOT l.issynchro
                 AND NOT l.qteiszero) AS counts,
-               (l.idcanalvente IS NOT NULL AND ch.beneficierpaliers IS NOT FALSE AND l.gererpaliers IS TRUE
-                AND l.idpalier IS NOT NULL) AS applies,
+               (m.idcanalvente IS NOT NULL AND ch.beneficierpaliers IS NOT FALSE AND l.gererpaliers IS TRUE
+                AND cp.idpalier IS NOT NULL) AS applies,
                COALESCE(ta.onamount, false) AS onamount,
                CASE WHEN l.equivalence = 0 THEN 0 ELSE l.q * l.s / l.equivalence END AS qteeq
         FROM _stmt_ln l JOIN contrats k ON k.idcontrat = l.idcontrat JOIN _stmt_c cc ON cc.idcontrat = l.idcontrat
-             LEFT JOIN canauxvente ch ON ch.idcanalvente = l.idcanalvente
+             LEFT JOIN _stmt_match m ON m.lid = l.lid AND m.rk = 1
+             LEFT JOIN _stmt_chpal cp ON cp.idcanalvente = m.idcanalvente
+             LEFT JOIN canauxvente ch ON ch.idcanalvente = m.idcanalvente
              LEFT JOIN (SELECT idpalier, bool_or(onamount) AS onamount FROM _stmt_tiers GROUP BY idpalier) AS ta
-                 ON ta.idpalier = l.idpalier
+                 ON ta.idpalier = cp.idpalier
     ), pr AS (
         SELECT b.*,
                CASE WHEN b.mode = 'price' THEN
@@ -415,7 +417,7 @@ CREATE FUNCTION stmt_compute_lines(p_chunk integer, p_tauxgsdrm numeric, p_tauxp
 AS $$
 BEGIN
     TRUNCATE _stmt_ln;
-    PERFORM stmt_drop_work(ARRAY['_stmt_cast', '_stmt_match']);
+    PERFORM stmt_drop_work(ARRAY['_stmt_cast', '_stmt_match', '_stmt_chpal']);
     -- the casting of each contract on each release: a complete manual one, else the computed one,
     -- else an incomplete manual one (share 0)
     CREATE TEMP TABLE _stmt_cast ON COMMIT DROP AS
@@ -580,13 +582,18 @@ BEGIN
         ORDER BY rk
         LIMIT 2) AS m
     WHERE NOT l.issynchro;
-    -- the channel and its tier set (the channel's when it is the contract's, else the contract's
-    -- default), in one pass over the lines
-    UPDATE _stmt_ln l SET idcanalvente = m.idcanalvente, idpalier = COALESCE(
-        (SELECT pa.idpalier FROM canauxvente ch JOIN paliers pa ON pa.idpalier = ch.idpalier AND pa.idcontrat = m.idcontrat
-         WHERE ch.idcanalvente = m.idcanalvente),
-        (SELECT pa.idpalier FROM paliers pa WHERE pa.idcontrat = m.idcontrat AND pa.isdefault ORDER BY pa.idpalier LIMIT 1))
-    FROM _stmt_match m WHERE m.lid = l.lid AND m.rk = 1;
+    -- a line's channel is its first candidate (rk 1), read by a join: an UPDATE would rewrite every
+    -- line. The tier set of each channel met: the channel's when it is the contract's, else the
+    -- contract's default.
+    CREATE INDEX ON _stmt_match (lid);
+    ANALYZE _stmt_match;
+    CREATE TEMP TABLE _stmt_chpal ON COMMIT DROP AS
+    SELECT c.idcanalvente, c.idcontrat, COALESCE(
+        (SELECT pa.idpalier FROM canauxvente ch JOIN paliers pa ON pa.idpalier = ch.idpalier AND pa.idcontrat = c.idcontrat
+         WHERE ch.idcanalvente = c.idcanalvente),
+        (SELECT pa.idpalier FROM paliers pa WHERE pa.idcontrat = c.idcontrat AND pa.isdefault ORDER BY pa.idpalier LIMIT 1))
+        AS idpalier
+    FROM (SELECT DISTINCT idcanalvente, idcontrat FROM _stmt_match WHERE rk = 1) AS c;
     INSERT INTO tmperrors (idcontrat, typ, msg)
     SELECT DISTINCT a.idcontrat, 'AMB', format('Canaux %s et %s également précis : le canal %s est utilisé',
                                                a.idcanalvente, b.idcanalvente, a.idcanalvente)
@@ -606,14 +613,15 @@ BEGIN
     FROM _stmt_ln l LEFT JOIN distributeurs d ON d.iddistributeur = l.iddistributeur
          LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = l.idtype
          LEFT JOIN pays py ON py.idpays = l.idpays
-    WHERE NOT l.issynchro AND l.idcanalvente IS NULL ORDER BY l.idvente, l.idcontrat, l.idsupport;
+    WHERE NOT l.issynchro AND NOT EXISTS (SELECT 1 FROM _stmt_match m WHERE m.lid = l.lid)
+    ORDER BY l.idvente, l.idcontrat, l.idsupport;
 
     INSERT INTO tmperrors (idcontrat, typ, msg)
-    SELECT DISTINCT l.idcontrat, 'PAL', format('Palier %s mal défini : %s', COALESCE(ch.idpalier::text, ''), 'palier absent')
-    FROM _stmt_ln l JOIN canauxvente ch ON ch.idcanalvente = l.idcanalvente
+    SELECT DISTINCT c.idcontrat, 'PAL', format('Palier %s mal défini : %s', COALESCE(ch.idpalier::text, ''), 'palier absent')
+    FROM _stmt_chpal c JOIN canauxvente ch ON ch.idcanalvente = c.idcanalvente
     WHERE (ch.idpalier IS NOT NULL AND NOT EXISTS (SELECT 1 FROM paliers pa WHERE pa.idpalier = ch.idpalier
-                                                     AND pa.idcontrat = l.idcontrat))
-       OR l.idpalier IS NULL;
+                                                     AND pa.idcontrat = c.idcontrat))
+       OR c.idpalier IS NULL;
 
     PERFORM stmt_write_lines(p_tauxgsdrm, p_tauxpdetail);
 END
@@ -677,7 +685,7 @@ BEGIN
 
     -- work tables of this run
     PERFORM stmt_drop_work(ARRAY['_stmt_b', '_stmt_l', '_stmt_c', '_stmt_tiers', '_stmt_ln', '_stmt_seg', '_stmt_sdrm',
-                                 '_stmt_cast', '_stmt_match']);
+                                 '_stmt_cast', '_stmt_match', '_stmt_chpal']);
     CREATE TEMP TABLE _stmt_sdrm (idcontrat integer, fr numeric, etr numeric, frs numeric, etrs numeric) ON COMMIT DROP;
     CREATE TEMP TABLE _stmt_b ON COMMIT DROP AS
     SELECT idbeneficiaire, ord, row_number() OVER (ORDER BY ord)::integer AS rn
@@ -810,8 +818,7 @@ BEGIN
         ispub boolean, source text, datevente date, dateorigin date, code2l text, poidspays integer,
         french boolean, idprojet integer, gererpaliers boolean, supportcourt boolean, iscompil boolean,
         declarsdrm boolean, refsupport text, typesupport text, nomsupport text, titles text,
-        isphysical boolean, qteiszero boolean, equivalence numeric, idtypesupport integer,
-        idcanalvente integer, idpalier integer) ON COMMIT DROP;
+        isphysical boolean, qteiszero boolean, equivalence numeric, idtypesupport integer) ON COMMIT DROP;
 
     -- the beneficiaries in argument order; each one's new contracts are computed as one set
     FOR r_b IN SELECT * FROM _stmt_b ORDER BY ord LOOP
