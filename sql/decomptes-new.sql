@@ -98,6 +98,19 @@ BEGIN
 END
 $$;
 
+-- Fresh statistics for a result table just filled. The ones it keeps may be those of a run for one
+-- beneficiary: planned on them, the balances of a run for everyone join thousands of rows by nested
+-- loops. Only the owner may take them; for another role the table keeps its statistics.
+CREATE OR REPLACE FUNCTION stmt_analyze(p_table regclass) RETURNS void
+    LANGUAGE plpgsql
+AS $$
+BEGIN
+    IF pg_has_role(current_user, (SELECT c.relowner FROM pg_class c WHERE c.oid = p_table), 'USAGE') THEN
+        EXECUTE format('ANALYZE %s', p_table);
+    END IF;
+END
+$$;
+
 -- Tier intervals of every tier set of the given contracts: tier i covers (lo, hi], NULL bounds open.
 CREATE OR REPLACE FUNCTION stmt_build_tiers(p_contrats integer[]) RETURNS void
     LANGUAGE plpgsql
@@ -149,9 +162,16 @@ CREATE OR REPLACE FUNCTION stmt_write_lines(p_tauxgsdrm numeric, p_tauxpdetail n
 AS $$
 BEGIN
     PERFORM stmt_drop_work(ARRAY['_stmt_seg']);
+    -- OFFSET 0 keeps a step's columns computed once: pulled up into the next step, each use of a
+    -- column would compute its expression again (the line money several times over). The steps
+    -- carry only what they compute with; the descriptive columns join back at the end, so that
+    -- the sorts of the windows move narrow rows.
     CREATE TEMP TABLE _stmt_seg ON COMMIT DROP AS
     WITH b AS (
-        SELECT l.*, ch.idbaseprix, ch.coeff::numeric AS chcoeff, ch.coeffdenominateur::numeric AS chden,
+        SELECT l.lid, l.idvente, l.idcontrat, l.tors, l.idsupport, l.idtitre, l.s, l.p, l.q, l.vqte, l.montant, l.ppu,
+               l.catprix, l.idtype, l.isstream, l.issynchro, l.ispub, l.datevente, l.dateorigin, l.idprojet,
+               l.gererpaliers, l.supportcourt, l.iscompil, l.declarsdrm, l.isphysical, l.qteiszero, l.equivalence,
+               m.idcanalvente, cp.idpalier, ch.idbaseprix, ch.coeff::numeric AS chcoeff, ch.coeffdenominateur::numeric AS chden,
                ch.beneficierpaliers, ch.franchirpaliers, ch.gererreserves, ch.gerercpubs,
                ch.baseredevance::numeric AS chbase, ch.libelle AS chlibelle,
                ch.sdrmrate_forced_fr::numeric AS forcedfr, ch.sdrmrate_forced_etr::numeric AS forcedetr,
@@ -160,19 +180,23 @@ BEGIN
                COALESCE(k.pctretours::numeric, 0) AS pctretours,
                COALESCE(k.pctretourssupcourts::numeric, 0) AS pctretourssupcourts, cc.d0,
                CASE WHEN l.issynchro THEN 'rcpt'
-                    WHEN l.idcanalvente IS NULL THEN 'none'
+                    WHEN m.idcanalvente IS NULL THEN 'none'
                     WHEN ch.idbaseprix IN (2, 5, 8) THEN 'rcpt'
                     WHEN ch.idbaseprix IN (0, 1, 3, 4, 6) THEN 'price'
                     ELSE 'unknown' END AS mode,
                CASE WHEN l.issynchro THEN 2 ELSE ch.idbaseprix END AS bp,
-               (l.idcanalvente IS NOT NULL AND ch.franchirpaliers IS NOT FALSE AND NOT l.issynchro
+               (m.idcanalvente IS NOT NULL AND ch.franchirpaliers IS NOT FALSE AND NOT l.issynchro
                 AND NOT l.qteiszero) AS counts,
-               (l.idcanalvente IS NOT NULL AND ch.beneficierpaliers IS NOT FALSE AND l.gererpaliers IS TRUE
-                AND l.idpalier IS NOT NULL) AS applies,
-               COALESCE((SELECT t.onamount FROM _stmt_tiers t WHERE t.idpalier = l.idpalier LIMIT 1), false) AS onamount,
+               (m.idcanalvente IS NOT NULL AND ch.beneficierpaliers IS NOT FALSE AND l.gererpaliers IS TRUE
+                AND cp.idpalier IS NOT NULL) AS applies,
+               COALESCE(ta.onamount, false) AS onamount,
                CASE WHEN l.equivalence = 0 THEN 0 ELSE l.q * l.s / l.equivalence END AS qteeq
         FROM _stmt_ln l JOIN contrats k ON k.idcontrat = l.idcontrat JOIN _stmt_c cc ON cc.idcontrat = l.idcontrat
-             LEFT JOIN canauxvente ch ON ch.idcanalvente = l.idcanalvente
+             LEFT JOIN _stmt_match m ON m.lid = l.lid AND m.rk = 1
+             LEFT JOIN _stmt_chpal cp ON cp.idcanalvente = m.idcanalvente
+             LEFT JOIN canauxvente ch ON ch.idcanalvente = m.idcanalvente
+             LEFT JOIN (SELECT idpalier, bool_or(onamount) AS onamount FROM _stmt_tiers GROUP BY idpalier) AS ta
+                 ON ta.idpalier = cp.idpalier
     ), pr AS (
         SELECT b.*,
                CASE WHEN b.mode = 'price' THEN
@@ -181,12 +205,12 @@ BEGIN
                    CASE b.bp WHEN 0 THEN b.ppu WHEN 1 THEN stmt_r4(b.ppu * p_tauxgsdrm)
                              WHEN 3 THEN stmt_r4(b.ppu * p_tauxpdetail) WHEN 6 THEN b.catprix
                              ELSE stmt_r4(COALESCE(b.chcoeff, 0)) END END AS prix0
-        FROM b
+        FROM b OFFSET 0
     ), br AS (
         SELECT pr.*,
                CASE WHEN pr.mode = 'price' THEN COALESCE(stmt_r4(pr.q * pr.prix0), 0)
                     WHEN pr.mode = 'rcpt' THEN pr.montant ELSE 0 END AS brut0
-        FROM pr
+        FROM pr OFFSET 0
     ), m AS (
         SELECT br.*, CASE WHEN br.counts THEN br.qteeq ELSE 0 END AS dq, CASE WHEN br.counts THEN br.brut0 ELSE 0 END AS da,
                COALESCE(vp.qte::numeric, 0) + COALESCE(sum(CASE WHEN br.counts THEN br.qteeq ELSE 0 END) OVER w, 0) AS mq,
@@ -215,13 +239,14 @@ BEGIN
                                                      AND (t2.hi IS NULL OR mm.mv <= t2.hi))
                        ELSE t.i = 1 END) AS t ON true
     ), q AS (
-        SELECT sg.*, sg.q * sg.f AS qs, stmt_r4(sg.montant * sg.f) AS montants, round(COALESCE(sg.vqte, 0) * sg.f) AS qteinit
-        FROM sg
+        SELECT sg.*, sg.q * sg.f AS qs, stmt_r4(sg.montant * sg.f) AS montants, round(COALESCE(sg.vqte, 0) * sg.f) AS qteinit,
+               stmt_r4(sg.rate * COALESCE(sg.chcoeff, 100) / COALESCE(NULLIF(sg.chden, 0), 100)) AS tiertaux
+        FROM sg OFFSET 0
     ), q2 AS (
         SELECT q.*,
                CASE WHEN q.mode = 'price' THEN COALESCE(stmt_r4(q.qs * q.prix0), 0)
                     WHEN q.mode = 'rcpt' THEN q.montants ELSE 0 END AS bruts
-        FROM q
+        FROM q OFFSET 0
     ), cpn AS (
         -- the campaign discount, capped per contract and campaign in line order: by units, then by
         -- the discount amount granted; the row that reaches a cap gets its part
@@ -250,8 +275,8 @@ BEGIN
                CASE WHEN q.mode = 'none' OR q.mode = 'unknown' THEN 0
                     WHEN q.issynchro THEN COALESCE(q.qpsynchro, 0)
                     WHEN q.bp = 4 THEN 100
-                    ELSE (SELECT CASE WHEN q.tauxmini > 0 AND x > 0 AND x < q.tauxmini THEN q.tauxmini ELSE x END
-                          FROM (SELECT stmt_r4(q.rate * COALESCE(q.chcoeff, 100) / COALESCE(NULLIF(q.chden, 0), 100)) AS x) AS xx)
+                    WHEN q.tauxmini > 0 AND q.tiertaux > 0 AND q.tiertaux < q.tauxmini THEN q.tauxmini
+                    ELSE q.tiertaux
                END AS taux,
                CASE WHEN q.mode = 'none' OR q.issynchro THEN 0 ELSE
                    stmt_r4(100 * (1 - (1 - CASE WHEN q.tors = 'S' AND q.supportcourt THEN greatest(0, least(100, q.abatsupcourts)) ELSE 0 END / 100)
@@ -267,7 +292,7 @@ BEGIN
                                     * (1 - q.dpub / 100)
                                     * COALESCE(q.chbase, 100) / 100))
                END AS ajustsup
-        FROM cpa AS q
+        FROM cpa AS q OFFSET 0
     ), ad AS (
         SELECT bq.*,
                CASE WHEN bq.mode = 'none' OR bq.mode = 'unknown' THEN 0
@@ -275,7 +300,7 @@ BEGIN
                     ELSE stmt_r4(bq.bruts * bq.p * (1 - bq.ajustsup / 100) * COALESCE(bq.kbase, 100) / 100 * bq.taux / 100)
                END AS brutad,
                (bq.tors = 'S' AND bq.declarsdrm AND NOT bq.isstream AND NOT bq.issynchro AND bq.idcanalvente IS NOT NULL) AS sdrm
-        FROM bq
+        FROM bq OFFSET 0
     )
     SELECT ad.*,
            CASE WHEN ad.gererreserves IS TRUE AND ad.isphysical AND ad.vqte > 0 AND NOT ad.isstream AND NOT ad.issynchro
@@ -288,8 +313,10 @@ BEGIN
                 WHEN ad.mode = 'rcpt' THEN stmt_r4(ad.montants / NULLIF(ad.qteinit, 0)) END AS prixu,
            CASE WHEN ad.mode = 'price' THEN ad.prix0 END AS prix,
            CASE WHEN ad.counts THEN ad.dq * ad.f ELSE 0 END AS qteeqtoadd,
-           CASE WHEN ad.counts THEN ad.bruts ELSE 0 END AS capo
-    FROM ad;
+           CASE WHEN ad.counts THEN ad.bruts ELSE 0 END AS capo,
+           x.batch, x.idcoffret, x.proratan, x.proratad, x.prorata, x.vmontant, x.iddistributeur, x.idpays, x.source,
+           x.code2l, x.poidspays, x.french, x.refsupport, x.typesupport, x.nomsupport, x.titles, x.idtypesupport
+    FROM ad JOIN _stmt_ln x ON x.lid = ad.lid;
 
     -- one special SDRM rate per contract and territory: the lowest channel's that forced one
     INSERT INTO _stmt_sdrm (idcontrat, fr, etr, frs, etrs)
@@ -390,7 +417,7 @@ CREATE FUNCTION stmt_compute_lines(p_chunk integer, p_tauxgsdrm numeric, p_tauxp
 AS $$
 BEGIN
     TRUNCATE _stmt_ln;
-    PERFORM stmt_drop_work(ARRAY['_stmt_cast', '_stmt_match']);
+    PERFORM stmt_drop_work(ARRAY['_stmt_cast', '_stmt_match', '_stmt_chpal']);
     -- the casting of each contract on each release: a complete manual one, else the computed one,
     -- else an incomplete manual one (share 0)
     CREATE TEMP TABLE _stmt_cast ON COMMIT DROP AS
@@ -423,21 +450,25 @@ BEGIN
     FROM _stmt_cast k LEFT JOIN supports sp ON sp.idsupport = k.idsupport WHERE k.kind = 3
     ORDER BY k.idcontrat, k.idsupport;
 
+    -- one pass: the sale's share and price, then its country, dealer type, release or title, project
+    -- and equivalence, looked up as the row is built (every UPDATE of the work table rewrites it whole)
     INSERT INTO _stmt_ln (idvente, idcontrat, batch, tors, idsupport, idtitre, idcoffret, s, p, proratan, proratad,
                           prorata, q, vqte, vmontant, montant, ppu, catprix, idtype, iddistributeur, idpays,
-                          isstream, issynchro, ispub, source, datevente, dateorigin)
+                          isstream, issynchro, ispub, source, datevente, dateorigin, code2l, poidspays, french,
+                          isphysical, qteiszero, idprojet, supportcourt, iscompil, declarsdrm, refsupport, typesupport,
+                          nomsupport, idtypesupport, titles, gererpaliers, equivalence)
     WITH cc AS (SELECT c.*, k.datedebutreversements::date AS rv0, k.datefinreversements::date AS rv1
                 FROM _stmt_c c JOIN contrats k USING (idcontrat) WHERE c.chunk = p_chunk),
     sold AS (
         -- a release, or a box set cast on the contract itself
-        SELECT v.idvente, cc.idcontrat, k.idsupport AS x, NULL::integer AS idcoffret, 1::numeric AS s, k.p,
+        SELECT v.idvente, cc.idcontrat, cc.batch, k.idsupport AS x, NULL::integer AS idcoffret, 1::numeric AS s, k.p,
                k.pn, k.pd, k.prorata, v.idsupport AS r
         FROM cc JOIN _stmt_cast k ON k.idcontrat = cc.idcontrat
              JOIN ventes v ON v.idsupport = k.idsupport AND v.tors = 'S' AND v.datevente BETWEEN cc.d0 AND cc.d1
                           AND (cc.rv0 IS NULL OR v.datevente >= cc.rv0) AND (cc.rv1 IS NULL OR v.datevente <= cc.rv1)
         UNION ALL
         -- a box set without a casting of the contract: its contents cast on it
-        SELECT v.idvente, cc.idcontrat, co.idsupport, co.idcoffret, co.s, k.p, k.pn, k.pd, k.prorata, v.idsupport
+        SELECT v.idvente, cc.idcontrat, cc.batch, co.idsupport, co.idcoffret, co.s, k.p, k.pn, k.pd, k.prorata, v.idsupport
         FROM cc JOIN (SELECT DISTINCT k.idcontrat, co.idcoffret FROM _stmt_cast k
                       JOIN coffrets co ON co.idsupport = k.idsupport) AS bx ON bx.idcontrat = cc.idcontrat
              JOIN supports bs ON bs.idsupport = bx.idcoffret AND bs.iscoffret IS TRUE
@@ -461,7 +492,7 @@ BEGIN
         WHERE NOT EXISTS (SELECT 1 FROM _stmt_cast k0 WHERE k0.idcontrat = cc.idcontrat AND k0.idsupport = bx.idcoffret)
         UNION ALL
         -- a title
-        SELECT v.idvente, cc.idcontrat, NULL, NULL, 1, tc.ratio_eff / 100, tc.ratio_eff, 100,
+        SELECT v.idvente, cc.idcontrat, cc.batch, NULL, NULL, 1, tc.ratio_eff / 100, tc.ratio_eff, 100,
                stmt_fmt(tc.ratio_eff) || ' %', NULL
         FROM cc JOIN (SELECT DISTINCT ON (idcontrat, idtitre) idcontrat, idtitre,
                              COALESCE(NULLIF(ratio::numeric, 0), 100) AS ratio_eff
@@ -469,55 +500,54 @@ BEGIN
                       ORDER BY idcontrat, idtitre, idtitrecontrat) AS tc ON tc.idcontrat = cc.idcontrat
              JOIN ventes v ON v.idtitre = tc.idtitre AND v.tors = 'T' AND v.datevente BETWEEN cc.d0 AND cc.d1
                           AND (cc.rv0 IS NULL OR v.datevente >= cc.rv0) AND (cc.rv1 IS NULL OR v.datevente <= cc.rv1)
+    ), ln AS (
+        SELECT v.idvente, s.idcontrat, s.batch, v.tors, s.x AS idsupport, CASE WHEN v.tors = 'T' THEN v.idtitre END AS idtitre,
+               s.idcoffret, s.s, s.p, s.pn, s.pd, s.prorata, COALESCE(v.qte, 0) AS q, v.qte AS vqte,
+               v.montant::numeric AS vmontant, stmt_r4(COALESCE(v.montant::numeric, 0) * s.s) AS montant,
+               CASE WHEN v.ppd IS NOT NULL AND v.ppd <> 0
+                    THEN stmt_r4(stmt_r4(v.ppd::numeric * currency_rate(v.currency)) * s.s)
+                    WHEN cp.prix IS NOT NULL THEN stmt_r4(cp.prix::numeric * s.s) END AS ppu,
+               CASE WHEN cp.prix IS NOT NULL THEN stmt_r4(cp.prix::numeric * s.s) END AS catprix,
+               COALESCE(NULLIF(v.idtypedistributeur, 0), d.idtypedistributeur) AS idtype, v.iddistributeur, v.idpays,
+               COALESCE(v.isstream, false) AS isstream, COALESCE(v.issynchro, false) AS issynchro,
+               COALESCE(v.ispub, false) AS ispub, v.source, v.datevente, v.dateorigin
+        FROM sold s JOIN ventes v ON v.idvente = s.idvente
+             LEFT JOIN distributeurs d ON d.iddistributeur = v.iddistributeur
+             LEFT JOIN supports rs ON rs.idsupport = s.r
+             LEFT JOIN categoriesprix cp ON cp.idcatprix = rs.idcatprix
     )
-    SELECT v.idvente, s.idcontrat, cb.batch, v.tors, s.x, CASE WHEN v.tors = 'T' THEN v.idtitre END, s.idcoffret,
-           s.s, s.p, s.pn, s.pd, s.prorata, COALESCE(v.qte, 0), v.qte, v.montant::numeric,
-           stmt_r4(COALESCE(v.montant::numeric, 0) * s.s),
-           CASE WHEN v.ppd IS NOT NULL AND v.ppd <> 0
-                THEN stmt_r4(stmt_r4(v.ppd::numeric * currency_rate(v.currency)) * s.s)
-                WHEN cp.prix IS NOT NULL THEN stmt_r4(cp.prix::numeric * s.s) END,
-           CASE WHEN cp.prix IS NOT NULL THEN stmt_r4(cp.prix::numeric * s.s) END,
-           COALESCE(NULLIF(v.idtypedistributeur, 0), d.idtypedistributeur), v.iddistributeur, v.idpays,
-           COALESCE(v.isstream, false), COALESCE(v.issynchro, false), COALESCE(v.ispub, false), v.source,
-           v.datevente, v.dateorigin
-    FROM sold s JOIN ventes v ON v.idvente = s.idvente JOIN _stmt_c cb ON cb.idcontrat = s.idcontrat
-         LEFT JOIN distributeurs d ON d.iddistributeur = v.iddistributeur
-         LEFT JOIN supports rs ON rs.idsupport = s.r
-         LEFT JOIN categoriesprix cp ON cp.idcatprix = rs.idcatprix;
+    -- a line whose release or title is not found keeps Nulls in their columns
+    SELECT ln.*, py.code2l, COALESCE(py.highlightweight, 0), stmt_isfrench(py.code3l), COALESCE(td.isphysical, false),
+           COALESCE(td.ignorequantities, false), COALESCE(sp.idprojet, t.idprojet),
+           CASE WHEN sp.idsupport IS NOT NULL THEN COALESCE(ts.supportcourt, false) WHEN t.idtitre IS NOT NULL THEN false END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN COALESCE(sp.iscompil, false) WHEN t.idtitre IS NOT NULL THEN false END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN COALESCE(sp.declarsdrm, false) WHEN t.idtitre IS NOT NULL THEN false END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN sp.ref ELSE t.isrc END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN ts.nom WHEN t.idtitre IS NOT NULL THEN 'Titre' END,
+           CASE WHEN sp.idsupport IS NOT NULL THEN sp.nom ELSE t.nom END, sp.idtypesupport,
+           CASE WHEN sp.iscompil IS TRUE OR sp.forcer_listetitres_decomptes IS TRUE THEN
+               left((SELECT string_agg(ti.nom, ', ' ORDER BY tsu.idtitresupport) FROM titresupport tsu
+                     JOIN titres ti ON ti.idtitre = tsu.idtitre
+                     WHERE tsu.idsupport = sp.idsupport
+                       AND EXISTS (SELECT 1 FROM titrecontrat tc WHERE tc.idtitre = ti.idtitre
+                                     AND tc.idcontrat = ln.idcontrat)), 200) END,
+           CASE WHEN pj.idprojet IS NOT NULL THEN COALESCE(pj.gererpaliers, false) END,
+           CASE WHEN ln.isstream THEN COALESCE(k.equivstream::numeric, 0)
+                WHEN ln.tors = 'T' THEN COALESCE(NULLIF(k.equivtitre::numeric, 0), 1)
+                ELSE COALESCE((SELECT NULLIF(e.coeff::numeric, 0) FROM equivalences e
+                               WHERE e.idcontrat = ln.idcontrat AND e.idtypesupport = sp.idtypesupport
+                               ORDER BY e.idequivalence LIMIT 1), 1) END
+    FROM ln JOIN contrats k ON k.idcontrat = ln.idcontrat
+         LEFT JOIN pays py ON py.idpays = ln.idpays
+         LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = ln.idtype
+         LEFT JOIN supports sp ON ln.tors = 'S' AND sp.idsupport = ln.idsupport
+         LEFT JOIN typessupports ts ON ts.idtypesupport = sp.idtypesupport
+         LEFT JOIN titres t ON ln.tors = 'T' AND t.idtitre = ln.idtitre
+         LEFT JOIN projets pj ON pj.idprojet = COALESCE(sp.idprojet, t.idprojet);
 
-    ANALYZE _stmt_ln;
-
-    -- descriptive columns
-    UPDATE _stmt_ln l SET
-        code2l = py.code2l, poidspays = COALESCE(py.highlightweight, 0), french = stmt_isfrench(py.code3l),
-        isphysical = COALESCE(td.isphysical, false), qteiszero = COALESCE(td.ignorequantities, false)
-    FROM _stmt_ln l2 LEFT JOIN pays py ON py.idpays = l2.idpays
-         LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = l2.idtype
-    WHERE l2.lid = l.lid;
-    UPDATE _stmt_ln l SET
-        idprojet = sp.idprojet, supportcourt = COALESCE(ts.supportcourt, false), iscompil = COALESCE(sp.iscompil, false),
-        declarsdrm = COALESCE(sp.declarsdrm, false), refsupport = sp.ref, typesupport = ts.nom, nomsupport = sp.nom,
-        idtypesupport = sp.idtypesupport,
-        titles = CASE WHEN sp.iscompil IS TRUE OR sp.forcer_listetitres_decomptes IS TRUE THEN
-                     left((SELECT string_agg(t.nom, ', ' ORDER BY tsu.idtitresupport) FROM titresupport tsu
-                           JOIN titres t ON t.idtitre = tsu.idtitre
-                           WHERE tsu.idsupport = sp.idsupport
-                             AND EXISTS (SELECT 1 FROM titrecontrat tc WHERE tc.idtitre = t.idtitre
-                                           AND tc.idcontrat = l.idcontrat)), 200) END
-    FROM supports sp LEFT JOIN typessupports ts ON ts.idtypesupport = sp.idtypesupport
-    WHERE l.tors = 'S' AND sp.idsupport = l.idsupport;
-    UPDATE _stmt_ln l SET idprojet = t.idprojet, supportcourt = false, iscompil = false, declarsdrm = false,
-        refsupport = t.isrc, typesupport = 'Titre', nomsupport = t.nom
-    FROM titres t WHERE l.tors = 'T' AND t.idtitre = l.idtitre;
-    UPDATE _stmt_ln l SET gererpaliers = COALESCE(pj.gererpaliers, false)
-    FROM projets pj WHERE pj.idprojet = l.idprojet;
-    UPDATE _stmt_ln l SET equivalence =
-        CASE WHEN l.isstream THEN COALESCE(k.equivstream::numeric, 0)
-             WHEN l.tors = 'T' THEN COALESCE(NULLIF(k.equivtitre::numeric, 0), 1)
-             ELSE COALESCE((SELECT NULLIF(e.coeff::numeric, 0) FROM equivalences e
-                            WHERE e.idcontrat = l.idcontrat AND e.idtypesupport = l.idtypesupport
-                            ORDER BY e.idequivalence LIMIT 1), 1) END
-    FROM contrats k WHERE k.idcontrat = l.idcontrat;
+    -- statistics of the keys the next statements join and filter on: of every column, they would
+    -- cost more than some of those statements
+    ANALYZE _stmt_ln (lid, idvente, idcontrat, idsupport, idtitre, idprojet, idpays, idtype, tors, issynchro);
 
     -- the sales channel: the most specific candidate
     CREATE TEMP TABLE _stmt_match ON COMMIT DROP AS
@@ -552,7 +582,18 @@ BEGIN
         ORDER BY rk
         LIMIT 2) AS m
     WHERE NOT l.issynchro;
-    UPDATE _stmt_ln l SET idcanalvente = m.idcanalvente FROM _stmt_match m WHERE m.lid = l.lid AND m.rk = 1;
+    -- a line's channel is its first candidate (rk 1), read by a join: an UPDATE would rewrite every
+    -- line. The tier set of each channel met: the channel's when it is the contract's, else the
+    -- contract's default.
+    CREATE INDEX ON _stmt_match (lid);
+    ANALYZE _stmt_match;
+    CREATE TEMP TABLE _stmt_chpal ON COMMIT DROP AS
+    SELECT c.idcanalvente, c.idcontrat, COALESCE(
+        (SELECT pa.idpalier FROM canauxvente ch JOIN paliers pa ON pa.idpalier = ch.idpalier AND pa.idcontrat = c.idcontrat
+         WHERE ch.idcanalvente = c.idcanalvente),
+        (SELECT pa.idpalier FROM paliers pa WHERE pa.idcontrat = c.idcontrat AND pa.isdefault ORDER BY pa.idpalier LIMIT 1))
+        AS idpalier
+    FROM (SELECT DISTINCT idcanalvente, idcontrat FROM _stmt_match WHERE rk = 1) AS c;
     INSERT INTO tmperrors (idcontrat, typ, msg)
     SELECT DISTINCT a.idcontrat, 'AMB', format('Canaux %s et %s également précis : le canal %s est utilisé',
                                                a.idcanalvente, b.idcanalvente, a.idcanalvente)
@@ -572,20 +613,15 @@ BEGIN
     FROM _stmt_ln l LEFT JOIN distributeurs d ON d.iddistributeur = l.iddistributeur
          LEFT JOIN typesdistributeurs td ON td.idtypedistributeur = l.idtype
          LEFT JOIN pays py ON py.idpays = l.idpays
-    WHERE NOT l.issynchro AND l.idcanalvente IS NULL ORDER BY l.idvente, l.idcontrat, l.idsupport;
+    WHERE NOT l.issynchro AND NOT EXISTS (SELECT 1 FROM _stmt_match m WHERE m.lid = l.lid)
+    ORDER BY l.idvente, l.idcontrat, l.idsupport;
 
-    -- tier set: the channel's when it is the contract's, else the contract's default
-    UPDATE _stmt_ln l SET idpalier = COALESCE(
-        (SELECT pa.idpalier FROM canauxvente ch JOIN paliers pa ON pa.idpalier = ch.idpalier AND pa.idcontrat = l.idcontrat
-         WHERE ch.idcanalvente = l.idcanalvente),
-        (SELECT pa.idpalier FROM paliers pa WHERE pa.idcontrat = l.idcontrat AND pa.isdefault ORDER BY pa.idpalier LIMIT 1))
-    WHERE l.idcanalvente IS NOT NULL;
     INSERT INTO tmperrors (idcontrat, typ, msg)
-    SELECT DISTINCT l.idcontrat, 'PAL', format('Palier %s mal défini : %s', COALESCE(ch.idpalier::text, ''), 'palier absent')
-    FROM _stmt_ln l JOIN canauxvente ch ON ch.idcanalvente = l.idcanalvente
+    SELECT DISTINCT c.idcontrat, 'PAL', format('Palier %s mal défini : %s', COALESCE(ch.idpalier::text, ''), 'palier absent')
+    FROM _stmt_chpal c JOIN canauxvente ch ON ch.idcanalvente = c.idcanalvente
     WHERE (ch.idpalier IS NOT NULL AND NOT EXISTS (SELECT 1 FROM paliers pa WHERE pa.idpalier = ch.idpalier
-                                                     AND pa.idcontrat = l.idcontrat))
-       OR l.idpalier IS NULL;
+                                                     AND pa.idcontrat = c.idcontrat))
+       OR c.idpalier IS NULL;
 
     PERFORM stmt_write_lines(p_tauxgsdrm, p_tauxpdetail);
 END
@@ -598,6 +634,8 @@ CREATE OR REPLACE FUNCTION processdecomptesNew(p_idbeneficiaires integer[], p_id
     -- the work tables have no statistics and look huge to the planner: compiling every statement
     -- would cost more than running it
     SET jit = off
+    -- the line steps sort and hash a chunk's lines several times over: in memory, not on disk
+    SET work_mem = '64MB'
 AS $$
 DECLARE
     cfg record;
@@ -609,10 +647,11 @@ DECLARE
     v_tauxpdetail numeric;
     r_b record;
     r_c record;
-    r_g record;
     v_j integer;
     v_k integer;
     v_done integer;
+    v_prj bigint[];
+    v_lines bigint;
     v_chunk constant integer := 50;
 BEGIN
     PERFORM stmt_lock_for_run();
@@ -646,7 +685,7 @@ BEGIN
 
     -- work tables of this run
     PERFORM stmt_drop_work(ARRAY['_stmt_b', '_stmt_l', '_stmt_c', '_stmt_tiers', '_stmt_ln', '_stmt_seg', '_stmt_sdrm',
-                                 '_stmt_cast', '_stmt_match']);
+                                 '_stmt_cast', '_stmt_match', '_stmt_chpal']);
     CREATE TEMP TABLE _stmt_sdrm (idcontrat integer, fr numeric, etr numeric, frs numeric, etrs numeric) ON COMMIT DROP;
     CREATE TEMP TABLE _stmt_b ON COMMIT DROP AS
     SELECT idbeneficiaire, ord, row_number() OVER (ORDER BY ord)::integer AS rn
@@ -709,6 +748,9 @@ BEGIN
     FROM _stmt_l l JOIN _stmt_b s USING (idbeneficiaire)
     WHERE l.partn IS NULL OR l.partd IS NULL OR l.partd = 0 ORDER BY l.ord, l.idcontrat;
     UPDATE _stmt_l SET partn = 0, partd = 1 WHERE partn IS NULL OR partd IS NULL OR partd = 0;
+    -- read once per beneficiary by the loop below
+    CREATE INDEX ON _stmt_l (idbeneficiaire);
+    ANALYZE _stmt_l;
 
     -- contracts of the run, each computed once, with its first beneficiary
     CREATE TEMP TABLE _stmt_c ON COMMIT DROP AS
@@ -776,8 +818,7 @@ BEGIN
         ispub boolean, source text, datevente date, dateorigin date, code2l text, poidspays integer,
         french boolean, idprojet integer, gererpaliers boolean, supportcourt boolean, iscompil boolean,
         declarsdrm boolean, refsupport text, typesupport text, nomsupport text, titles text,
-        isphysical boolean, qteiszero boolean, equivalence numeric, idtypesupport integer,
-        idcanalvente integer, idpalier integer) ON COMMIT DROP;
+        isphysical boolean, qteiszero boolean, equivalence numeric, idtypesupport integer) ON COMMIT DROP;
 
     -- the beneficiaries in argument order; each one's new contracts are computed as one set
     FOR r_b IN SELECT * FROM _stmt_b ORDER BY ord LOOP
@@ -802,15 +843,16 @@ BEGIN
             IF NOT v_noprogress THEN
                 PERFORM stmt_notice('progressctr: ' || v_j);
                 IF r_c.batch = r_b.ord THEN
-                    PERFORM stmt_notice('maxprj: ' || (SELECT count(DISTINCT COALESCE(idprojet, -1)) FROM tmpven
-                                                       WHERE idcontrat = r_c.idcontrat));
-                    PERFORM stmt_notice('maxventes: ' || (SELECT count(*) FROM tmpven WHERE idcontrat = r_c.idcontrat));
+                    -- the contract's lines by project, read once for the maxima and the steps
+                    v_prj := ARRAY(SELECT count(*) FROM tmpven WHERE idcontrat = r_c.idcontrat
+                                   GROUP BY idprojet ORDER BY idprojet NULLS LAST);
+                    PERFORM stmt_notice('maxprj: ' || cardinality(v_prj));
+                    PERFORM stmt_notice('maxventes: ' || COALESCE((SELECT sum(n) FROM unnest(v_prj) AS n), 0));
                     v_k := 0;
                     v_done := 0;
-                    FOR r_g IN SELECT count(*) AS n FROM tmpven WHERE idcontrat = r_c.idcontrat
-                             GROUP BY idprojet ORDER BY idprojet NULLS LAST LOOP
+                    FOREACH v_lines IN ARRAY v_prj LOOP
                         v_k := v_k + 1;
-                        v_done := v_done + r_g.n;
+                        v_done := v_done + v_lines;
                         PERFORM stmt_notice('progressprj: ' || v_k);
                         PERFORM stmt_notice('progressvente: ' || v_done);
                     END LOOP;
@@ -863,6 +905,7 @@ BEGIN
          LEFT JOIN (SELECT idcontrat, sum(montant::numeric) AS ppr, min(idprov) AS idprov
                     FROM tmpprovisions GROUP BY idcontrat) AS pv USING (idcontrat)
     ORDER BY c.batch, c.idcontrat;
+    PERFORM stmt_analyze('tmpctr');
 
     INSERT INTO tmpbenef (idbeneficiaire, idcontrat, idsoc, idartist, numctr, nombenef, lettrage, partn, partd, brut,
                           droits, soldepre, solde, nsolde, mvts, retenuesource, res, ret, sdrm, share, idcontratracine)
@@ -886,6 +929,7 @@ BEGIN
                JOIN contrats k USING (idcontrat) JOIN beneficiaires bn USING (idbeneficiaire)
                JOIN tmpctr t USING (idcontrat)) AS x
     ORDER BY x.ord, x.sortorder NULLS LAST, x.numctr, x.idcontrat;
+    PERFORM stmt_analyze('tmpbenef');
 
     INSERT INTO tmperrors (idcontrat, typ, msg)
     SELECT m.idcontrat, 'MVT',

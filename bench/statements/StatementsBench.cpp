@@ -17,7 +17,8 @@
 // Counters: engine_s, floor_s, ratio (engine over floor); lines_s (from the first beneficiary to the
 // last one's lines) and balances_s (balances, groups and the beneficiary list) from the notices'
 // arrival times; one_benef_s and one_benef_rows for the beneficiary with the most lines alone (what a
-// user waits for when reviewing one statement); tmpven_rows, sales.
+// user waits for when reviewing one statement); after_one_s for everyone again after that run, on the
+// statistics it left in the result tables; tmpven_rows, sales.
 //   TARSEL_TEST_PG=... statements_bench [--benchmark_filter=...]
 // Default size: 2,000,000 sales; --benchmark_filter=/200000 for a quicker run while working on the SQL.
 // With TARSEL_BENCH_KEEPDB set, the generated database stays as statements_bench_kept (for EXPLAIN).
@@ -259,6 +260,13 @@ void BM_StatementsForEveryone(benchmark::State &state)
         const double one = since(t1);
         const qint64 oneRows = c->selectValue(QStringLiteral("SELECT count(*) FROM tmpven")).toLongLong();
 
+        // Everyone again once the result tables hold the statistics of that one beneficiary, as
+        // autovacuum leaves them while the user reviews the statement.
+        c->exec(QStringLiteral("ANALYZE tmpven, tmpctr, tmpbenef, tmplistebenefs, tmpprojets"));
+        const auto t2 = Clock::now();
+        compute(*c, everyone);
+        const double afterOne = since(t2);
+
         state.SetIterationTime(engine);
         state.counters["engine_s"] = engine;
         state.counters["floor_s"] = floor;
@@ -267,6 +275,7 @@ void BM_StatementsForEveryone(benchmark::State &state)
         state.counters["balances_s"] = balances;
         state.counters["one_benef_s"] = one;
         state.counters["one_benef_rows"] = double(oneRows);
+        state.counters["after_one_s"] = afterOne;
         state.counters["tmpven_rows"] = double(rows);
         state.counters["notices"] = double(notices);
         state.counters["sales"] = double(sales);
