@@ -125,7 +125,7 @@ report::Band heading(const QString &name, const QString &caption, double height 
     report::Band b;
     b.name = name;
     b.height = height;
-    BandTexts(b).fixed(0, 1.5, kWidth, 5, caption, kSection);
+    BandTexts{b}.fixed(0, 1.5, kWidth, 5, caption, kSection);
     return b;
 }
 
