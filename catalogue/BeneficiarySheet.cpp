@@ -18,7 +18,7 @@ namespace {
 const QString kCaption = QStringLiteral("Fiche de synthèse");
 
 enum Styles { kText, kBold, kName, kHeading, kSection, kCell, kCellRight, kCellCenter, kSmall, kSmallRight, kBox, kFooter,
-              kFooterBold, kFooterRight, kRight, kSmallHeading, kSmallHeadingCenter, kSmallWrap, kHeadingRight };
+              kFooterRight, kRight, kSmallHeading, kSmallHeadingCenter, kSmallWrap, kHeadingRight };
 
 constexpr double kWidth = 190; // between the margins
 
@@ -403,8 +403,6 @@ std::vector<report::Style> styles()
     box.align = Qt::AlignCenter;
     report::Style footer;
     footer.pointSize = 7;
-    report::Style footerBold = footer;
-    footerBold.bold = true;
     report::Style footerRight = footer;
     footerRight.align = Qt::AlignRight | Qt::AlignVCenter;
     report::Style right = plain;
@@ -418,7 +416,7 @@ std::vector<report::Style> styles()
     report::Style headingRight = headingStyle;
     headingRight.align = Qt::AlignRight | Qt::AlignVCenter;
     return {plain, bold, name, headingStyle, section, cell, cellRight, cellCenter, small, smallRight, box, footer,
-            footerBold, footerRight, right, smallHeading, smallHeadingCenter, smallWrap, headingRight};
+            footerRight, right, smallHeading, smallHeadingCenter, smallWrap, headingRight};
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The layout pass: a report's description broken into sheets of placed texts and lines, millimetres
+// The layout pass: a report's description broken into sheets of placed texts, lines and pictures, millimetres
 // from each sheet's top-left corner. Nothing is painted, so the number of pages and every position are
 // known (and testable) before any rendering.
 
