@@ -59,10 +59,15 @@ void PagePainter::paint(QPainter &painter, const LaidPage &page, double dotsPerM
         }
         setPenWidth(kFrameMm);
         if (!t.runs.empty()) {
+            // Like a plain text, one that does not wrap is cut at its box.
+            painter.save();
+            if (!s.wrap)
+                painter.setClipRect(box);
             for (const LaidRun &r : t.runs) {
                 painter.setFont(r.bold ? m_boldFonts[size_t(t.style)] : m_fonts[size_t(t.style)]);
                 painter.drawText(QPointF(r.rect.left() * dotsPerMmX, r.baseline * dotsPerMmY), r.text);
             }
+            painter.restore();
             current = -1;
             continue;
         }

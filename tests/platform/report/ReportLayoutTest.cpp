@@ -500,6 +500,21 @@ TEST(ReportRuns, AnEscapedValuePrintsItsMarkupLiterallyAndThePdfHoldsTheRuns)
     EXPECT_TRUE(fonts.contains(QStringLiteral("Bold"))) << fonts.toStdString();
 }
 
+TEST(ReportRuns, AnUnwrappedTextIsCutAtItsBoxLikeAPlainText)
+{
+    const Layout l = layOut(runsReport(QStringLiteral("MMMMMMMMMM <b>MMMMMMMMMMMMMMMMMMMM</b>"), 20, false));
+    const QImage page = pageImage(l, 0, 100);
+    const double dotsPerMm = 100 / 25.4;
+    const QRectF box = l.pages[0].texts.at(0).rect;
+    int darkInside = 0, darkPast = 0;
+    for (int y = int(box.top() * dotsPerMm); y < int(box.bottom() * dotsPerMm); ++y)
+        for (int x = int(box.left() * dotsPerMm); x < int((box.right() + 40) * dotsPerMm); ++x)
+            if (qGray(page.pixel(x, y)) < 128)
+                ++(x < int(box.right() * dotsPerMm) + 1 ? darkInside : darkPast);
+    EXPECT_GT(darkInside, 0);
+    EXPECT_EQ(darkPast, 0);
+}
+
 namespace {
 
 QByteArray png(int width, int height)
