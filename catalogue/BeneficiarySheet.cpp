@@ -18,7 +18,7 @@ namespace {
 const QString kCaption = QStringLiteral("Fiche de synthèse");
 
 enum Styles { kText, kBold, kName, kHeading, kSection, kCell, kCellRight, kCellCenter, kSmall, kSmallRight, kBox, kFooter,
-              kFooterBold, kFooterRight, kRight, kSmallHeading, kSmallHeadingCenter, kSmallWrap, kHeadingRight };
+              kFooterRight, kRight, kSmallHeading, kSmallHeadingCenter, kSmallWrap, kHeadingRight };
 
 constexpr double kWidth = 190; // between the margins
 
@@ -42,6 +42,11 @@ QString text(const QVariant &v)
     return v.toString();
 }
 
+report::TextFn columnText(const QString &column)
+{
+    return [column](const Context &c) { return c.value(column).toString(); };
+}
+
 // Texts of one band, placed at millimetres from its top-left corner.
 struct BandTexts
 {
@@ -54,6 +59,16 @@ struct BandTexts
     void computed(double x, double y, double w, double h, report::TextFn fn, int style = kText)
     {
         band.texts.push_back({QRectF(x, y, w, h), QString(), std::move(fn), style});
+    }
+    // A label and its value in bold, in one text: the value follows the label however long it is.
+    void labelled(double x, double y, double w, double h, const QString &label, report::TextFn value, int style = kText)
+    {
+        band.texts.push_back({QRectF(x, y, w, h), QString(),
+                              [label, value = std::move(value)](const Context &c) {
+                                  return report::escapeRuns(label) + QStringLiteral(" <b>") + report::escapeRuns(value(c))
+                                       + QStringLiteral("</b>");
+                              },
+                              style, true});
     }
     void field(double x, double y, double w, double h, const QString &column, QString (*format)(const QVariant &) = text,
                int style = kText)
@@ -138,11 +153,10 @@ report::Band beneficiaryBand()
     t.field(0, 0, 120, 7, QStringLiteral("nom"), text, kName);
     for (int i = 1; i <= 5; ++i)
         t.field(0, 3.5 + i * 4.5, 95, 4.5, QStringLiteral("adr%1").arg(i));
-    t.fixed(0, 32, 17, 4.5, QStringLiteral("Prorata :"));
-    t.computed(17, 32, 60, 4.5, [](const Context &c) {
+    t.labelled(0, 32, 77, 4.5, QStringLiteral("Prorata :"), [](const Context &c) {
         return QStringLiteral("%1 / %2").arg(sheets::NumberText(c.value(QStringLiteral("proratan"))),
                                              sheets::NumberText(c.value(QStringLiteral("proratad"))));
-    }, kBold);
+    });
     const std::pair<const char *, const char *> checks[] = {{"issociete", "Est une société"},
                                                             {"calcchargessociales", "Calculer cotisations sociales"},
                                                             {"calctva", "Calculer TVA"},
@@ -159,8 +173,7 @@ report::Band beneficiaryBand()
         t.fixed(100, 8 + i * 4.5, 32, 4.5, QString::fromUtf8(fields[i].second));
         t.field(132, 8 + i * 4.5, 58, 4.5, QString::fromLatin1(fields[i].first), i == 0 ? sheets::NumberText : text);
     }
-    t.fixed(100, 21.5, 14, 4.5, QStringLiteral("EMail :"));
-    t.field(114, 21.5, 76, 4.5, QStringLiteral("email"), text, kBold);
+    t.labelled(100, 21.5, 90, 4.5, QStringLiteral("EMail :"), columnText(QStringLiteral("email")));
     return b;
 }
 
@@ -208,20 +221,16 @@ report::Band contractBand()
     BandTexts t{b};
     const double top = 4;
     t.frame(0, top, kWidth, 29);
-    t.fixed(2, top + 1, 17, 5, QStringLiteral("Contrat :"));
-    t.field(19, top + 1, 64, 5, QStringLiteral("numero"), text, kBold);
-    t.fixed(85, top + 1, 12, 5, QStringLiteral("Date :"));
-    t.computed(97, top + 1, 45, 5, [](const Context &c) {
+    t.labelled(2, top + 1, 81, 5, QStringLiteral("Contrat :"), columnText(QStringLiteral("numero")));
+    t.labelled(85, top + 1, 57, 5, QStringLiteral("Date :"), [](const Context &c) {
         const QVariant v = c.value(QStringLiteral("datedebut"));
         // The sheet's "#ddd-mm-yyyy" is a date mark ("#d") followed by the format "dd-mm-yyyy".
         return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("dd-MM-yyyy"));
-    }, kBold);
+    });
     t.fixed(160, top + 1, 12, 5, QStringLiteral("Actif"));
     t.check(172, top + 1, QStringLiteral("isactive"));
-    t.fixed(2, top + 6, 17, 5, QStringLiteral("Territoire :"));
-    t.field(19, top + 6, 64, 5, QStringLiteral("territoire"), text, kBold);
-    t.fixed(85, top + 6, 15, 5, QStringLiteral("Nature :"));
-    t.field(100, top + 6, 88, 5, QStringLiteral("naturecontrat"), text, kBold);
+    t.labelled(2, top + 6, 81, 5, QStringLiteral("Territoire :"), columnText(QStringLiteral("territoire")));
+    t.labelled(85, top + 6, 103, 5, QStringLiteral("Nature :"), columnText(QStringLiteral("naturecontrat")));
     t.fixed(2, top + 11, 38, 5, QStringLiteral("Cross collatéralisation"));
     t.field(40, top + 11, 20, 5, QStringLiteral("lettrage"), text, kBold);
     t.computed(85, top + 11, 100, 5, [](const Context &c) {
@@ -394,8 +403,6 @@ std::vector<report::Style> styles()
     box.align = Qt::AlignCenter;
     report::Style footer;
     footer.pointSize = 7;
-    report::Style footerBold = footer;
-    footerBold.bold = true;
     report::Style footerRight = footer;
     footerRight.align = Qt::AlignRight | Qt::AlignVCenter;
     report::Style right = plain;
@@ -409,7 +416,7 @@ std::vector<report::Style> styles()
     report::Style headingRight = headingStyle;
     headingRight.align = Qt::AlignRight | Qt::AlignVCenter;
     return {plain, bold, name, headingStyle, section, cell, cellRight, cellCenter, small, smallRight, box, footer,
-            footerBold, footerRight, right, smallHeading, smallHeadingCenter, smallWrap, headingRight};
+            footerRight, right, smallHeading, smallHeadingCenter, smallWrap, headingRight};
 }
 
 } // namespace
@@ -522,12 +529,12 @@ report::Report BeneficiarySheetReport(const BeneficiarySheetData &d, const QDate
     page.pageFooter.height = 7;
     BandTexts f{page.pageFooter};
     page.pageFooter.lines.push_back({QLineF(0, 1, kWidth, 1)});
-    f.fixed(0, 2, 29, 4.5, QStringLiteral("Fiche de synthèse pour"), kFooter);
-    f.fixed(29, 2, 70, 4.5, name, kFooterBold);
-    f.fixed(99, 2, 61, 4.5,
-            QStringLiteral("- Imprimée le %1 à %2")
-                .arg(printedAt.date().toString(QStringLiteral("dd/MM/yyyy")), printedAt.time().toString(QStringLiteral("HH:mm:ss"))),
-            kFooter);
+    page.pageFooter.texts.push_back(
+        {QRectF(0, 2, 160, 4.5),
+         QStringLiteral("Fiche de synthèse pour <b>%1</b> - Imprimée le %2 à %3")
+             .arg(report::escapeRuns(name), printedAt.date().toString(QStringLiteral("dd/MM/yyyy")),
+                  printedAt.time().toString(QStringLiteral("HH:mm:ss"))),
+         {}, kFooter, true});
     f.computed(160, 2, 30, 4.5, [](const Context &c) { return QStringLiteral("Page %1 / %2").arg(c.page()).arg(c.totalPages()); },
                kFooterRight);
     rep.pages.push_back(std::move(page));

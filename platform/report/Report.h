@@ -4,6 +4,7 @@
 // (ReportRender.h) paints those pages on a PDF writer, a printer or an image. Lengths are millimetres,
 // band positions relative to the band's top-left corner.
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -59,6 +60,22 @@ struct Text
     QString text;
     TextFn value;
     int style = 0;
+    // The text holds bold runs, "<b>…</b>", and no other markup: "&lt;", "&gt;" and "&amp;" stand for
+    // their characters, so a value put in through escapeRuns prints as it is, even one holding "<b>".
+    bool runs = false;
+};
+
+// A value to put inside a text with bold runs.
+QString escapeRuns(const QString &value);
+
+// A picture in a band: the image in `data` (or in what `value` gives when the band is placed), scaled
+// to fit its box keeping its ratio and centred in it. Empty bytes print nothing; bytes that are not an
+// image throw.
+struct Picture
+{
+    QRectF rect;
+    QByteArray data;
+    std::function<QByteArray(const Context &)> value;
 };
 
 struct Line
@@ -78,6 +95,7 @@ struct Band
     std::function<bool(const Context &)> visible; // unset: always printed
     // Printed under the band, one after the other, whatever data the band or the sub-reports have.
     std::vector<std::shared_ptr<const Section>> subReports;
+    std::vector<Picture> pictures;
 };
 
 // A value summed over the rows a data band prints: per page, per group and over the report, under

@@ -5,11 +5,65 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageSize>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <optional>
 
 namespace report {
+
+namespace {
+
+struct Run
+{
+    QString text;
+    bool bold;
+};
+
+// The runs of a text with bold runs, its escapes read back.
+std::vector<Run> parseRuns(const QString &markup)
+{
+    static const std::pair<QStringView, QChar> kEscapes[] = {{u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}};
+    std::vector<Run> runs;
+    QString current;
+    bool bold = false;
+    auto close = [&] {
+        if (!current.isEmpty())
+            runs.push_back({current, bold});
+        current.clear();
+    };
+    const QStringView all(markup);
+    for (qsizetype i = 0; i < all.size();) {
+        const QStringView rest = all.sliced(i);
+        if (rest.startsWith(u"<b>") || rest.startsWith(u"</b>")) {
+            close();
+            bold = rest.at(1) == u'b';
+            i += bold ? 3 : 4;
+            continue;
+        }
+        bool escaped = false;
+        for (const auto &[escape, character] : kEscapes)
+            if (rest.startsWith(escape)) {
+                current += character;
+                i += escape.size();
+                escaped = true;
+                break;
+            }
+        if (!escaped)
+            current += all.at(i++);
+    }
+    close();
+    return runs;
+}
+
+} // namespace
+
+QString escapeRuns(const QString &value)
+{
+    QString out = value;
+    out.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
+    return out;
+}
 
 int Table::column(const QString &name) const
 {
@@ -161,7 +215,7 @@ private:
         for (const Text &t : band.texts) {
             values.push_back(t.value ? t.value(m_ctx) : t.text);
             if (m_out.styles[size_t(t.style)].wrap)
-                height = std::max(height, t.rect.top() + wrappedHeight(t, values.back()));
+                height = std::max(height, t.rect.top() + (t.runs ? setOutRuns(t, values.back(), nullptr) : wrappedHeight(t, values.back())));
         }
         return height;
     }
@@ -170,18 +224,101 @@ private:
     // resolution (nothing is painted).
     double wrappedHeight(const Text &t, const QString &text)
     {
-        constexpr double kDpi = 1200, kDotsPerMm = kDpi / 25.4;
-        if (m_metrics.empty()) {
-            m_measureDevice = QImage(1, 1, QImage::Format_RGB32);
-            m_measureDevice.setDotsPerMeterX(int(kDotsPerMm * 1000 + 0.5));
-            m_measureDevice.setDotsPerMeterY(int(kDotsPerMm * 1000 + 0.5));
-            for (const Style &s : m_out.styles)
-                m_metrics.emplace_back(fontOf(s), &m_measureDevice);
-        }
+        prepareMeasuring();
         const Style &s = m_out.styles[size_t(t.style)];
         const double width = (t.rect.width() - 2 * kTextInsetMm) * kDotsPerMm;
         const QRectF r = m_metrics[size_t(t.style)].boundingRect(QRectF(0, 0, width, 1e9), int(s.align) | Qt::TextWordWrap, text);
         return std::max(t.rect.height(), r.height() / kDotsPerMm);
+    }
+
+    static constexpr double kDpi = 1200, kDotsPerMm = kDpi / 25.4;
+
+    void prepareMeasuring()
+    {
+        if (!m_metrics.empty())
+            return;
+        m_measureDevice = QImage(1, 1, QImage::Format_RGB32);
+        m_measureDevice.setDotsPerMeterX(int(kDotsPerMm * 1000 + 0.5));
+        m_measureDevice.setDotsPerMeterY(int(kDotsPerMm * 1000 + 0.5));
+        for (const Style &s : m_out.styles)
+            m_metrics.emplace_back(fontOf(s), &m_measureDevice);
+    }
+
+    // A text with bold runs set out in its box's width, with the fonts at the PDF writer's resolution;
+    // returns its height (its box's, or more for wrapped lines). With `laid` (its rect the box on the
+    // sheet) fills in its characters and each run's part on each line, aligned in the box.
+    double setOutRuns(const Text &t, const QString &markup, LaidText *laid)
+    {
+        prepareMeasuring();
+        const Style &s = m_out.styles[size_t(t.style)];
+        const std::vector<Run> runs = parseRuns(markup);
+        QString plain;
+        QList<QTextLayout::FormatRange> formats;
+        for (const Run &r : runs) {
+            if (r.bold && !s.bold) {
+                QTextLayout::FormatRange f;
+                f.start = int(plain.size());
+                f.length = int(r.text.size());
+                f.format.setFontWeight(QFont::Bold);
+                formats << f;
+            }
+            plain += r.text;
+        }
+        QTextLayout layout(plain, fontOf(s), &m_measureDevice);
+        layout.setFormats(formats);
+        QTextOption option;
+        option.setWrapMode(s.wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+        layout.setTextOption(option);
+        const double width = (t.rect.width() - 2 * kTextInsetMm) * kDotsPerMm;
+        double textHeight = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, textHeight));
+            textHeight += line.height();
+        }
+        layout.endLayout();
+        textHeight /= kDotsPerMm;
+        const double height = s.wrap ? std::max(t.rect.height(), textHeight) : t.rect.height();
+        if (!laid)
+            return height;
+        laid->text = plain;
+        double top = laid->rect.top();
+        if (s.align & Qt::AlignVCenter)
+            top += (height - textHeight) / 2;
+        else if (s.align & Qt::AlignBottom)
+            top += height - textHeight;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const double room = std::max(0.0, width - line.naturalTextWidth());
+            const double dx = s.align & Qt::AlignHCenter ? room / 2 : s.align & Qt::AlignRight ? room : 0;
+            const int lineEnd = line.textStart() + line.textLength();
+            int at = 0;
+            for (const Run &r : runs) {
+                const int start = std::max(at, line.textStart()), end = std::min(at + int(r.text.size()), lineEnd);
+                at += int(r.text.size());
+                if (start >= end)
+                    continue;
+                const double x1 = line.cursorToX(start), x2 = line.cursorToX(end);
+                laid->runs.push_back({plain.mid(start, end - start), r.bold || s.bold,
+                                      QRectF(laid->rect.left() + kTextInsetMm + (x1 + dx) / kDotsPerMm, top + line.y() / kDotsPerMm,
+                                             (x2 - x1) / kDotsPerMm, line.height() / kDotsPerMm),
+                                      top + (line.y() + line.ascent()) / kDotsPerMm});
+            }
+        }
+        return height;
+    }
+
+    std::shared_ptr<const QImage> image(const QByteArray &bytes)
+    {
+        auto it = m_images.find(bytes);
+        if (it == m_images.end()) {
+            QImage decoded = QImage::fromData(bytes);
+            if (decoded.isNull())
+                throw tarsel::Error(QStringLiteral("L'image de l'état ne peut pas être lue."));
+            it = m_images.insert(bytes, std::make_shared<const QImage>(std::move(decoded)));
+        }
+        return *it;
     }
 
     void emit(const Band &band, const std::vector<QString> &values, double height, LaidPage &page, double &y)
@@ -191,9 +328,24 @@ private:
         for (size_t i = 0; i < band.texts.size(); ++i) {
             const Text &t = band.texts[i];
             QRectF r = t.rect.translated(x0, y);
+            if (t.runs) {
+                LaidText laid{r, QString(), t.style, {}};
+                laid.rect.setHeight(setOutRuns(t, values[i], &laid));
+                page.texts.push_back(std::move(laid));
+                continue;
+            }
             if (m_out.styles[size_t(t.style)].wrap)
                 r.setHeight(wrappedHeight(t, values[i]));
-            page.texts.push_back({r, values[i], t.style});
+            page.texts.push_back({r, values[i], t.style, {}});
+        }
+        for (const Picture &p : band.pictures) {
+            const QByteArray bytes = p.value ? p.value(m_ctx) : p.data;
+            if (bytes.isEmpty())
+                continue;
+            auto picture = image(bytes);
+            const QSizeF size = QSizeF(picture->size()).scaled(p.rect.size(), Qt::KeepAspectRatio);
+            const QRectF box = p.rect.translated(x0, y);
+            page.pictures.push_back({QRectF(box.center() - QPointF(size.width(), size.height()) / 2, size), std::move(picture)});
         }
         for (const Line &l : band.lines)
             page.lines.push_back({l.line.translated(x0, y), l.width});
@@ -411,6 +563,7 @@ private:
     std::vector<QString> m_values; // the texts of the band being placed
     QImage m_measureDevice;
     std::vector<QFontMetricsF> m_metrics; // per style, made at the first wrapping text
+    QHash<QByteArray, std::shared_ptr<const QImage>> m_images; // decoded once however often printed
 };
 
 Layout layOut(const Report &report)

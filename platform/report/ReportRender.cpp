@@ -18,8 +18,11 @@ constexpr double kFrameMm = 0.2;
 
 PagePainter::PagePainter(const Layout &layout) : m_layout(layout)
 {
-    for (const Style &s : layout.styles)
+    for (const Style &s : layout.styles) {
         m_fonts.push_back(fontOf(s));
+        m_boldFonts.push_back(fontOf(s));
+        m_boldFonts.back().setBold(true);
+    }
 }
 
 void PagePainter::paint(QPainter &painter, const LaidPage &page, double dotsPerMmX, double dotsPerMmY) const
@@ -36,6 +39,8 @@ void PagePainter::paint(QPainter &painter, const LaidPage &page, double dotsPerM
             painter.setPen(pen);
         }
     };
+    for (const LaidPicture &p : page.pictures)
+        painter.drawImage(toDevice(p.rect), *p.image);
     int current = -1;
     for (const LaidText &t : page.texts) {
         const Style &s = m_layout.styles[size_t(t.style)];
@@ -53,6 +58,19 @@ void PagePainter::paint(QPainter &painter, const LaidPage &page, double dotsPerM
             painter.setFont(m_fonts[size_t(t.style)]);
         }
         setPenWidth(kFrameMm);
+        if (!t.runs.empty()) {
+            // Like a plain text, one that does not wrap is cut at its box.
+            painter.save();
+            if (!s.wrap)
+                painter.setClipRect(box);
+            for (const LaidRun &r : t.runs) {
+                painter.setFont(r.bold ? m_boldFonts[size_t(t.style)] : m_fonts[size_t(t.style)]);
+                painter.drawText(QPointF(r.rect.left() * dotsPerMmX, r.baseline * dotsPerMmY), r.text);
+            }
+            painter.restore();
+            current = -1;
+            continue;
+        }
         const double inset = kTextInsetMm * dotsPerMmX;
         // A wrapping text was measured at the PDF writer's resolution: at another one (the preview,
         // a printer) its lines may take a little more room, which then prints past its box.

@@ -23,7 +23,7 @@ public:
 
 private:
     const Layout &m_layout;
-    std::vector<QFont> m_fonts;
+    std::vector<QFont> m_fonts, m_boldFonts; // per style; the bold ones for bold runs
 };
 
 // The device's page layout for a laid page: A4 in its orientation, no margins (the layout holds them).

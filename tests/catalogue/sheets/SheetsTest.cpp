@@ -175,9 +175,9 @@ TEST_F(SheetsDb, CampaignBracketsAreEmptyWhenTheirMinimumIsZero)
     const auto contracts = bands(l, QStringLiteral("contract"));
     ASSERT_EQ(contracts.size(), 2u);
     // C1 starts first (2020), C2 after it, whatever the link order.
-    EXPECT_TRUE(contracts[0][0].contains(QStringLiteral("C1")));
+    EXPECT_TRUE(contracts[0][0].contains(QStringLiteral("Contrat : C1"))) << contracts[0][0].join('|').toStdString();
     // The start date as day-month-year, not a day name in front of the month.
-    EXPECT_TRUE(contracts[0][0].contains(QStringLiteral("06-01-2020"))) << contracts[0][0].join('|').toStdString();
+    EXPECT_TRUE(contracts[0][0].contains(QStringLiteral("Date : 06-01-2020"))) << contracts[0][0].join('|').toStdString();
     const std::vector<QStringList> brackets{
         {QStringLiteral("1 000,00 € à 1 234 567,50 €"), QStringLiteral("10"), QStringLiteral("Qté 500  ou  20%  Prix tarif")},
         {QString(), QStringLiteral("15"), QString()},
@@ -255,8 +255,16 @@ TEST_F(SheetsDb, TitlesPrintBesideReleasesAndRunOverSheetsWithTheRightPageTotal)
         expected << QStringLiteral("Page %1 / %2").arg(i).arg(n);
     EXPECT_EQ(pages, expected);
     for (const auto &footer : bands(l, QStringLiteral("pageFooter")))
-        EXPECT_EQ(footer[0].mid(0, 3), (QStringList{QStringLiteral("Fiche de synthèse pour"), QStringLiteral("Dupont SARL"),
-                                                    QStringLiteral("- Imprimée le 14/03/2026 à 09:05:07")}));
+        EXPECT_EQ(footer[0][0], QStringLiteral("Fiche de synthèse pour Dupont SARL - Imprimée le 14/03/2026 à 09:05:07"));
+    // Only the name is bold, and the rest of the line follows it whatever its length.
+    for (const report::LaidPage &page : l.pages)
+        for (const report::LaidText &t : page.texts)
+            if (t.text.startsWith(QStringLiteral("Fiche de synthèse pour"))) {
+                ASSERT_EQ(t.runs.size(), 3u);
+                EXPECT_EQ(t.runs[1].text, QStringLiteral("Dupont SARL"));
+                EXPECT_TRUE(t.runs[1].bold && !t.runs[0].bold && !t.runs[2].bold);
+                EXPECT_NEAR(t.runs[2].rect.left(), t.runs[1].rect.right(), 1e-6);
+            }
     EXPECT_EQ(bands(l, QStringLiteral("pageFooter")).size(), size_t(n));
 }
 
@@ -285,8 +293,8 @@ TEST_F(SheetsDb, BeneficiaryBlockShowsItsFlagsAsCheckBoxes)
     const QString text = all.join(u'\n');
     EXPECT_TRUE(text.contains(QStringLiteral("X|Est une société||Calculer cotisations sociales"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("X|Calculer TVA||Réside à l'étranger"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Prorata :|1 / 2"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("EMail :|d@x.fr"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Prorata : 1 / 2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("EMail : d@x.fr"))) << text.toStdString();
 }
 
 TEST_F(SheetsDb, BeneficiarySheetPdfReadsBack)
@@ -299,7 +307,9 @@ TEST_F(SheetsDb, BeneficiarySheetPdfReadsBack)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(n)))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842")))) << info.toStdString();
     const QString first = pdfPage(pdf, 1);
-    EXPECT_TRUE(first.contains(QStringLiteral("Dupont SARL"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("Contrat : C1"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("Fiche de synthèse pour Dupont SARL - Imprimée le 14/03/2026 à 09:05:07")))
+        << first.toStdString();
     EXPECT_TRUE(first.contains(QRegularExpression(QStringLiteral("Qté 500\\s+ou\\s+20%\\s+Prix tarif")))) << first.toStdString();
     EXPECT_TRUE(first.contains(QStringLiteral("Page 1 / %1").arg(n))) << first.toStdString();
     const QString all = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});

@@ -1,12 +1,16 @@
 // The band report's layout pass: where bands break into pages, what the page bands know once the
 // whole report is laid out (page x / y, the page's own sums), groups, master/detail, sub-reports
 // after an empty band; and the rendering of mixed orientations to PDF.
+#include "platform/error/Error.h"
 #include "platform/report/ReportLayout.h"
 #include "platform/report/ReportRender.h"
 #include "platform/ui/ReportPreview.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <QBuffer>
 #include <QProcess>
 #include <QLabel>
 #include <QPrinter>
@@ -408,4 +412,160 @@ TEST(ReportPreview, WalksThePagesAndExportsTheWholeReport)
     info.start(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_TRUE(info.waitForFinished());
     EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+3"))));
+}
+
+namespace {
+
+QString runProgram(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished() || p.exitCode() != 0)
+        ADD_FAILURE() << program.toStdString() << " failed";
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// One page whose band holds one text with bold runs.
+Report runsReport(const QString &markup, double width, bool wrap)
+{
+    Report r;
+    r.styles[0].wrap = wrap;
+    r.styles[0].align = Qt::AlignLeft | Qt::AlignTop;
+    Page p;
+    Band b = band(QStringLiteral("runs"), 5);
+    b.texts.push_back({QRectF(0, 0, width, 5), markup, {}, 0, true});
+    p.body.parts.push_back(b);
+    r.pages.push_back(p);
+    return r;
+}
+
+QString joined(const std::vector<LaidRun> &runs, std::optional<bool> bold = {})
+{
+    QString out;
+    for (const LaidRun &r : runs)
+        if (!bold || r.bold == *bold)
+            out += r.text;
+    return out;
+}
+
+} // namespace
+
+// (capitals such as M are as wide in bold: "n" is not)
+TEST(ReportRuns, ABoldRunIsMeasuredWiderAndTheNextRunStartsWhereItEnds)
+{
+    const Layout l = layOut(runsReport(QStringLiteral("<b>nnnn</b>nnnn"), 100, false));
+    const LaidText &t = l.pages[0].texts.at(0);
+    EXPECT_EQ(t.text, QStringLiteral("nnnnnnnn"));
+    ASSERT_EQ(t.runs.size(), 2u);
+    EXPECT_TRUE(t.runs[0].bold);
+    EXPECT_FALSE(t.runs[1].bold);
+    EXPECT_GT(t.runs[0].rect.width(), t.runs[1].rect.width());
+    EXPECT_NEAR(t.runs[1].rect.left(), t.runs[0].rect.right(), 1e-6); // no gap between label and value
+    EXPECT_NEAR(t.runs[0].rect.left(), 10 + kTextInsetMm, 1e-6);
+}
+
+TEST(ReportRuns, WrappingSplitsABoldRunAcrossLinesAndGrowsTheBand)
+{
+    const QString value = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta");
+    const Layout l = layOut(runsReport(QStringLiteral("Nature : <b>%1</b> fin").arg(value), 30, true));
+    const LaidText &t = l.pages[0].texts.at(0);
+    ASSERT_GE(t.runs.size(), 4u);
+    EXPECT_GT(t.rect.height(), 5);
+    EXPECT_GT(t.runs.back().rect.top(), t.runs.front().rect.top());
+    EXPECT_EQ(joined(t.runs), t.text); // nothing lost at the breaks
+    EXPECT_EQ(joined(t.runs, true).simplified(), value);
+    EXPECT_EQ(joined(t.runs, false).simplified(), QStringLiteral("Nature : fin"));
+    for (const LaidRun &r : t.runs)
+        EXPECT_LE(r.rect.right(), t.rect.right() - kTextInsetMm + 0.5) << r.text.toStdString();
+    EXPECT_DOUBLE_EQ(bandsOf(l.pages[0], QStringLiteral("runs"))[0]->rect.height(), t.rect.height());
+}
+
+TEST(ReportRuns, AnEscapedValuePrintsItsMarkupLiterallyAndThePdfHoldsTheRuns)
+{
+    const QString value = QStringLiteral("a <b>x</b> & b &lt;");
+    const Layout l = layOut(runsReport(QStringLiteral("Contrat : <b>%1</b> suite").arg(escapeRuns(value)), 150, false));
+    const LaidText &t = l.pages[0].texts.at(0);
+    ASSERT_EQ(t.runs.size(), 3u);
+    EXPECT_EQ(t.runs[1].text, value);
+    EXPECT_TRUE(t.runs[1].bold);
+    EXPECT_FALSE(t.runs[2].bold);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("runs.pdf"));
+    writePdf(l, pdf);
+    const QString text = runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Contrat : a <b>x</b> & b &lt; suite"))) << text.toStdString();
+    // both fonts are in the file
+    const QString fonts = runProgram(QStringLiteral("pdffonts"), {pdf});
+    EXPECT_TRUE(fonts.contains(QStringLiteral("Bold"))) << fonts.toStdString();
+}
+
+TEST(ReportRuns, AnUnwrappedTextIsCutAtItsBoxLikeAPlainText)
+{
+    const Layout l = layOut(runsReport(QStringLiteral("MMMMMMMMMM <b>MMMMMMMMMMMMMMMMMMMM</b>"), 20, false));
+    const QImage page = pageImage(l, 0, 100);
+    const double dotsPerMm = 100 / 25.4;
+    const QRectF box = l.pages[0].texts.at(0).rect;
+    int darkInside = 0, darkPast = 0;
+    for (int y = int(box.top() * dotsPerMm); y < int(box.bottom() * dotsPerMm); ++y)
+        for (int x = int(box.left() * dotsPerMm); x < int((box.right() + 40) * dotsPerMm); ++x)
+            if (qGray(page.pixel(x, y)) < 128)
+                ++(x < int(box.right() * dotsPerMm) + 1 ? darkInside : darkPast);
+    EXPECT_GT(darkInside, 0);
+    EXPECT_EQ(darkPast, 0);
+}
+
+namespace {
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+TEST(ReportPictures, APictureFitsItsBoxKeepingItsRatioAndIsSharedBetweenPages)
+{
+    Report r;
+    Page p;
+    p.pageHeader = band(QStringLiteral("pageHeader"), 30);
+    p.pageHeader.pictures.push_back({QRectF(10, 5, 40, 40), png(200, 100), {}});
+    p.pageHeader.pictures.push_back({QRectF(60, 0, 20, 20), {}, {}}); // no picture stored: nothing
+    auto rows = numbers(2);
+    DataBand d;
+    d.data = rows;
+    d.row = band(QStringLiteral("row"), 200, column(QStringLiteral("n")));
+    p.body.parts = {d};
+    r.pages.push_back(p);
+    const Layout l = layOut(r);
+    ASSERT_EQ(l.pages.size(), 2u);
+    for (const LaidPage &page : l.pages) {
+        ASSERT_EQ(page.pictures.size(), 1u);
+        EXPECT_EQ(page.pictures[0].rect, QRectF(20, 25, 40, 20)); // centred in its 40 x 40 box
+    }
+    EXPECT_EQ(l.pages[0].pictures[0].image, l.pages[1].pictures[0].image);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("pictures.pdf"));
+    writePdf(l, pdf);
+    const QString list = runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    EXPECT_TRUE(list.contains(QRegularExpression(QStringLiteral("\\n +1 +\\d+ +image +200 +100 ")))) << list.toStdString();
+    EXPECT_TRUE(list.contains(QRegularExpression(QStringLiteral("\\n +2 +\\d+ +image +200 +100 ")))) << list.toStdString();
+}
+
+TEST(ReportPictures, BytesThatAreNoImageAreAnError)
+{
+    Report r;
+    Page p;
+    Band b = band(QStringLiteral("logo"), 20);
+    b.pictures.push_back({QRectF(0, 0, 20, 20), {}, [](const Context &) { return QByteArray("not an image"); }});
+    p.body.parts.push_back(b);
+    r.pages.push_back(p);
+    EXPECT_THROW(layOut(r), tarsel::Error);
 }
