@@ -70,6 +70,11 @@ EditColumn readOnly(EditColumn c)
     c.readOnly = true;
     return c;
 }
+EditColumn skipped(EditColumn c)
+{
+    c.skipped = true;
+    return c;
+}
 
 // The four analytic categories, stored 1 to 4.
 std::shared_ptr<LookupList> analyticCategories()
@@ -659,8 +664,8 @@ void TFConfiguration::build()
     recordparts::hideButtons(vCurrencies, {grid::nbEdit});
     pages[Logic::pgDevises] = {s("Devises"), vCurrencies};
 
-    vPays = makeGrid(l.qPays, {readOnly(text("idpays", "IdPays")), readOnly(text("pays", "Pays")),
-                               readOnly(text("code2l", "Code")), EditColumn::spin(s("highlightweight"), s("Importance"))},
+    vPays = makeGrid(l.qPays, {readOnly(text("idpays", "IdPays")), skipped(readOnly(text("pays", "Pays"))),
+                               skipped(readOnly(text("code2l", "Code"))), EditColumn::spin(s("highlightweight"), s("Importance"))},
                      QStringLiteral("vPays"), this);
     recordparts::hideButtons(vPays, {grid::nbInsert, grid::nbDelete, grid::nbEdit});
     pages[Logic::pgPays] = {s("Pays"), vPays};

@@ -92,6 +92,7 @@ struct EditColumn
     QString caption;   // header; empty: the name
     EditorKind kind = EditorKind::Text;
     bool readOnly = false;
+    bool skipped = false; // the keyboard's cursor moves over its cells without stopping
     int decimals = 2;     // Percent, Amount: decimals always shown
     int maxDecimals = 2;  // Percent, Amount: decimals accepted and shown ("##0.00#": 2 and 3)
     int minimum = INT_MIN, maximum = INT_MAX;  // Spin

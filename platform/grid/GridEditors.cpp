@@ -393,6 +393,39 @@ void EditGridView::setDragRows(bool on, bool multipleSelection)
         m_model->setDragEnabled(on, multipleSelection);
 }
 
+QModelIndex EditGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex next = QTableView::moveCursor(action, modifiers);
+    const auto skipped = [this](int row, int logical) {
+        const EditColumn *c = m_model->editColumnAt(m_model->index(row, logical));
+        return isColumnHidden(logical) || (c && c->skipped);
+    };
+    if (!m_model || !next.isValid() || !skipped(next.row(), next.column()))
+        return next;
+    int step = 0;
+    switch (action) {
+    case MoveRight: case MoveNext: case MoveHome: step = 1; break;
+    case MoveLeft: case MovePrevious: case MoveEnd: step = -1; break;
+    default: return next; // up and down keep the column
+    }
+    const bool wraps = action == MoveNext || action == MovePrevious;
+    const int columns = m_model->columnCount(), rows = m_model->rowCount();
+    int row = next.row(), visual = horizontalHeader()->visualIndex(next.column());
+    for (int left = columns * 2; left > 0; --left) {
+        visual += step;
+        if (visual < 0 || visual >= columns) {
+            row += step;
+            if (!wraps || row < 0 || row >= rows)
+                break;
+            visual = step > 0 ? 0 : columns - 1;
+        }
+        const int logical = horizontalHeader()->logicalIndex(visual);
+        if (!skipped(row, logical))
+            return m_model->index(row, logical);
+    }
+    return currentIndex();
+}
+
 void EditGridView::setEditModel(EditModel *model)
 {
     m_model = model;

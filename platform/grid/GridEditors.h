@@ -113,6 +113,11 @@ public:
     // Rows dragged to other windows: several selected rows, else the focused one.
     void setDragRows(bool on, bool multipleSelection);
 
+protected:
+    // Left, right, Tab, Home and End go on past the cells of skipped columns; with no other cell
+    // that way the cursor stays.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
 private:
     EditModel *m_model = nullptr;
     bool m_following = false;

@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 namespace {
@@ -185,5 +187,43 @@ TEST_F(ConfigWindow, MemosWriteTheirColumns)
     EXPECT_EQ(value(QStringLiteral("SELECT msgpolitesse_en FROM config")).toString(), text);
     EXPECT_EQ(value(QStringLiteral("SELECT msgseuil FROM config")).toString(), text);
     EXPECT_EQ(value(QStringLiteral("SELECT smtptemplatefr FROM societes WHERE idsociete = 1")).toString(), text);
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// On the countries page the keyboard's cursor passes over the name and the code, which nobody edits
+// there, to "Importance"; the id, read-only too, still takes the cursor.
+TEST_F(ConfigWindow, CountriesCursorSkipsNameAndCode)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("DELETE FROM pays; INSERT INTO pays (idpays, pays, code2l, highlightweight, priorite) "
+                                 "VALUES (1, 'France', 'FR', 9, 1), (2, 'Zambie', 'ZM', 0, 2)"));
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    w.showPage(TFicheConfigurationLogic::pgPays);
+    QTableView *view = w.vPays->view();
+    const auto *model = w.vPays->model();
+    const int id = model->columnOf(QStringLiteral("idpays")), weight = model->columnOf(QStringLiteral("highlightweight"));
+    view->setFocus();
+
+    struct Move
+    {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers mods;
+        int row, column; // where the cursor lands
+    };
+    view->setCurrentIndex(model->index(0, id));
+    for (const Move &m : {Move{"right from the id", Qt::Key_Right, Qt::NoModifier, 0, weight},
+                          Move{"left from the weight", Qt::Key_Left, Qt::NoModifier, 0, id},
+                          Move{"tab from the id", Qt::Key_Tab, Qt::NoModifier, 0, weight},
+                          Move{"tab from the last column", Qt::Key_Tab, Qt::NoModifier, 1, id},
+                          Move{"back-tab to the previous row", Qt::Key_Backtab, Qt::ShiftModifier, 0, weight},
+                          Move{"back-tab from the weight", Qt::Key_Backtab, Qt::ShiftModifier, 0, id}}) {
+        QKeyEvent press(QEvent::KeyPress, m.key, m.mods);
+        QApplication::sendEvent(view, &press);
+        EXPECT_EQ(view->currentIndex().row(), m.row) << m.what;
+        EXPECT_EQ(view->currentIndex().column(), m.column) << m.what;
+    }
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
 }
