@@ -585,6 +585,7 @@ void TFConfiguration::build()
                << check("upcisuniversal", "UPCisUniversal")
                << EditColumn::lookupOf(s("idcategorieanalytique"), s("Catégorie analytique"), analyticCategories());
     vDistributeurs = makeGrid(l.TDistributeurs, dealerCols, QStringLiteral("vDistributeurs"), this);
+    vDistributeurs->navigator()->setRecordCountVisible(true);
     const int duplicate = vDistributeurs->navigator()->addButton(s("Dupliquer le distributeur"));
     const int refreshFilters = vDistributeurs->navigator()->addButton(s("Actualiser la liste des filtres"));
     connect(vDistributeurs->navigator(), &grid::DatasetNavigator::buttonClicked, this,
@@ -662,6 +663,7 @@ void TFConfiguration::build()
                                            text("description", "Description"), EditColumn::amount(s("rate"), s("Rate"), 0, 10)},
                            QStringLiteral("vCurrencies"), this);
     recordparts::hideButtons(vCurrencies, {grid::nbEdit});
+    vCurrencies->navigator()->setRecordCountVisible(true);
     pages[Logic::pgDevises] = {s("Devises"), vCurrencies};
 
     vPays = makeGrid(l.qPays, {readOnly(text("idpays", "IdPays")), skipped(readOnly(text("pays", "Pays"))),
@@ -687,6 +689,7 @@ void TFConfiguration::build()
     vLabels = makeGrid(l.qLabels, {readOnly(text("idlabel", "idlabel")), text("name", "Nom"), text("scpp_labelid", "SCPP Label ID")},
                        QStringLiteral("vLabels"), this);
     recordparts::hideButtons(vLabels, {grid::nbEdit});
+    vLabels->navigator()->setRecordCountVisible(true);
     pages[Logic::pgLabels] = {s("Labels"), vLabels};
 
     // Pages built apart over their own logic; the window saves, cancels and asks about their datasets.

@@ -7,6 +7,7 @@
 #include "foundation/Settings.h"
 #include "foundation/InstallSettings.h"
 #include "platform/grid/DatasetGrid.h"
+#include "platform/grid/Grid.h"
 #include "platform/messages/Messages.h"
 
 #include "tests/catalogue/config/ConfigDb.h"
@@ -225,5 +226,30 @@ TEST_F(ConfigWindow, CountriesCursorSkipsNameAndCode)
         EXPECT_EQ(view->currentIndex().row(), m.row) << m.what;
         EXPECT_EQ(view->currentIndex().column(), m.column) << m.what;
     }
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The dealers, currencies and labels grids tell the record count; the countries and permissions
+// navigators, which offer only the row's own buttons, do not.
+TEST_F(ConfigWindow, RecordCountOnTheGridsThatShowIt)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("DELETE FROM currencyrates; INSERT INTO currencyrates (currency, rate) VALUES "
+                                 "('CHF', 0.9), ('USD', 1.1), ('GBP', 1.2)"));
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    w.showPage(TFicheConfigurationLogic::pgDevises);
+    w.showPage(TFicheConfigurationLogic::pgPays);
+    const struct
+    {
+        const char *grid;
+        grid::DatasetGrid *g;
+        bool counted;
+    } cases[] = {{"dealers", w.vDistributeurs, true}, {"currencies", w.vCurrencies, true}, {"labels", w.vLabels, true},
+                 {"countries", w.vPays, false}, {"permissions", w.vPermissions, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.g->navigator()->isRecordCountVisible(), c.counted) << c.grid;
+    EXPECT_EQ(w.vCurrencies->navigator()->recordCountText(), grid::navigatorInfoText(1, 3));
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
 }
