@@ -63,6 +63,8 @@ EditColumn rate(const char *column, const char *caption)
 EditColumn base(const char *column)
 {
     EditColumn c = EditColumn::amount(s(column), s("Assiette"), 0, 2);
+    c.minimum = 1; // a share of the income, in percent
+    c.maximum = 100;
     return c;
 }
 EditColumn readOnly(EditColumn c)

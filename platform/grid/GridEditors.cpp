@@ -217,6 +217,25 @@ QVariant DecimalEdit::value() const
     return n ? QVariant(*n) : QVariant();
 }
 
+void DecimalEdit::setRange(double minimum, double maximum)
+{
+    m_minimum = minimum;
+    m_maximum = maximum;
+}
+
+bool DecimalEdit::isInRange() const
+{
+    if (text() == m_loadedText)
+        return true;
+    const QVariant v = value();
+    return v.isNull() || (v.toDouble() >= m_minimum && v.toDouble() <= m_maximum);
+}
+
+QString DecimalEdit::rangeText() const
+{
+    return QStringLiteral("%1 et %2").arg(QLocale::c().toString(m_minimum), QLocale::c().toString(m_maximum));
+}
+
 void DecimalEdit::setValue(const QVariant &v)
 {
     m_loaded = v;
@@ -300,8 +319,13 @@ QWidget *EditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     }
     case EditorKind::Percent:
     case EditorKind::Amount:
-        w = new DecimalEdit(col->maxDecimals, parent);
+    {
+        auto *d = new DecimalEdit(col->maxDecimals, parent);
+        if (col->minimum != INT_MIN || col->maximum != INT_MAX)
+            d->setRange(col->minimum, col->maximum);
+        w = d;
         break;
+    }
     case EditorKind::Text:
         w = new QLineEdit(parent);
         break;
@@ -336,6 +360,10 @@ bool EditDelegate::editorValue(QWidget *editor, QVariant &value)
     } else if (auto *d = qobject_cast<DecimalEdit *>(editor)) {
         if (!d->hasValidValue()) {
             ui::ShowError(QStringLiteral("« %1 » n'est pas un nombre valide").arg(d->text()));
+            return false;
+        }
+        if (!d->isInRange()) {
+            ui::ShowError(QStringLiteral("« %1 » n'est pas compris entre %2").arg(d->text(), d->rangeText()));
             return false;
         }
         value = d->value();

@@ -8,9 +8,11 @@
 #include "foundation/InstallSettings.h"
 #include "platform/grid/DatasetGrid.h"
 #include "platform/grid/Grid.h"
+#include "platform/grid/PropertyEditor.h"
 #include "platform/messages/Messages.h"
 
 #include "tests/catalogue/config/ConfigDb.h"
+#include "tests/platform/gridedit/EditSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -252,4 +254,39 @@ TEST_F(ConfigWindow, RecordCountOnTheGridsThatShowIt)
         EXPECT_EQ(c.g->navigator()->isRecordCountVisible(), c.counted) << c.grid;
     EXPECT_EQ(w.vCurrencies->navigator()->recordCountText(), grid::navigatorInfoText(1, 3));
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// An "Assiette" is a share of the income in percent: a typed value outside 1 to 100 is refused with
+// a message and the configuration keeps its value; the bounds themselves and a decimal are taken.
+TEST_F(ConfigWindow, AssietteAcceptsOneToHundred)
+{
+    ui::ScopedRecordingMessages msgs;
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *model = w.vgGeneral->model();
+    const QModelIndex cell = model->indexOfColumn(QStringLiteral("decasscsgi"));
+    ASSERT_TRUE(cell.isValid());
+    QVariant kept = w.logic().fCFG.value(QStringLiteral("decasscsgi"));
+    const struct
+    {
+        const char *typed;
+        bool taken;
+    } cases[] = {{"0", false}, {"1", true}, {"100,01", false}, {"100", true}, {"-5", false}, {"98,25", true}};
+    for (const auto &c : cases) {
+        const int shown = int(msgs.rec.shown.size());
+        editsupport::editCell(model, cell, [&](QWidget *e) {
+            auto *d = editsupport::as<grid::DecimalEdit>(e);
+            d->clear();
+            editsupport::typeText(d, QString::fromUtf8(c.typed));
+        });
+        const QVariant now = w.logic().fCFG.value(QStringLiteral("decasscsgi"));
+        if (c.taken) {
+            EXPECT_DOUBLE_EQ(now.toDouble(), QString::fromUtf8(c.typed).replace(u',', u'.').toDouble()) << c.typed;
+            EXPECT_EQ(int(msgs.rec.shown.size()), shown) << c.typed;
+            kept = now;
+        } else {
+            EXPECT_EQ(int(msgs.rec.shown.size()), shown + 1) << c.typed;
+            EXPECT_EQ(now, kept) << c.typed;
+        }
+    }
 }
