@@ -77,6 +77,11 @@ EditColumn skipped(EditColumn c)
     c.skipped = true;
     return c;
 }
+EditColumn limited(EditColumn c, int maxLength)
+{
+    c.maxLength = maxLength;
+    return c;
+}
 
 // The four analytic categories, stored 1 to 4.
 std::shared_ptr<LookupList> analyticCategories()
@@ -257,7 +262,7 @@ QWidget *TFConfiguration::buildSocietes()
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     auto *left = new QVBoxLayout;
-    vSocietes = makeGrid(m_logic->qSOC, {readOnly(text("idsociete", "Id")), text("nom", "Nom")}, QStringLiteral("vSocietes"), w);
+    vSocietes = makeGrid(m_logic->qSOC, {readOnly(text("idsociete", "Id")), limited(text("nom", "Nom"), 20)}, QStringLiteral("vSocietes"), w);
     vSocietes->navigator()->setConfirmDelete(false);
     vSocietes->navigator()->setBeforeDelete([this] {
         guarded([this] { m_logic->deleteSociete(); });
@@ -560,7 +565,7 @@ void TFConfiguration::build()
     QMap<int, QPair<QString, QWidget *>> pages;
     pages[Logic::pgGeneral] = {s("Général"), buildGeneral()};
     pages[Logic::pgSocietes] = {s("Sociétés"), buildSocietes()};
-    vTypesSupports = makeGrid(l.fTS, {text("nom", "Nom"), check("supportcourt", "Support court")},
+    vTypesSupports = makeGrid(l.fTS, {limited(text("nom", "Nom"), 20), check("supportcourt", "Support court")},
                               QStringLiteral("vTypesSupports"), this);
     vTypesSupports->model()->setNewItemRow(true);
     pages[Logic::pgTypesSupports] = {s("Types de supports"), vTypesSupports};

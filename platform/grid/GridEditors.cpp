@@ -326,9 +326,13 @@ QWidget *EditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
         w = d;
         break;
     }
-    case EditorKind::Text:
-        w = new QLineEdit(parent);
+    case EditorKind::Text: {
+        auto *t = new QLineEdit(parent);
+        if (col->maxLength > 0)
+            t->setMaxLength(col->maxLength);
+        w = t;
         break;
+    }
     }
     w->setAutoFillBackground(true);
     return w;

@@ -290,3 +290,22 @@ TEST_F(ConfigWindow, AssietteAcceptsOneToHundred)
         }
     }
 }
+
+// The companies list and the release types grid take a name of 20 characters at most.
+TEST_F(ConfigWindow, NamesOfTheListsTakeTwentyCharacters)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO typessupports (nom) VALUES ('CD')"));
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    const QString typed = QStringLiteral("Une société au nom bien trop long");
+    for (grid::DatasetGrid *g : {w.vSocietes, w.vTypesSupports}) {
+        const QModelIndex cell = g->model()->index(0, g->model()->columnOf(QStringLiteral("nom")));
+        editsupport::editCell(g->model(), cell, [&](QWidget *e) {
+            auto *t = editsupport::as<QLineEdit>(e);
+            t->clear();
+            editsupport::typeText(t, typed);
+        });
+        EXPECT_EQ(g->model()->value(0, QStringLiteral("nom")).toString(), typed.left(20)) << g->objectName().toStdString();
+    }
+}
