@@ -63,11 +63,23 @@ EditColumn rate(const char *column, const char *caption)
 EditColumn base(const char *column)
 {
     EditColumn c = EditColumn::amount(s(column), s("Assiette"), 0, 2);
+    c.minimum = 1; // a share of the income, in percent
+    c.maximum = 100;
     return c;
 }
 EditColumn readOnly(EditColumn c)
 {
     c.readOnly = true;
+    return c;
+}
+EditColumn skipped(EditColumn c)
+{
+    c.skipped = true;
+    return c;
+}
+EditColumn limited(EditColumn c, int maxLength)
+{
+    c.maxLength = maxLength;
     return c;
 }
 
@@ -250,7 +262,7 @@ QWidget *TFConfiguration::buildSocietes()
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     auto *left = new QVBoxLayout;
-    vSocietes = makeGrid(m_logic->qSOC, {readOnly(text("idsociete", "Id")), text("nom", "Nom")}, QStringLiteral("vSocietes"), w);
+    vSocietes = makeGrid(m_logic->qSOC, {readOnly(text("idsociete", "Id")), limited(text("nom", "Nom"), 20)}, QStringLiteral("vSocietes"), w);
     vSocietes->navigator()->setConfirmDelete(false);
     vSocietes->navigator()->setBeforeDelete([this] {
         guarded([this] { m_logic->deleteSociete(); });
@@ -553,7 +565,7 @@ void TFConfiguration::build()
     QMap<int, QPair<QString, QWidget *>> pages;
     pages[Logic::pgGeneral] = {s("Général"), buildGeneral()};
     pages[Logic::pgSocietes] = {s("Sociétés"), buildSocietes()};
-    vTypesSupports = makeGrid(l.fTS, {text("nom", "Nom"), check("supportcourt", "Support court")},
+    vTypesSupports = makeGrid(l.fTS, {limited(text("nom", "Nom"), 20), check("supportcourt", "Support court")},
                               QStringLiteral("vTypesSupports"), this);
     vTypesSupports->model()->setNewItemRow(true);
     pages[Logic::pgTypesSupports] = {s("Types de supports"), vTypesSupports};
@@ -580,6 +592,7 @@ void TFConfiguration::build()
                << check("upcisuniversal", "UPCisUniversal")
                << EditColumn::lookupOf(s("idcategorieanalytique"), s("Catégorie analytique"), analyticCategories());
     vDistributeurs = makeGrid(l.TDistributeurs, dealerCols, QStringLiteral("vDistributeurs"), this);
+    vDistributeurs->navigator()->setRecordCountVisible(true);
     const int duplicate = vDistributeurs->navigator()->addButton(s("Dupliquer le distributeur"));
     const int refreshFilters = vDistributeurs->navigator()->addButton(s("Actualiser la liste des filtres"));
     connect(vDistributeurs->navigator(), &grid::DatasetNavigator::buttonClicked, this,
@@ -657,10 +670,11 @@ void TFConfiguration::build()
                                            text("description", "Description"), EditColumn::amount(s("rate"), s("Rate"), 0, 10)},
                            QStringLiteral("vCurrencies"), this);
     recordparts::hideButtons(vCurrencies, {grid::nbEdit});
+    vCurrencies->navigator()->setRecordCountVisible(true);
     pages[Logic::pgDevises] = {s("Devises"), vCurrencies};
 
-    vPays = makeGrid(l.qPays, {readOnly(text("idpays", "IdPays")), readOnly(text("pays", "Pays")),
-                               readOnly(text("code2l", "Code")), EditColumn::spin(s("highlightweight"), s("Importance"))},
+    vPays = makeGrid(l.qPays, {readOnly(text("idpays", "IdPays")), skipped(readOnly(text("pays", "Pays"))),
+                               skipped(readOnly(text("code2l", "Code"))), EditColumn::spin(s("highlightweight"), s("Importance"))},
                      QStringLiteral("vPays"), this);
     recordparts::hideButtons(vPays, {grid::nbInsert, grid::nbDelete, grid::nbEdit});
     pages[Logic::pgPays] = {s("Pays"), vPays};
@@ -682,6 +696,7 @@ void TFConfiguration::build()
     vLabels = makeGrid(l.qLabels, {readOnly(text("idlabel", "idlabel")), text("name", "Nom"), text("scpp_labelid", "SCPP Label ID")},
                        QStringLiteral("vLabels"), this);
     recordparts::hideButtons(vLabels, {grid::nbEdit});
+    vLabels->navigator()->setRecordCountVisible(true);
     pages[Logic::pgLabels] = {s("Labels"), vLabels};
 
     // Pages built apart over their own logic; the window saves, cancels and asks about their datasets.

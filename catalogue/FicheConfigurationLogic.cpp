@@ -106,6 +106,8 @@ TFicheConfigurationLogic::TFicheConfigurationLogic(pg::PgConnection &connection,
       m_permissionsAllowed(permissionsVisible(IsSuperUser, PgUser, adminLogin()))
 {
     TPaysInGDP.setMaster(&TGroupesDePays);
+    // The sales import and other users write rates too: an edit starts from the server's rate.
+    qCurrencies.setRefreshBeforeEdit(true);
     TDistributeurs.setAfterInsert([](EditableDataset &ds) {
         ds.setValue(QStringLiteral("modeleprovenance"), QStringLiteral("*"));
         ds.setValue(QStringLiteral("tauxagarder"), 100);

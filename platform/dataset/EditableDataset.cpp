@@ -188,10 +188,15 @@ void EditableDataset::refresh()
     readRows(m_current >= 0 ? key() : QVariant());
 }
 
-void EditableDataset::readRows(const QVariant &keepKey)
+QString EditableDataset::rowsSelect() const
 {
     const QString source = m_def.select.isEmpty() ? QStringLiteral("SELECT * FROM ") + qualifiedTable() : m_def.select;
-    QString sql = QStringLiteral("SELECT * FROM (") + source + QStringLiteral("\n) AS d");
+    return QStringLiteral("SELECT * FROM (") + source + QStringLiteral("\n) AS d");
+}
+
+void EditableDataset::readRows(const QVariant &keepKey)
+{
+    QString sql = rowsSelect();
     pg::PgParams params;
     if (!m_def.filterColumn.isEmpty()) {
         sql += QStringLiteral(" WHERE d.") + qi(m_def.filterColumn) + QStringLiteral(" = :filter");
@@ -301,6 +306,8 @@ void EditableDataset::edit()
         insert();
         return;
     }
+    if (m_refreshBeforeEdit)
+        rereadCurrent();
     m_original = m_rows[size_t(m_current)].values;
     m_modified.assign(size_t(m_columns.size()), false);
     setState(State::Edit);
@@ -448,6 +455,17 @@ void EditableDataset::post(const PostHook &hook)
         throw;
     }
     m_notifyingInsert = false;
+}
+
+void EditableDataset::rereadCurrent()
+{
+    pg::PgParams params;
+    params.set(QStringLiteral("key"), key());
+    const pg::PgResult r = m_conn.exec(rowsSelect() + QStringLiteral(" WHERE d.") + qi(m_def.key) + QStringLiteral(" = :key"), params);
+    if (r.rowCount() == 0)
+        throw DatasetError(QStringLiteral("La ligne %1 = %2 de %3 n'existe plus").arg(m_def.key, key().toString(), m_def.table));
+    applyReturned(r, m_current);
+    Q_EMIT valueChanged(m_current, QString());
 }
 
 void EditableDataset::applyReturned(const pg::PgResult &r, int row)

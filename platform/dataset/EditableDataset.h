@@ -101,6 +101,9 @@ public:
 
     // Browse -> Edit on the current row; on an empty dataset the first edit becomes an insert.
     void edit();
+    // Each edit first reads the current row again from the server, so that a value another user
+    // changed meanwhile is what the edit starts from; a row deleted meanwhile raises DatasetError.
+    void setRefreshBeforeEdit(bool on) { m_refreshBeforeEdit = on; }
     // A new row after the last one, with the definition's defaults, the filter value (a detail: the
     // master's key) and the after-insert handler's values.
     void insert();
@@ -136,6 +139,8 @@ private:
     void setState(State s);
     void readRows(const QVariant &keepKey);
     void applyReturned(const pg::PgResult &r, int row);
+    QString rowsSelect() const; // the rows' query, its columns as d.<column>
+    void rereadCurrent();
     QVariant writeValue(int col, const QVariant &v) const;
     void masterRowChanged();
     void notifyDetails();
@@ -159,6 +164,7 @@ private:
     QVariantList m_original;
     std::vector<bool> m_modified;
     int m_beforeInsert = -1;
+    bool m_refreshBeforeEdit = false;
     bool m_notifyingInsert = false; // details hear of a row this master has just inserted
     std::function<void(EditableDataset &)> m_afterInsert;
     std::function<void(EditableDataset &)> m_beforePost;

@@ -92,9 +92,11 @@ struct EditColumn
     QString caption;   // header; empty: the name
     EditorKind kind = EditorKind::Text;
     bool readOnly = false;
+    bool skipped = false; // the keyboard's cursor moves over its cells without stopping
+    int maxLength = 0;    // Text: the characters its editor takes; 0: no limit
     int decimals = 2;     // Percent, Amount: decimals always shown
     int maxDecimals = 2;  // Percent, Amount: decimals accepted and shown ("##0.00#": 2 and 3)
-    int minimum = INT_MIN, maximum = INT_MAX;  // Spin
+    int minimum = INT_MIN, maximum = INT_MAX;  // Spin; Percent, Amount: the range of a typed value
     std::shared_ptr<LookupList> lookup;        // Lookup
     QString nullText;  // shown, greyed, for Null ("Par défaut", "-∞")
     QString hint;      // the header's (a property row caption's) tooltip

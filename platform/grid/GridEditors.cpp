@@ -217,6 +217,25 @@ QVariant DecimalEdit::value() const
     return n ? QVariant(*n) : QVariant();
 }
 
+void DecimalEdit::setRange(double minimum, double maximum)
+{
+    m_minimum = minimum;
+    m_maximum = maximum;
+}
+
+bool DecimalEdit::isInRange() const
+{
+    if (text() == m_loadedText)
+        return true;
+    const QVariant v = value();
+    return v.isNull() || (v.toDouble() >= m_minimum && v.toDouble() <= m_maximum);
+}
+
+QString DecimalEdit::rangeText() const
+{
+    return QStringLiteral("%1 et %2").arg(QLocale::c().toString(m_minimum), QLocale::c().toString(m_maximum));
+}
+
 void DecimalEdit::setValue(const QVariant &v)
 {
     m_loaded = v;
@@ -300,11 +319,20 @@ QWidget *EditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     }
     case EditorKind::Percent:
     case EditorKind::Amount:
-        w = new DecimalEdit(col->maxDecimals, parent);
+    {
+        auto *d = new DecimalEdit(col->maxDecimals, parent);
+        if (col->minimum != INT_MIN || col->maximum != INT_MAX)
+            d->setRange(col->minimum, col->maximum);
+        w = d;
         break;
-    case EditorKind::Text:
-        w = new QLineEdit(parent);
+    }
+    case EditorKind::Text: {
+        auto *t = new QLineEdit(parent);
+        if (col->maxLength > 0)
+            t->setMaxLength(col->maxLength);
+        w = t;
         break;
+    }
     }
     w->setAutoFillBackground(true);
     return w;
@@ -336,6 +364,10 @@ bool EditDelegate::editorValue(QWidget *editor, QVariant &value)
     } else if (auto *d = qobject_cast<DecimalEdit *>(editor)) {
         if (!d->hasValidValue()) {
             ui::ShowError(QStringLiteral("« %1 » n'est pas un nombre valide").arg(d->text()));
+            return false;
+        }
+        if (!d->isInRange()) {
+            ui::ShowError(QStringLiteral("« %1 » n'est pas compris entre %2").arg(d->text(), d->rangeText()));
             return false;
         }
         value = d->value();
@@ -391,6 +423,39 @@ void EditGridView::setDragRows(bool on, bool multipleSelection)
     setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
     if (m_model)
         m_model->setDragEnabled(on, multipleSelection);
+}
+
+QModelIndex EditGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex next = QTableView::moveCursor(action, modifiers);
+    const auto skipped = [this](int row, int logical) {
+        const EditColumn *c = m_model->editColumnAt(m_model->index(row, logical));
+        return isColumnHidden(logical) || (c && c->skipped);
+    };
+    if (!m_model || !next.isValid() || !skipped(next.row(), next.column()))
+        return next;
+    int step = 0;
+    switch (action) {
+    case MoveRight: case MoveNext: case MoveHome: step = 1; break;
+    case MoveLeft: case MovePrevious: case MoveEnd: step = -1; break;
+    default: return next; // up and down keep the column
+    }
+    const bool wraps = action == MoveNext || action == MovePrevious;
+    const int columns = m_model->columnCount(), rows = m_model->rowCount();
+    int row = next.row(), visual = horizontalHeader()->visualIndex(next.column());
+    for (int left = columns * 2; left > 0; --left) {
+        visual += step;
+        if (visual < 0 || visual >= columns) {
+            row += step;
+            if (!wraps || row < 0 || row >= rows)
+                break;
+            visual = step > 0 ? 0 : columns - 1;
+        }
+        const int logical = horizontalHeader()->logicalIndex(visual);
+        if (!skipped(row, logical))
+            return m_model->index(row, logical);
+    }
+    return currentIndex();
 }
 
 void EditGridView::setEditModel(EditModel *model)

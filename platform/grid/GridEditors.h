@@ -9,6 +9,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <limits>
+
 class QAction;
 class QCompleter;
 
@@ -63,9 +65,14 @@ public:
     // stored value with more decimals than the editor takes is not refused when merely looked at).
     QVariant value() const;
     void setValue(const QVariant &v);
+    // A typed number must lie in [minimum, maximum]; the value it was given is not judged.
+    void setRange(double minimum, double maximum);
+    bool isInRange() const;
+    QString rangeText() const; // "1 et 100"
 
 private:
     int m_maxDecimals;
+    double m_minimum = -std::numeric_limits<double>::infinity(), m_maximum = std::numeric_limits<double>::infinity();
     QString m_loadedText;
     QVariant m_loaded;
 };
@@ -112,6 +119,11 @@ public:
     EditModel *editModel() const { return m_model; }
     // Rows dragged to other windows: several selected rows, else the focused one.
     void setDragRows(bool on, bool multipleSelection);
+
+protected:
+    // Left, right, Tab, Home and End go on past the cells of skipped columns; with no other cell
+    // that way the cursor stays.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     EditModel *m_model = nullptr;

@@ -381,3 +381,35 @@ TEST_F(ConfigSettings, SharedListsFollowEveryWrite)
     EXPECT_EQ(tables, (QStringList{QStringLiteral("typessupports"), QStringLiteral("typessupports"),
                                    QStringLiteral("societes")}));
 }
+
+// Another user's rate, written after the page was read, is what an edit starts from: the stale rate
+// is neither shown in the edit nor put back by a cancel; a rate deleted meanwhile cannot be edited.
+TEST_F(ConfigSettings, CurrencyEditStartsFromTheServersRate)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("DELETE FROM currencyrates; INSERT INTO currencyrates (currency, description, rate) VALUES "
+                                 "('CHF', 'Franc suisse', 0.9), ('USD', 'Dollar', 1.1)"));
+    Logic w(*DM->PgConnection1); // not the test's connection, which plays the other user
+    w.pageChanging(Logic::pgDevises);
+    ASSERT_EQ(w.qCurrencies.value(QStringLiteral("currency")).toString(), QStringLiteral("CHF"));
+    conn->execRaw(QStringLiteral("UPDATE currencyrates SET rate = 0.95, description = 'Franc' WHERE currency = 'CHF'"));
+
+    w.qCurrencies.edit();
+    EXPECT_DOUBLE_EQ(w.qCurrencies.value(QStringLiteral("rate")).toDouble(), 0.95);
+    w.qCurrencies.cancel();
+    EXPECT_DOUBLE_EQ(w.qCurrencies.value(QStringLiteral("rate")).toDouble(), 0.95);
+
+    // An edit begun by typing in another column keeps the other user's rate too.
+    conn->execRaw(QStringLiteral("UPDATE currencyrates SET rate = 0.97 WHERE currency = 'CHF'"));
+    w.qCurrencies.setValue(QStringLiteral("description"), QStringLiteral("Franc suisse"));
+    EXPECT_DOUBLE_EQ(w.qCurrencies.value(QStringLiteral("rate")).toDouble(), 0.97);
+    ASSERT_TRUE(w.Save());
+    EXPECT_EQ(value(QStringLiteral("SELECT rate::text || ' ' || description FROM currencyrates WHERE currency = 'CHF'"))
+                  .toString(),
+              QStringLiteral("0.97 Franc suisse"));
+
+    w.qCurrencies.setCurrentRow(1);
+    conn->execRaw(QStringLiteral("DELETE FROM currencyrates WHERE currency = 'USD'"));
+    EXPECT_THROW(w.qCurrencies.edit(), dataset::DatasetError);
+    EXPECT_EQ(w.qCurrencies.state(), dataset::EditableDataset::State::Browse);
+}

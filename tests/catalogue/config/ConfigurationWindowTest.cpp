@@ -7,17 +7,22 @@
 #include "foundation/Settings.h"
 #include "foundation/InstallSettings.h"
 #include "platform/grid/DatasetGrid.h"
+#include "platform/grid/Grid.h"
+#include "platform/grid/PropertyEditor.h"
 #include "platform/messages/Messages.h"
 
 #include "tests/catalogue/config/ConfigDb.h"
+#include "tests/platform/gridedit/EditSupport.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 namespace {
@@ -186,4 +191,121 @@ TEST_F(ConfigWindow, MemosWriteTheirColumns)
     EXPECT_EQ(value(QStringLiteral("SELECT msgseuil FROM config")).toString(), text);
     EXPECT_EQ(value(QStringLiteral("SELECT smtptemplatefr FROM societes WHERE idsociete = 1")).toString(), text);
     EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// On the countries page the keyboard's cursor passes over the name and the code, which nobody edits
+// there, to "Importance"; the id, read-only too, still takes the cursor.
+TEST_F(ConfigWindow, CountriesCursorSkipsNameAndCode)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("DELETE FROM pays; INSERT INTO pays (idpays, pays, code2l, highlightweight, priorite) "
+                                 "VALUES (1, 'France', 'FR', 9, 1), (2, 'Zambie', 'ZM', 0, 2)"));
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    w.showPage(TFicheConfigurationLogic::pgPays);
+    QTableView *view = w.vPays->view();
+    const auto *model = w.vPays->model();
+    const int id = model->columnOf(QStringLiteral("idpays")), weight = model->columnOf(QStringLiteral("highlightweight"));
+    view->setFocus();
+
+    struct Move
+    {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers mods;
+        int row, column; // where the cursor lands
+    };
+    view->setCurrentIndex(model->index(0, id));
+    for (const Move &m : {Move{"right from the id", Qt::Key_Right, Qt::NoModifier, 0, weight},
+                          Move{"left from the weight", Qt::Key_Left, Qt::NoModifier, 0, id},
+                          Move{"tab from the id", Qt::Key_Tab, Qt::NoModifier, 0, weight},
+                          Move{"tab from the last column", Qt::Key_Tab, Qt::NoModifier, 1, id},
+                          Move{"back-tab to the previous row", Qt::Key_Backtab, Qt::ShiftModifier, 0, weight},
+                          Move{"back-tab from the weight", Qt::Key_Backtab, Qt::ShiftModifier, 0, id}}) {
+        QKeyEvent press(QEvent::KeyPress, m.key, m.mods);
+        QApplication::sendEvent(view, &press);
+        EXPECT_EQ(view->currentIndex().row(), m.row) << m.what;
+        EXPECT_EQ(view->currentIndex().column(), m.column) << m.what;
+    }
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The dealers, currencies and labels grids tell the record count; the countries and permissions
+// navigators, which offer only the row's own buttons, do not.
+TEST_F(ConfigWindow, RecordCountOnTheGridsThatShowIt)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("DELETE FROM currencyrates; INSERT INTO currencyrates (currency, rate) VALUES "
+                                 "('CHF', 0.9), ('USD', 1.1), ('GBP', 1.2)"));
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    w.showPage(TFicheConfigurationLogic::pgDevises);
+    w.showPage(TFicheConfigurationLogic::pgPays);
+    const struct
+    {
+        const char *grid;
+        grid::DatasetGrid *g;
+        bool counted;
+    } cases[] = {{"dealers", w.vDistributeurs, true}, {"currencies", w.vCurrencies, true}, {"labels", w.vLabels, true},
+                 {"countries", w.vPays, false}, {"permissions", w.vPermissions, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.g->navigator()->isRecordCountVisible(), c.counted) << c.grid;
+    EXPECT_EQ(w.vCurrencies->navigator()->recordCountText(), grid::navigatorInfoText(1, 3));
+    EXPECT_TRUE(msgs.rec.shown.isEmpty()) << msgs.rec.texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// An "Assiette" is a share of the income in percent: a typed value outside 1 to 100 is refused with
+// a message and the configuration keeps its value; the bounds themselves and a decimal are taken.
+TEST_F(ConfigWindow, AssietteAcceptsOneToHundred)
+{
+    ui::ScopedRecordingMessages msgs;
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *model = w.vgGeneral->model();
+    const QModelIndex cell = model->indexOfColumn(QStringLiteral("decasscsgi"));
+    ASSERT_TRUE(cell.isValid());
+    QVariant kept = w.logic().fCFG.value(QStringLiteral("decasscsgi"));
+    const struct
+    {
+        const char *typed;
+        bool taken;
+    } cases[] = {{"0", false}, {"1", true}, {"100,01", false}, {"100", true}, {"-5", false}, {"98,25", true}};
+    for (const auto &c : cases) {
+        const int shown = int(msgs.rec.shown.size());
+        editsupport::editCell(model, cell, [&](QWidget *e) {
+            auto *d = editsupport::as<grid::DecimalEdit>(e);
+            d->clear();
+            editsupport::typeText(d, QString::fromUtf8(c.typed));
+        });
+        const QVariant now = w.logic().fCFG.value(QStringLiteral("decasscsgi"));
+        if (c.taken) {
+            EXPECT_DOUBLE_EQ(now.toDouble(), QString::fromUtf8(c.typed).replace(u',', u'.').toDouble()) << c.typed;
+            EXPECT_EQ(int(msgs.rec.shown.size()), shown) << c.typed;
+            kept = now;
+        } else {
+            EXPECT_EQ(int(msgs.rec.shown.size()), shown + 1) << c.typed;
+            EXPECT_EQ(now, kept) << c.typed;
+        }
+    }
+}
+
+// The companies list and the release types grid take a name of 20 characters at most.
+TEST_F(ConfigWindow, NamesOfTheListsTakeTwentyCharacters)
+{
+    ui::ScopedRecordingMessages msgs;
+    conn->execRaw(QStringLiteral("INSERT INTO typessupports (nom) VALUES ('CD')"));
+    TFConfiguration w(*conn);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    const QString typed = QStringLiteral("Une société au nom bien trop long");
+    for (grid::DatasetGrid *g : {w.vSocietes, w.vTypesSupports}) {
+        const QModelIndex cell = g->model()->index(0, g->model()->columnOf(QStringLiteral("nom")));
+        editsupport::editCell(g->model(), cell, [&](QWidget *e) {
+            auto *t = editsupport::as<QLineEdit>(e);
+            t->clear();
+            editsupport::typeText(t, typed);
+        });
+        EXPECT_EQ(g->model()->value(0, QStringLiteral("nom")).toString(), typed.left(20)) << g->objectName().toStdString();
+    }
 }
