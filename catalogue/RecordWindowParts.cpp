@@ -136,16 +136,18 @@ RecordButtons addRecordButtons(QWidget *window, QBoxLayout *top, const QString &
 void opensRecordOnDoubleClick(grid::DatasetGrid *g, dataset::EditableDataset &ds, const QString &key,
                               const QString &column)
 {
-    QObject::connect(g->view(), &QAbstractItemView::doubleClicked, g, [&ds, key, column](const QModelIndex &i) {
-        if (i.row() < ds.rowCount())
-            run([&ds, key, column, i] { OpenRecordWindow(key, ds.value(i.row(), column)); });
+    // A view row is a record only in an ungrouped grid: read the record through the model.
+    QObject::connect(g->view(), &QAbstractItemView::doubleClicked, g, [g, &ds, key, column](const QModelIndex &i) {
+        if (const int r = g->model()->recordOfRow(i.row()); r >= 0 && r < ds.rowCount())
+            run([&ds, key, column, r] { OpenRecordWindow(key, ds.value(r, column)); });
     });
 }
 
 void showOnlyRows(grid::DatasetGrid *g, const dataset::EditableDataset &ds, const QString &column, const QVariant &value)
 {
     for (int r = 0; r < ds.rowCount(); ++r)
-        g->view()->setRowHidden(r, !value.isNull() && ds.value(r, column).toLongLong() != value.toLongLong());
+        if (const int row = g->model()->rowOfRecord(r); row >= 0)
+            g->view()->setRowHidden(row, !value.isNull() && ds.value(r, column).toLongLong() != value.toLongLong());
 }
 
 void RowFilter::addCaption(QBoxLayout *layout, QWidget *parent)
