@@ -4,6 +4,7 @@
 // UPDATE ... FROM joining the same lines to the codes' DISTINCT ON (shortcode(code)).
 // Lines: TARSEL_BENCH_LINES (default 1,000,000).
 
+#include "bench/support/BenchSupport.h"
 #include "imports/MatchSales.h"
 #include "platform/pg/PgConnection.h"
 #include "tests/support/TestDb.h"
@@ -22,15 +23,6 @@ qint64 Lines()
     return n > 0 ? n : 1000000;
 }
 
-std::unique_ptr<pg::PgConnection> Connect(const QString &conninfo)
-{
-    pg::PgSettings s = pg::PgSettings::fromConninfo(conninfo);
-    s.searchPath = QStringLiteral("tarsel,public");
-    auto c = std::make_unique<pg::PgConnection>(s);
-    c->open();
-    return c;
-}
-
 // The generated database, made once; each run works on a copy of it.
 testdb::TestDatabase &Source()
 {
@@ -38,7 +30,7 @@ testdb::TestDatabase &Source()
     if (db)
         return *db;
     db = std::make_unique<testdb::TestDatabase>();
-    auto c = Connect(db->conninfo());
+    auto c = bench::connectTarsel(db->conninfo());
     const qint64 lines = Lines(), codes = lines / 10;
     c->exec(QStringLiteral(
                 "INSERT INTO distributeurs (iddistributeur, nom, signature, isrcisunique, upcisuniversal) VALUES (7, 'D', 'DL', false, false);"
@@ -83,7 +75,7 @@ public:
         testdb::adminExec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_name, Source().name()));
         QString info = Source().conninfo();
         info.replace(QStringLiteral("dbname=") + Source().name(), QStringLiteral("dbname=") + m_name);
-        conn = Connect(info);
+        conn = bench::connectTarsel(info);
     }
     ~Copy()
     {

@@ -43,20 +43,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::since;
 
 std::unique_ptr<pg::PgConnection> connect(const testdb::TestDatabase &db)
 {
-    pg::PgSettings s = pg::PgSettings::fromConninfo(db.conninfo());
-    s.searchPath = QStringLiteral("tarsel,public");
-    auto c = std::make_unique<pg::PgConnection>(s);
-    c->open();
-    return c;
+    return bench::connectTarsel(db.conninfo());
 }
 
 // A fresh database with the schema, a dealer, and the audit trail off for every session.

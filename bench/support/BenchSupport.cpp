@@ -16,6 +16,20 @@
 
 namespace bench {
 
+double since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::unique_ptr<pg::PgConnection> connectTarsel(const QString &conninfo)
+{
+    pg::PgSettings s = pg::PgSettings::fromConninfo(conninfo);
+    s.searchPath = QStringLiteral("tarsel,public");
+    auto c = std::make_unique<pg::PgConnection>(s);
+    c->open();
+    return c;
+}
+
 QTemporaryDir &tempDir()
 {
     static QTemporaryDir dir;

@@ -2,14 +2,25 @@
 // What the benchmarks share: a temporary folder for generated files, the sales workbook they read,
 // and the process's peak resident memory.
 
+#include "platform/pg/PgConnection.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 namespace bench {
+
+using Clock = std::chrono::steady_clock;
+// Seconds from t0 until now.
+double since(Clock::time_point t0);
+
+// An open connection to conninfo on the program's search path ("tarsel,public").
+std::unique_ptr<pg::PgConnection> connectTarsel(const QString &conninfo);
 
 // Removed with its files when the benchmark ends.
 QTemporaryDir &tempDir();
