@@ -1,8 +1,8 @@
 // Pictures of the configuration window's pages on the demonstration database (run by hand; not a test):
 //   TARSEL_TEST_PG=... xvfb-run -a tarsel-config-shots <folder>
 #include "catalogue/FicheConfiguration.h"
-#include "foundation/DataModule.h"
 #include "foundation/Globals.h"
+#include "tests/catalogue/config/ShotDataModule.h"
 #include "tests/support/Shots.h"
 
 #include <QListWidget>
@@ -15,9 +15,7 @@ int main(int argc, char **argv)
 {
     return shots::runOnDemo(argc, argv, QStringLiteral("/tmp/tarsel-shots"), [](pg::PgConnection &conn, const QString &out) {
         // The settings and per-user values the window reads go through the data module.
-        DM = new TDM();
-        DM->PgConnection1->setSettings(conn.settings());
-        DM->PgConnection1->open();
+        ShotDataModule dataModule(conn);
         IsSuperUser = true; // every page, "Permissions" included
         TFConfiguration w(conn);
         w.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -31,7 +29,5 @@ int main(int argc, char **argv)
         }
         w.logic().CancelAll();
         w.hide();
-        delete DM;
-        DM = nullptr;
     });
 }

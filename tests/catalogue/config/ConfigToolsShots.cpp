@@ -7,8 +7,8 @@
 #include "catalogue/GestionCorrespondances.h"
 #include "catalogue/ListeRegles.h"
 #include "catalogue/Tool_ImportRefFromUPC.h"
-#include "foundation/DataModule.h"
 #include "platform/workbook/WorkbookWriter.h"
+#include "tests/catalogue/config/ShotDataModule.h"
 #include "tests/support/Shots.h"
 
 #include <QLineEdit>
@@ -37,21 +37,15 @@ int main(int argc, char **argv)
         )"));
         {
             // The configuration window reads its settings through the data module.
-            DM = new TDM();
-            DM->PgConnection1->setSettings(conn.settings());
-            DM->PgConnection1->open();
-            {
-                TFConfiguration w(conn);
-                w.setAttribute(Qt::WA_DeleteOnClose, false);
-                w.resize(1200, 760);
-                w.show();
-                w.showPage(TFicheConfigurationLogic::pgTags);
-                shoot(&w, out + QStringLiteral("/configtools-tags.png"));
-                w.logic().CancelAll();
-                w.hide();
-            }
-            delete DM;
-            DM = nullptr;
+            ShotDataModule dataModule(conn);
+            TFConfiguration w(conn);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.resize(1200, 760);
+            w.show();
+            w.showPage(TFicheConfigurationLogic::pgTags);
+            shoot(&w, out + QStringLiteral("/configtools-tags.png"));
+            w.logic().CancelAll();
+            w.hide();
         }
         {
             TFCampagnesPubs w(conn);
